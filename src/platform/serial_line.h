@@ -1,0 +1,66 @@
+// One serial port of the system. Reads and writes may run on two threads at
+// once; opening, purging and closing run while no other thread reads or
+// writes, except that Purge and Close abort a read that is waiting.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/event.h"
+
+namespace taverlin::platform {
+
+// Parity codes of the line settings, as the platform numbers them.
+enum : uint8_t { kParityNone = 0, kParityOdd = 1, kParityEven = 2, kParityMark = 3, kParitySpace = 4 };
+// Stop-bit codes of the line settings.
+enum : uint8_t { kStopBitsOne = 0, kStopBitsOneAndHalf = 1, kStopBitsTwo = 2 };
+
+struct LineSettings {
+    uint32_t baud = 115200;
+    uint8_t data_bits = 8;
+    uint8_t parity = kParityNone;
+    uint8_t stop_bits = kStopBitsOne;
+};
+
+class SerialLine {
+public:
+    SerialLine();
+    ~SerialLine();  // closes the port
+    SerialLine(const SerialLine&) = delete;
+    SerialLine& operator=(const SerialLine&) = delete;
+
+    // Opens `name` for exclusive use. `overlapped` asks for reads and writes
+    // that can run concurrently and be aborted (always so on POSIX).
+    bool Open(const std::u16string& name, bool overlapped);
+    bool IsOpen() const;
+
+    // The settings the driver reports; false when they cannot be read.
+    bool ReadSettings(LineSettings& settings);
+    // Applies the settings, keeping flow control and every other driver
+    // setting; false when the driver rejects them.
+    bool ApplySettings(const LineSettings& settings);
+    // Recommends driver buffer sizes; a refusal is not an error.
+    void RecommendBuffers(uint32_t input_bytes, uint32_t output_bytes);
+    // A read returns after the line has been silent for longer than `gap_ms`
+    // once a byte has arrived (gap 0: as soon as any bytes have arrived).
+    void SetReadGap(uint32_t gap_ms);
+    // Aborts pending reads and writes and discards both driver buffers.
+    void Purge();
+    void Close();
+
+    // Waits without limit for the first byte, or until `stop` is set, then
+    // reads while bytes keep arriving within the read gap, up to `capacity`.
+    // False on a read failure, a hang-up or the stop signal.
+    bool Read(uint8_t* buffer, uint32_t capacity, uint32_t& got, const Event* stop);
+    // Writes all bytes; true with `written` once the driver has sent them
+    // within `limit_ms`. False (with what was written so far) otherwise.
+    bool Write(const uint8_t* bytes, uint32_t length, uint32_t& written, uint32_t limit_ms);
+
+    struct Native;
+
+private:
+    std::unique_ptr<Native> native_;
+};
+
+}  // namespace taverlin::platform
