@@ -1,0 +1,10 @@
+// The fixed device record reported for every device.
+#pragma once
+
+#include "api/records.h"
+
+namespace taverlin {
+
+void FillDeviceInfo(DeviceInfo& info);
+
+}  // namespace taverlin

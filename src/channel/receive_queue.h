@@ -1,0 +1,68 @@
+// An unbounded first-in-first-out queue of received records with a
+// manual-reset event that is set exactly while the queue is not empty.
+// One producer (the receive worker) and any consumers; the lock is held for
+// single steps only, never across a wait.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "platform/event.h"
+#include "platform/lock.h"
+
+namespace taverlin {
+
+template <typename Record>
+class ReceiveQueue {
+public:
+    void Append(const Record& record) {
+        platform::LockGuard guard(lock_);
+        items_.push_back(record);
+        if (items_.size() == 1) not_empty_.Set();
+    }
+
+    // Removes every record and releases their storage.
+    void Clear() {
+        platform::LockGuard guard(lock_);
+        std::deque<Record>().swap(items_);
+        not_empty_.Reset();
+    }
+
+    uint32_t Count() {
+        platform::LockGuard guard(lock_);
+        return static_cast<uint32_t>(items_.size());
+    }
+
+    // Waits up to `wait_ms` for a record, then moves at most `capacity`
+    // records, oldest first, into `out`. Each record is located, copied and
+    // removed under one lock hold, so a second consumer or an emptying on
+    // another thread can never hand out a record twice. Returns the number
+    // copied; records that arrive meanwhile stay for the next call.
+    uint32_t Take(Record* out, uint32_t capacity, uint32_t wait_ms) {
+        if (not_empty_.Wait(wait_ms) != platform::WaitResult::kSignalled) return 0;
+        uint32_t wanted = capacity;
+        {
+            platform::LockGuard guard(lock_);
+            if (items_.size() < wanted) wanted = static_cast<uint32_t>(items_.size());
+        }
+        uint32_t copied = 0;
+        while (copied < wanted && TakeFront(out[copied])) ++copied;
+        return copied;
+    }
+
+private:
+    bool TakeFront(Record& out) {
+        platform::LockGuard guard(lock_);
+        if (items_.empty()) return false;
+        out = items_.front();
+        items_.pop_front();
+        if (items_.empty()) not_empty_.Reset();
+        return true;
+    }
+
+    std::deque<Record> items_;
+    platform::Lock lock_;
+    platform::Event not_empty_;
+};
+
+}  // namespace taverlin

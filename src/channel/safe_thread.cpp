@@ -1,0 +1,137 @@
+#include "channel/safe_thread.h"
+
+#include <utility>
+
+#include "platform/event.h"
+
+namespace taverlin {
+
+void CSafeThread::WaitForLingeringThread() {
+    std::unique_ptr<platform::Thread> lingering;
+    {
+        platform::LockGuard guard(lock_);
+        lingering = std::move(lingering_);
+    }
+    // Its stop signal is still raised, so it ends at its next look at it.
+    if (lingering) lingering->WaitEnded(platform::kWaitForever);
+}
+
+void CSafeThread::Start() {
+    {
+        platform::LockGuard guard(lock_);
+        if (state_ != kNoThread) return;
+    }
+    WaitForLingeringThread();
+    {
+        platform::LockGuard guard(lock_);
+        if (state_ != kNoThread) return;
+        stop_requested_ = 0;
+        SetStopSignal(false);
+        auto thread = std::make_unique<platform::Thread>();
+        // A thread that cannot be created leaves the worker stopped, so a
+        // later start can try again.
+        if (!thread->CreateSuspended(&CSafeThread::ThreadEntry, this)) return;
+        thread_id_ = thread->Id();
+        thread_ = std::move(thread);
+        state_ = kCreated;
+    }
+    {
+        platform::LockGuard guard(lock_);
+        if (thread_) thread_->RaisePriority();
+    }
+    {
+        platform::LockGuard guard(lock_);
+        if (state_ == kCreated && thread_ && thread_->Resume()) state_ = kRunning;
+    }
+}
+
+int CSafeThread::Stop() {
+    {
+        platform::LockGuard guard(lock_);
+        if (state_ == kNoThread) return 0;
+        stop_requested_ = 1;
+        SetStopSignal(true);
+    }
+    {
+        platform::LockGuard guard(lock_);
+        if (state_ == kCreated && thread_ && thread_->Resume()) state_ = kRunning;
+    }
+    platform::Thread* thread;
+    {
+        platform::LockGuard guard(lock_);
+        thread = thread_.get();
+    }
+    // Only Stop, Terminate and the destructor replace thread_, and they run
+    // on the owner's side one at a time, so the pointer stays valid here.
+    const int ended = thread && thread->WaitEnded(kStopGraceMs) ? 1 : 0;
+    {
+        platform::LockGuard guard(lock_);
+        if (thread_) {
+            if (!ended) lingering_ = std::move(thread_);
+            thread_.reset();
+            thread_id_ = 0;
+            state_ = kNoThread;
+        }
+    }
+    return ended;
+}
+
+int CSafeThread::Terminate() {
+    std::unique_ptr<platform::Thread> thread;
+    std::unique_ptr<platform::Thread> lingering;
+    {
+        platform::LockGuard guard(lock_);
+        thread = std::move(thread_);
+        lingering = std::move(lingering_);
+        thread_id_ = 0;
+        state_ = kNoThread;
+    }
+    // Outside the lock: where a thread cannot be killed, terminating waits
+    // for its entry to return, and the entry takes the lock on its way out.
+    const int result = thread && thread->Terminate() ? 1 : 0;
+    if (lingering) lingering->Terminate();
+    return result;
+}
+
+void CSafeThread::Shutdown() {
+    platform::Thread* thread;
+    platform::Thread* lingering;
+    {
+        platform::LockGuard guard(lock_);
+        stop_requested_ = 1;
+        SetStopSignal(true);
+        if (state_ == kCreated && thread_) thread_->Resume();
+        thread = thread_.get();
+        lingering = lingering_.get();
+    }
+    if (thread) thread->WaitEnded(kStopGraceMs);
+    if (lingering) lingering->WaitEnded(kStopGraceMs);
+    Terminate();
+}
+
+CSafeThread::State CSafeThread::state() {
+    platform::LockGuard guard(lock_);
+    return state_;
+}
+
+uint32_t CSafeThread::thread_id() {
+    platform::LockGuard guard(lock_);
+    return thread_id_;
+}
+
+uint32_t CSafeThread::ThreadEntry(void* argument) {
+    auto* self = static_cast<CSafeThread*>(argument);
+    const uint32_t code = self->Run();
+    platform::LockGuard guard(self->lock_);
+    if (self->thread_ && self->stop_requested_ == 0) {
+        // The work ended by itself: the worker is stopped. The handle is
+        // kept as lingering so whoever comes next waits for this thread to
+        // be gone before touching the object.
+        self->lingering_ = std::move(self->thread_);
+        self->thread_id_ = 0;
+        self->state_ = kNoThread;
+    }
+    return code;
+}
+
+}  // namespace taverlin

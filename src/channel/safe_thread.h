@@ -1,0 +1,60 @@
+// A reusable worker thread: created held, given the highest priority, then
+// let run; stopped through a stop signal that its work watches, never killed
+// except when the owner is destroyed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/lock.h"
+#include "platform/thread.h"
+
+namespace taverlin {
+
+class CSafeThread {
+public:
+    enum State : int32_t { kNoThread = 0, kRunning = 1, kCreated = 2 };
+
+    CSafeThread() = default;
+    virtual ~CSafeThread() = default;
+    CSafeThread(const CSafeThread&) = delete;
+    CSafeThread& operator=(const CSafeThread&) = delete;
+
+    // Creates and starts the thread unless one exists. A thread that an
+    // earlier Stop gave up on is waited for first, so two never overlap.
+    void Start();
+    // Raises the stop signal and waits up to kStopGraceMs for the thread;
+    // 1 when it ended in that time. A slower thread is left to end by itself.
+    int Stop();
+    // Ends the thread without its cooperation where the platform allows it.
+    // Where it does not (POSIX) it waits for the thread, so raise the stop
+    // signal first: Shutdown does both.
+    int Terminate();
+    // For destruction: raise the stop signal, give the thread the grace
+    // time, then terminate it.
+    void Shutdown();
+
+    State state();
+    uint32_t thread_id();
+
+    static constexpr uint32_t kStopGraceMs = 100;
+
+protected:
+    virtual uint32_t Run() = 0;
+    virtual void SetStopSignal(bool raised) = 0;
+
+private:
+    static uint32_t ThreadEntry(void* self);
+    void WaitForLingeringThread();
+
+    int32_t stop_requested_ = 0;
+    std::unique_ptr<platform::Thread> thread_;
+    // A thread that outlived the grace of Stop: it still runs until it sees
+    // the stop signal, so the next Start must wait for it.
+    std::unique_ptr<platform::Thread> lingering_;
+    uint32_t thread_id_ = 0;
+    State state_ = kNoThread;
+    platform::Lock lock_;
+};
+
+}  // namespace taverlin

@@ -1,0 +1,108 @@
+#include "channel/receive_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "api/records.h"
+
+namespace taverlin {
+namespace {
+
+ReceiveRecord RecordWithId(uint32_t id) {
+    ReceiveRecord record{};
+    record.frame.id = id;
+    return record;
+}
+
+class ReceiveQueueTest : public ::testing::Test {
+protected:
+    void Fill(uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) queue_.Append(RecordWithId(i));
+    }
+    ReceiveQueue<ReceiveRecord> queue_;
+};
+
+TEST_F(ReceiveQueueTest, TakesOldestFirstAndNeverMoreThanQueued) {
+    Fill(3);
+    std::vector<ReceiveRecord> out(10);
+    ASSERT_EQ(queue_.Take(out.data(), 10, 0), 3u);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(out[i].frame.id, i);
+    EXPECT_EQ(queue_.Count(), 0u);
+    EXPECT_EQ(queue_.Take(out.data(), 10, 0), 0u);
+}
+
+TEST_F(ReceiveQueueTest, TakesAtMostTheRequestedCount) {
+    Fill(5);
+    std::vector<ReceiveRecord> out(5);
+    ASSERT_EQ(queue_.Take(out.data(), 2, 0), 2u);
+    EXPECT_EQ(queue_.Count(), 3u);
+    ASSERT_EQ(queue_.Take(out.data(), 5, 0), 3u);
+    EXPECT_EQ(out[0].frame.id, 2u);
+}
+
+TEST_F(ReceiveQueueTest, CountZeroRemovesNothing) {
+    Fill(2);
+    ReceiveRecord out{};
+    EXPECT_EQ(queue_.Take(&out, 0, 0), 0u);
+    EXPECT_EQ(queue_.Count(), 2u);
+}
+
+TEST_F(ReceiveQueueTest, ClearEmptiesAndTheNextTakeWaits) {
+    Fill(4);
+    queue_.Clear();
+    EXPECT_EQ(queue_.Count(), 0u);
+    ReceiveRecord out{};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(queue_.Take(&out, 1, 100), 0u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(80));
+}
+
+TEST_F(ReceiveQueueTest, ForeverWaitIsWokenByAnAppend) {
+    ReceiveRecord out{};
+    std::thread producer([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        queue_.Append(RecordWithId(7));
+    });
+    EXPECT_EQ(queue_.Take(&out, 1, platform::kWaitForever), 1u);
+    EXPECT_EQ(out.frame.id, 7u);
+    producer.join();
+}
+
+// Two consumers and a producer: every record comes out exactly once and
+// each consumer sees its records in queue order.
+TEST_F(ReceiveQueueTest, ConcurrentConsumersNeverDuplicateARecord) {
+    constexpr uint32_t kRecords = 20000;
+    std::atomic<uint32_t> taken{0};
+    std::vector<std::vector<uint32_t>> seen(2);
+    std::atomic<bool> produced{false};
+    auto consume = [&](std::vector<uint32_t>& ids) {
+        std::vector<ReceiveRecord> out(16);
+        while (!produced || queue_.Count() > 0) {
+            const uint32_t n = queue_.Take(out.data(), 16, 10);
+            for (uint32_t i = 0; i < n; ++i) ids.push_back(out[i].frame.id);
+            taken += n;
+        }
+    };
+    std::thread a(consume, std::ref(seen[0]));
+    std::thread b(consume, std::ref(seen[1]));
+    Fill(kRecords);
+    produced = true;
+    a.join();
+    b.join();
+    EXPECT_EQ(taken.load(), kRecords);
+    std::vector<bool> once(kRecords, false);
+    for (const auto& ids : seen) {
+        for (size_t i = 0; i < ids.size(); ++i) {
+            ASSERT_FALSE(once[ids[i]]) << "record " << ids[i] << " handed out twice";
+            once[ids[i]] = true;
+            if (i > 0) EXPECT_LT(ids[i - 1], ids[i]);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace taverlin
