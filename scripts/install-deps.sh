@@ -10,6 +10,7 @@ packages=(
   wine wine32:i386
   socat
   libmodbus-dev
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -14,9 +14,12 @@ public:
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
     // Opens an existing file for reading; others may write or delete it
-    // meanwhile, but not read-share it on Windows. False when it cannot be opened.
+    // meanwhile, but on Windows no one else may hold it open for reading.
+    // POSIX names the file in UTF-8 and accepts only a regular file. False
+    // when it cannot be opened.
     bool Open(const std::u16string& path);
-    // The size in bytes; false when it cannot be read.
+    // The size in bytes (on Windows only its low 32 bits); false when it
+    // cannot be read.
     bool Size(uint64_t& size) const;
     // Reads up to `length` bytes from the current position in one call;
     // false on a read error.

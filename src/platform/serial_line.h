@@ -1,6 +1,6 @@
 // One serial port of the system. Reads and writes may run on two threads at
 // once; opening, purging and closing run while no other thread reads or
-// writes, except that Purge and Close abort a read that is waiting.
+// writes, except that Close aborts a read or write that is waiting.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +45,8 @@ public:
     // A read returns after the line has been silent for longer than `gap_ms`
     // once a byte has arrived (gap 0: as soon as any bytes have arrived).
     void SetReadGap(uint32_t gap_ms);
-    // Aborts pending reads and writes and discards both driver buffers.
+    // Discards both driver buffers (on Windows it also aborts pending I/O;
+    // Close aborts it everywhere).
     void Purge();
     void Close();
 

@@ -2,8 +2,8 @@
 // (its longest valid-looking start) becoming one U+FFFD.
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace taverlin::platform {
 
@@ -42,8 +42,7 @@ void AppendCodePoint(uint32_t code_point, std::u16string& wide) {
 }  // namespace
 
 std::u16string NarrowToWide(const char* bytes, size_t length) {
-    const void* nul = std::memchr(bytes, 0, length);
-    const size_t end = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - bytes) : length;
+    const size_t end = static_cast<size_t>(std::find(bytes, bytes + length, '\0') - bytes);
     const auto* in = reinterpret_cast<const uint8_t*>(bytes);
 
     std::u16string wide;

@@ -4,14 +4,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <climits>
-#include <cstring>
 
 namespace taverlin::platform {
 
 std::u16string NarrowToWide(const char* bytes, size_t length) {
-    const void* nul = std::memchr(bytes, 0, length);
-    const size_t end = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - bytes) : length;
+    const size_t end = static_cast<size_t>(std::find(bytes, bytes + length, '\0') - bytes);
     if (end == 0 || end > INT_MAX) return std::u16string();
 
     const UINT code_page = AreFileApisANSI() ? CP_ACP : CP_OEMCP;

@@ -1,0 +1,113 @@
+// Threads on kernel32: created suspended so the owner can raise the priority
+// before the entry runs.
+#include "platform/thread.h"
+
+#include "platform/win32/windows_lean.h"
+
+#include <atomic>
+
+namespace taverlin::platform {
+
+namespace {
+
+// What the new thread needs to start. The thread and its Thread object each
+// hold a reference, so a thread that is released while it starts up still
+// finds its entry; the thread drops its reference as soon as it has copied
+// the two fields.
+struct StartBlock {
+    Thread::Entry entry;
+    void* argument;
+    std::atomic<int> references{2};
+};
+
+void Drop(StartBlock* block) {
+    if (block->references.fetch_sub(1) == 1) delete block;
+}
+
+DWORD WINAPI ThreadStart(LPVOID parameter) {
+    auto* block = static_cast<StartBlock*>(parameter);
+    const Thread::Entry entry = block->entry;
+    void* const argument = block->argument;
+    Drop(block);
+    // Returning ends the thread with this exit code, as ExitThread would.
+    return entry(argument);
+}
+
+constexpr DWORD kKilledExitCode = 0xFFFFFFFF;
+
+}  // namespace
+
+struct Thread::Native {
+    HANDLE handle = nullptr;
+    DWORD id = 0;
+    bool resumed = false;
+    StartBlock* start = nullptr;
+};
+
+Thread::Thread() : native_(std::make_unique<Native>()) {}
+
+Thread::~Thread() { Release(); }
+
+bool Thread::CreateSuspended(Entry entry, void* argument) {
+    if (native_->handle != nullptr) return false;
+    auto* block = new StartBlock{entry, argument};
+    DWORD id = 0;
+    const HANDLE handle = CreateThread(nullptr, 0, &ThreadStart, block, CREATE_SUSPENDED, &id);
+    if (handle == nullptr) {
+        delete block;
+        return false;
+    }
+    native_->handle = handle;
+    native_->id = id;
+    native_->resumed = false;
+    native_->start = block;
+    return true;
+}
+
+bool Thread::Exists() const { return native_->handle != nullptr; }
+
+uint32_t Thread::Id() const { return native_->id; }
+
+bool Thread::RaisePriority() {
+    if (native_->handle == nullptr) return false;
+    return SetThreadPriority(native_->handle, THREAD_PRIORITY_TIME_CRITICAL) != 0;
+}
+
+bool Thread::Resume() {
+    if (native_->handle == nullptr) return false;
+    if (ResumeThread(native_->handle) == static_cast<DWORD>(-1)) return false;
+    native_->resumed = true;
+    return true;
+}
+
+bool Thread::WaitEnded(uint32_t timeout_ms) {
+    if (native_->handle == nullptr) return false;
+    return WaitForSingleObject(native_->handle, timeout_ms) == WAIT_OBJECT_0;
+}
+
+bool Thread::Terminate() {
+    if (native_->handle == nullptr) return false;
+    if (!TerminateThread(native_->handle, kKilledExitCode)) return false;
+    // TerminateThread only asks; the thread is gone once its handle is
+    // signalled. Killed before it took its entry, it never drops its
+    // reference to the start block, so drop it on its behalf.
+    WaitForSingleObject(native_->handle, INFINITE);
+    int unclaimed = 2;
+    native_->start->references.compare_exchange_strong(unclaimed, 1);
+    return true;
+}
+
+void Thread::Release() {
+    if (native_->handle == nullptr) return;
+    // A thread that never ran would stay suspended for the life of the
+    // process; nobody can resume it once its handle is gone.
+    if (!native_->resumed) Terminate();
+    CloseHandle(native_->handle);
+    Drop(native_->start);
+    native_->handle = nullptr;
+    native_->id = 0;
+    native_->resumed = false;
+    native_->start = nullptr;
+}
+
+}  // namespace taverlin::platform
