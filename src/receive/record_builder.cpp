@@ -1,0 +1,45 @@
+#include "receive/record_builder.h"
+
+#include "transmit/fd_length.h"
+
+namespace taverlin {
+
+uint8_t ConfiguredInfoByte(const ConverterConfig& config) {
+    // The DLC code says 8; the frame takers replace it by what they take.
+    unsigned info = 8;
+    if (config.can.format & 1) info |= kInfoExtended;
+    if (config.can.type & 1) info |= kInfoFd;
+    if (config.can.type != 0 && (config.can.brs_flag & 1)) info |= kInfoBitRateSwitch;
+    return static_cast<uint8_t>(info);
+}
+
+uint32_t IdentifierFromBytes(const uint8_t* bytes, size_t count) {
+    if (count > 4) count = 4;
+    uint32_t identifier = 0;
+    for (size_t i = 0; i < count; ++i) identifier = (identifier << 8) | bytes[i];
+    return identifier;
+}
+
+void FrameFromInfo(uint8_t info, uint32_t identifier, ReceiveRecord& record) {
+    if (info & kInfoFd) return;
+    record.frame.id = identifier;
+    if (info & kInfoExtended) record.frame.id |= TAVERLIN_ID_EXTENDED;
+    if (info & kInfoRemote) record.frame.id |= TAVERLIN_ID_REMOTE;
+    record.frame.dlc = static_cast<uint8_t>(info & kInfoCode);
+}
+
+bool FdFrameFromInfo(uint8_t info, uint32_t identifier, FdReceiveRecord& record) {
+    if (!(info & kInfoFd)) return false;
+    record.frame.id = identifier;
+    if (info & kInfoExtended) record.frame.id |= TAVERLIN_ID_EXTENDED;
+    record.frame.len = FdCodeToLength(static_cast<uint8_t>(info & kInfoCode));
+    if (info & kInfoBitRateSwitch) record.frame.flags = TAVERLIN_FD_BRS;
+    return true;
+}
+
+uint8_t RoundFdLength(size_t available) {
+    // Up to 8 the effective length is the length itself.
+    return FdEffectiveLength(static_cast<uint8_t>(available < 64 ? available : 64));
+}
+
+}  // namespace taverlin

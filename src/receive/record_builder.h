@@ -1,0 +1,72 @@
+// The pieces every receive decoder builds its records from.
+//   ConfiguredInfoByte: CAN/format 1, CAN/type 1, CAN/brs_flag 1 -> B8;
+//                       CAN/format 0, CAN/type 0                 -> 08
+//   IdentifierFromBytes: 01 23, 2 bytes -> 0x123; E0 00 01 23 -> 0xE0000123
+//                        (never masked); more than 4 bytes read as 4
+//   FrameFromInfo:   info C3, identifier 0x123 -> id 0xC0000123, dlc 3;
+//                    info with bit 5 (CAN FD) set -> the record stays zero
+//   FdFrameFromInfo: info BF, identifier 0x123 -> id 0x80000123, len 64,
+//                    flags 1 (bit 6 is not carried); bit 5 clear -> zero
+//   RoundFdLength:   available 7 -> 7, 10 -> 12, 14 -> 12, 63 -> 48, 70 -> 64
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "api/records.h"
+#include "config/converter_config.h"
+
+namespace taverlin {
+
+// Bits of the frame information byte.
+constexpr uint8_t kInfoExtended = 0x80;
+constexpr uint8_t kInfoRemote = 0x40;
+constexpr uint8_t kInfoFd = 0x20;
+constexpr uint8_t kInfoBitRateSwitch = 0x10;
+constexpr uint8_t kInfoCode = 0x0F;
+
+// The frame information byte that stands in where the stream carries none.
+uint8_t ConfiguredInfoByte(const ConverterConfig& config);
+
+// Up to 4 bytes, most significant first; 0 bytes give 0.
+uint32_t IdentifierFromBytes(const uint8_t* bytes, size_t count);
+
+// Set the identifier and length of a zero-filled record from an information
+// byte. A byte whose CAN FD bit does not match the record's path leaves the
+// record zero; FdFrameFromInfo then returns false.
+void FrameFromInfo(uint8_t info, uint32_t identifier, ReceiveRecord& record);
+bool FdFrameFromInfo(uint8_t info, uint32_t identifier, FdReceiveRecord& record);
+
+// The CAN FD length of a frame made of `available` bytes: a valid CAN FD
+// length, at most 64, which for 9 to 11 bytes exceeds what is available.
+uint8_t RoundFdLength(size_t available);
+
+// Lets one decoder body serve both paths: what differs between a classic
+// and a CAN FD record.
+template <typename Record>
+struct RecordKind;
+
+template <>
+struct RecordKind<ReceiveRecord> {
+    static constexpr size_t kMaxData = 8;
+    static void FromInfo(uint8_t info, uint32_t identifier, ReceiveRecord& record) {
+        FrameFromInfo(info, identifier, record);
+    }
+    static uint8_t& Length(ReceiveRecord& record) { return record.frame.dlc; }
+    // The length of a frame made of `available` bytes.
+    static uint8_t StreamLength(size_t available) {
+        return static_cast<uint8_t>(available < kMaxData ? available : kMaxData);
+    }
+};
+
+template <>
+struct RecordKind<FdReceiveRecord> {
+    static constexpr size_t kMaxData = 64;
+    static void FromInfo(uint8_t info, uint32_t identifier, FdReceiveRecord& record) {
+        FdFrameFromInfo(info, identifier, record);
+    }
+    static uint8_t& Length(FdReceiveRecord& record) { return record.frame.len; }
+    static uint8_t StreamLength(size_t available) { return RoundFdLength(available); }
+};
+
+}  // namespace taverlin
