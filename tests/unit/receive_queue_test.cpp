@@ -99,7 +99,9 @@ TEST_F(ReceiveQueueTest, ConcurrentConsumersNeverDuplicateARecord) {
         for (size_t i = 0; i < ids.size(); ++i) {
             ASSERT_FALSE(once[ids[i]]) << "record " << ids[i] << " handed out twice";
             once[ids[i]] = true;
-            if (i > 0) EXPECT_LT(ids[i - 1], ids[i]);
+            if (i > 0) {
+                EXPECT_LT(ids[i - 1], ids[i]);
+            }
         }
     }
 }
