@@ -5,10 +5,10 @@ set -euo pipefail
 
 packages=(
   cmake make g++ pkg-config
-  googletest
+  googletest libbenchmark-dev
   g++-mingw-w64-i686-posix
   wine wine32:i386
-  socat
+  socat can-utils python3-can python3-serial
   libmodbus-dev
   clang-14 libclang-rt-14-dev
 )
