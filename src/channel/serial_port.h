@@ -24,7 +24,7 @@ public:
     bool Open(const std::u16string& name, bool overlapped, uint32_t baud, uint8_t byte_size,
               uint8_t parity, uint8_t stop_bits);
     bool IsOpen() const { return line_.IsOpen(); }
-    void SetReadGap(uint32_t gap_ms) { line_.SetReadGap(gap_ms); }
+    void SetReadGap(uint32_t gap_ms) { line_.SetReadGap(gap_ms > 0 ? gap_ms : 1); }
     // Aborts pending I/O, discards both driver buffers and closes the port.
     void Close();
     void Purge() { line_.Purge(); }

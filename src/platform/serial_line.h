@@ -43,7 +43,8 @@ public:
     // Recommends driver buffer sizes; a refusal is not an error.
     void RecommendBuffers(uint32_t input_bytes, uint32_t output_bytes);
     // A read returns after the line has been silent for longer than `gap_ms`
-    // once a byte has arrived (gap 0: as soon as any bytes have arrived).
+    // once a byte has arrived; `gap_ms` is at least 1 (0 would mean no
+    // interval at all to the Windows driver).
     void SetReadGap(uint32_t gap_ms);
     // Discards both driver buffers (on Windows it also aborts pending I/O;
     // Close aborts it everywhere).

@@ -131,10 +131,10 @@ public:
         std::vector<uint8_t> burst;
         if (port_ == INVALID_HANDLE_VALUE || held_) return burst;
         // The first read waits up to timeout_ms for a byte, each further one
-        // up to quiet_ms; a read returns as soon as it has any byte.
+        // up to quiet_ms; a read ends after quiet_ms without a byte.
         uint32_t wait_ms = timeout_ms;
         for (;;) {
-            if (!WaitForBytes(wait_ms)) break;
+            if (!WaitForBytes(wait_ms, quiet_ms)) break;
             uint8_t chunk[4096];
             const auto start = [&](OVERLAPPED* record) {
                 return ReadFile(port_, chunk, sizeof(chunk), nullptr, record);
@@ -170,13 +170,12 @@ private:
     static constexpr DWORD kWriteLimitMs = 5000;
     static constexpr DWORD kSafetyMs = 5000;
 
-    bool WaitForBytes(uint32_t wait_ms) {
+    // A read waits up to `wait_ms` in all and ends once the line has been
+    // quiet for `quiet_ms` after a byte.
+    bool WaitForBytes(uint32_t wait_ms, uint32_t quiet_ms) {
         COMMTIMEOUTS timeouts = {};
-        timeouts.ReadIntervalTimeout = MAXDWORD;
-        timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-        // 0 and MAXDWORD have other meanings in this combination.
-        timeouts.ReadTotalTimeoutConstant =
-            wait_ms == 0 ? 1 : (wait_ms >= MAXDWORD ? MAXDWORD - 1 : wait_ms);
+        timeouts.ReadIntervalTimeout = quiet_ms > 0 ? quiet_ms : 1;
+        timeouts.ReadTotalTimeoutConstant = wait_ms > 0 ? wait_ms : 1;
         return SetCommTimeouts(port_, &timeouts) != 0;
     }
 

@@ -314,7 +314,6 @@ bool SerialLine::Read(uint8_t* buffer, uint32_t capacity, uint32_t& got, const E
         if (n <= 0) return got > 0;
         got += static_cast<uint32_t>(n);
         first = false;
-        if (gap_ns == 0) break;  // gap 0: whatever has arrived
     }
     return true;
 }

@@ -146,19 +146,10 @@ void SerialLine::RecommendBuffers(uint32_t input_bytes, uint32_t output_bytes) {
 
 void SerialLine::SetReadGap(uint32_t gap_ms) {
     if (!IsOpen()) return;
+    // No total limit: a read waits for its first byte without end, then
+    // ends once the line has been silent for longer than the interval.
     COMMTIMEOUTS timeouts = {};
-    if (gap_ms > 0) {
-        // No total limit: a read waits for its first byte without end, then
-        // ends once the line has been silent for longer than the interval.
-        timeouts.ReadIntervalTimeout = gap_ms;
-    } else {
-        // An interval of 0 would switch interval time-outs off and make a
-        // read wait for a full buffer. This combination waits (practically
-        // without end) for the first byte and then returns what has arrived.
-        timeouts.ReadIntervalTimeout = MAXDWORD;
-        timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-        timeouts.ReadTotalTimeoutConstant = MAXDWORD - 1;
-    }
+    timeouts.ReadIntervalTimeout = gap_ms;
     SetCommTimeouts(native_->port.load(), &timeouts);
 }
 
