@@ -49,6 +49,8 @@ DeviceChannel::~DeviceChannel() {
     // The worker goes first: it reads the port and fills the queues.
     worker_.Shutdown();
     EmptyQueues();
+    can_queue_.ReleaseWaiters();
+    fd_queue_.ReleaseWaiters();
     port_.Close();
 }
 
@@ -93,6 +95,8 @@ uint32_t DeviceChannel::StartCAN() {
 void DeviceChannel::StopReception() {
     if (worker_.state() != CSafeThread::kNoThread) worker_.Stop();
     EmptyQueues();
+    can_queue_.ReleaseWaiters();
+    fd_queue_.ReleaseWaiters();
     if (port_.IsOpen()) port_.Close();
 }
 

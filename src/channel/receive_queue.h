@@ -25,7 +25,19 @@ public:
     void Clear() {
         platform::LockGuard guard(lock_);
         std::deque<Record>().swap(items_);
-        not_empty_.Reset();
+        if (!releasing_) not_empty_.Reset();
+    }
+
+    // Wakes every Take that is waiting now; finding the queue empty, they
+    // return 0. For a channel that stops: a receiver that waits without
+    // limit would otherwise never return. The event stays set until the
+    // last of them has left, since a set that is reset at once can go
+    // unnoticed by a waiter that has not run yet.
+    void ReleaseWaiters() {
+        platform::LockGuard guard(lock_);
+        if (waiters_ == 0) return;
+        releasing_ = true;
+        not_empty_.Set();
     }
 
     uint32_t Count() {
@@ -39,10 +51,19 @@ public:
     // another thread can never hand out a record twice. Returns the number
     // copied; records that arrive meanwhile stay for the next call.
     uint32_t Take(Record* out, uint32_t capacity, uint32_t wait_ms) {
-        if (not_empty_.Wait(wait_ms) != platform::WaitResult::kSignalled) return 0;
+        {
+            platform::LockGuard guard(lock_);
+            ++waiters_;
+        }
+        const platform::WaitResult woken = not_empty_.Wait(wait_ms);
         uint32_t wanted = capacity;
         {
             platform::LockGuard guard(lock_);
+            if (--waiters_ == 0 && releasing_) {
+                releasing_ = false;
+                if (items_.empty()) not_empty_.Reset();
+            }
+            if (woken != platform::WaitResult::kSignalled) return 0;
             if (items_.size() < wanted) wanted = static_cast<uint32_t>(items_.size());
         }
         uint32_t copied = 0;
@@ -56,11 +77,13 @@ private:
         if (items_.empty()) return false;
         out = items_.front();
         items_.pop_front();
-        if (items_.empty()) not_empty_.Reset();
+        if (items_.empty() && !releasing_) not_empty_.Reset();
         return true;
     }
 
     std::deque<Record> items_;
+    uint32_t waiters_ = 0;
+    bool releasing_ = false;  // ReleaseWaiters keeps the event set
     platform::Lock lock_;
     platform::Event not_empty_;
 };

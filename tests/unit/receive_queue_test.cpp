@@ -72,6 +72,35 @@ TEST_F(ReceiveQueueTest, ForeverWaitIsWokenByAnAppend) {
     producer.join();
 }
 
+TEST_F(ReceiveQueueTest, ReleaseWakesEveryForeverWaitAndLeavesTheQueueAsBefore) {
+    std::atomic<int> returned{0};
+    std::vector<std::thread> receivers;
+    for (int i = 0; i < 3; ++i) {
+        receivers.emplace_back([this, &returned] {
+            ReceiveRecord out{};
+            if (queue_.Take(&out, 1, platform::kWaitForever) == 0) ++returned;
+        });
+    }
+    // Releasing before anyone waits would release no one, so keep at it
+    // until all three have come back (each waiter needs one release).
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (returned.load() < 3 && std::chrono::steady_clock::now() < give_up) {
+        queue_.ReleaseWaiters();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // A receiver the release missed would wait for ever: hand it records.
+    for (int left = 3 - returned.load(); left > 0; --left) queue_.Append(RecordWithId(1));
+    for (std::thread& receiver : receivers) receiver.join();
+    EXPECT_EQ(returned.load(), 3);
+    queue_.Clear();
+    // Once they are gone the queue waits again, and a record still comes out.
+    ReceiveRecord out{};
+    EXPECT_EQ(queue_.Take(&out, 1, 50), 0u);
+    queue_.Append(RecordWithId(9));
+    EXPECT_EQ(queue_.Take(&out, 1, 0), 1u);
+    EXPECT_EQ(out.frame.id, 9u);
+}
+
 // Two consumers and a producer: every record comes out exactly once and
 // each consumer sees its records in queue order.
 TEST_F(ReceiveQueueTest, ConcurrentConsumersNeverDuplicateARecord) {

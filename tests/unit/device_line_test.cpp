@@ -1,0 +1,280 @@
+// The library end to end through its exports, with a real serial line whose
+// far end the test plays as the converter: a pseudo-terminal on Linux, a
+// linked COM port pair under Wine.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/line_peer.h"
+#include "support/missing_port.h"
+#include "support/received_frames.h"
+#include "support/transmit_records.h"
+#include "taverlin.h"
+
+namespace taverlin {
+namespace {
+
+using test::Bytes;
+using test::Hex;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kType = 44;
+constexpr uint32_t kQuietMs = 50;
+
+long long MsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// INI text for FORWARD/mode `mode` and CAN/type `can_type`, the line at
+// 115200 8N1, with the given gap.
+std::string Ini(int mode, int can_type, int gap_ms) {
+    const std::string lines[] = {"[UART]", "baud=115200", "databit=8", "stopbit=1", "parity=0", "[CAN]",
+                                 "type=" + std::to_string(can_type), "[FORWARD]", "mode=" + std::to_string(mode),
+                                 "uart_frame_timeout=" + std::to_string(gap_ms), "can_id_len=2", "can_id_offset=0"};
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";  // lines end in CR LF (or CR)
+    return text;
+}
+
+uint32_t Configure(uint32_t index, const std::string& text) {
+    TAVERLIN_ReferenceData reference{};
+    reference.length = static_cast<uint32_t>(text.size());
+    reference.bytes = text.data();
+    return VELA_SetReference(kType, index, 0, TAVERLIN_REFERENCE_TEXT, &reference);
+}
+
+class DeviceLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why_not;
+        peer_ = test::LinePeer::Create(&why_not);
+        if (!peer_) GTEST_SKIP() << why_not;
+        index_ = peer_->DeviceIndex();
+    }
+
+    void TearDown() override {
+        if (handle_ != 0) VELA_CloseDevice(handle_);
+    }
+
+    // Opens and starts the device in `mode`; the handle of channel 0.
+    void Start(int mode, int can_type = 0, int gap_ms = 2) {
+        ASSERT_EQ(Configure(index_, Ini(mode, can_type, gap_ms)), 1u);
+        handle_ = VELA_OpenDevice(kType, index_, 0);
+        ASSERT_EQ(handle_, (kType << 16) | (index_ << 8));
+        ASSERT_EQ(VELA_StartCAN(handle_), 1u);
+    }
+
+    std::vector<ReceiveRecord> ReceiveClassic(uint32_t want, uint32_t wait_ms = 3000) {
+        std::vector<ReceiveRecord> records(want);
+        uint32_t got = 0;
+        const auto start = Clock::now();
+        while (got < want && MsSince(start) < wait_ms) {
+            got += VELA_Receive(handle_, records.data() + got, want - got, 200);
+        }
+        records.resize(got);
+        return records;
+    }
+
+    std::unique_ptr<test::LinePeer> peer_;
+    uint32_t index_ = 0;
+    uint32_t handle_ = 0;
+};
+
+TEST_F(DeviceLine, OpenProbesThePortAndKeepsTheHandle) {
+    const uint32_t expected = (kType << 16) | (index_ << 8);
+    EXPECT_EQ(VELA_OpenDevice(kType, index_, 0), expected);
+    EXPECT_EQ(VELA_OpenDevice(kType, index_, 0), expected);
+    EXPECT_EQ(VELA_InitCAN(expected, 0, nullptr), expected);
+    EXPECT_EQ(VELA_OpenDevice(kType, index_, 0), expected);
+    handle_ = expected;
+
+    const uint32_t channel_1 = VELA_InitCAN(expected, 1, nullptr);
+    EXPECT_EQ(channel_1, expected | 1);
+    TAVERLIN_TransmitRecord record = test::ClassicRecord(0x123, 1, Hex("11"));
+    TAVERLIN_ReceiveRecord received{};
+    EXPECT_EQ(VELA_Transmit(channel_1, &record, 1), 0u);
+    EXPECT_EQ(VELA_Receive(channel_1, &received, 1, 0), 0u);
+    EXPECT_EQ(VELA_GetReceiveNum(channel_1, 0), 0u);
+    EXPECT_EQ(VELA_ClearBuffer(channel_1), 0u);
+    EXPECT_EQ(VELA_StartCAN(channel_1), 1u) << "the channel byte is not checked by StartCAN";
+
+    EXPECT_EQ(VELA_CloseDevice(channel_1), 1u);
+    EXPECT_EQ(VELA_OpenDevice(kType, index_, 0), expected) << "the probe opens the device again";
+}
+
+TEST(DeviceOpen, AbsentPortGivesNoHandle) {
+    ASSERT_TRUE(test::MakePortMissing(3));
+    EXPECT_EQ(VELA_OpenDevice(kType, 3, 0), 0u);
+    EXPECT_EQ(VELA_OpenDevice(kType, 32, 0), 0u);
+    EXPECT_EQ(VELA_OpenDevice(45, 3, 0), 0u);
+}
+
+struct TransmitRow {
+    const char* what;
+    int mode;
+    TransmitRecord record;
+    Bytes line;
+};
+
+TEST_F(DeviceLine, EachModeWritesTheConverterBytes) {
+    const TransmitRow rows[] = {
+        {"Transparent", 1, test::ClassicRecord(0x123, 3, Hex("11 22 33")), Hex("11 22 33")},
+        {"TransparentWithId", 2, test::ClassicRecord(0x123, 3, Hex("11 22 33")), Hex("01 23 11 22 33")},
+        {"FormatConversion", 3, test::ClassicRecord(0x123, 3, Hex("11 22 33")),
+         Hex("03 00 00 01 23 11 22 33 00 00 00 00 00")},
+        {"Modbus", 4, test::ClassicRecord(0x01, 6, Hex("00 03 00 00 00 01")), Hex("01 03 00 00 00 01 84 0A")},
+    };
+    for (const TransmitRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        Start(row.mode);
+        EXPECT_EQ(VELA_Transmit(handle_, &row.record, 1), 1u);
+        EXPECT_EQ(peer_->ReadBurst(3000, kQuietMs), row.line);
+    }
+}
+
+TEST_F(DeviceLine, FdFrameInFormatConversionIs69Bytes) {
+    Start(3, 1);
+    const Bytes data = test::Sequence(1, 20);
+    const FdTransmitRecord record = test::FdRecord(0x7FF, 20, 1, data);
+    EXPECT_EQ(VELA_TransmitFD(handle_, &record, 1), 1u);
+    Bytes expected = Hex("3B 00 00 07 FF");
+    expected.insert(expected.end(), data.begin(), data.end());
+    expected.resize(69, 0);
+    EXPECT_EQ(peer_->ReadBurst(3000, kQuietMs), expected);
+}
+
+// Every frame is a write of its own, with the gap kept between them, so the
+// converter sees one burst per frame.
+TEST_F(DeviceLine, FramesLeaveAsSeparateBurstsAtLeastTheGapApart) {
+    Start(3, 0, 60);
+    TransmitRecord records[3];
+    for (uint32_t i = 0; i < 3; ++i) records[i] = test::ClassicRecord(0x100 + i, 1, {static_cast<uint8_t>(i)});
+    std::atomic<uint32_t> sent{0};
+    const auto start = Clock::now();
+    std::thread sender([&] { sent = VELA_Transmit(handle_, records, 3); });
+    std::vector<Bytes> bursts;
+    for (int i = 0; i < 3; ++i) bursts.push_back(peer_->ReadBurst(3000, 15));
+    sender.join();
+    EXPECT_EQ(sent.load(), 3u);
+    EXPECT_GE(MsSince(start), 2 * 60 - 10) << "the writes did not keep the gap";
+    for (uint32_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(bursts[i].size(), 13u) << "burst " << i;
+        EXPECT_EQ(bursts[i][4], 0x00 + i) << "burst " << i;
+    }
+}
+
+TEST_F(DeviceLine, BurstsBecomeQueuedFramesWithTimestamps) {
+    Start(3);
+    ASSERT_TRUE(peer_->Write(Hex("02 00 00 01 23 AA BB 00 00 00 00 00 00 82 00 00 04 56 01 02 03 04 05 06 07 08")));
+    std::vector<ReceiveRecord> first = ReceiveClassic(2);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].frame, test::Frame(0x123, Hex("AA BB 00 00 00 00 00 00")));
+    EXPECT_EQ(first[1].frame, test::Frame(0x80000456, Hex("01 02 03 04 05 06 07 08")));
+    EXPECT_LE(first[0].timestamp, first[1].timestamp);
+    EXPECT_LT(first[1].timestamp - first[0].timestamp, 5000u) << "one chunk is decoded at once";
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(peer_->Write(Hex("01 00 00 00 07 55 00 00 00 00 00 00 00")));
+    std::vector<ReceiveRecord> second = ReceiveClassic(1);
+    ASSERT_EQ(second.size(), 1u);
+    const uint64_t apart = second[0].timestamp - first[0].timestamp;
+    EXPECT_GE(apart, 250000u);
+    EXPECT_LE(apart, 3000000u);
+    EXPECT_EQ(VELA_GetReceiveNum(handle_, 0), 0u);
+}
+
+TEST_F(DeviceLine, FdFramesGoToTheFdQueueOnly) {
+    Start(3, 1);
+    Bytes record = Hex("3F 00 00 01 23");
+    const Bytes data = test::Sequence(0, 64);
+    record.insert(record.end(), data.begin(), data.end());
+    ASSERT_TRUE(peer_->Write(record));
+    TAVERLIN_FdReceiveRecord received{};
+    uint32_t got = 0;
+    for (int i = 0; i < 15 && got == 0; ++i) got = VELA_ReceiveFD(handle_, &received, 1, 200);
+    ASSERT_EQ(got, 1u);
+    EXPECT_EQ(received.frame, test::FdFrame(0x123, 1, data));
+    EXPECT_EQ(VELA_GetReceiveNum(handle_, 0), 0u);
+    TAVERLIN_ReceiveRecord classic{};
+    EXPECT_EQ(VELA_Receive(handle_, &classic, 1, 0), 0u);
+}
+
+TEST_F(DeviceLine, ModbusMessageArrivesAsOneSegmentFrame) {
+    Start(4);
+    ASSERT_TRUE(peer_->Write(Hex("01 03 00 00 00 01 84 0A")));
+    std::vector<ReceiveRecord> records = ReceiveClassic(1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].frame, test::Frame(0x01, Hex("00 03 00 00 00 01")));
+}
+
+TEST_F(DeviceLine, ResetDropsQueuedFramesAndStartResumes) {
+    Start(3);
+    ASSERT_TRUE(peer_->Write(Hex("01 00 00 00 07 55 00 00 00 00 00 00 00")));
+    const auto start = Clock::now();
+    while (VELA_GetReceiveNum(handle_, 0) == 0 && MsSince(start) < 3000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(VELA_GetReceiveNum(handle_, 0), 1u);
+    EXPECT_EQ(VELA_ResetCAN(handle_), 1u);
+    EXPECT_EQ(VELA_GetReceiveNum(handle_, 0), 0u);
+    TransmitRecord record = test::ClassicRecord(0x1, 1, Hex("01"));
+    EXPECT_EQ(VELA_Transmit(handle_, &record, 1), 0u) << "a reset device has no port";
+
+    EXPECT_EQ(VELA_StartCAN(handle_), 1u);
+    EXPECT_EQ(VELA_StartCAN(handle_), 1u) << "a second start reopens the port";
+    ASSERT_TRUE(peer_->Write(Hex("01 00 00 00 08 66 00 00 00 00 00 00 00")));
+    std::vector<ReceiveRecord> records = ReceiveClassic(1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].frame, test::Frame(0x08, Hex("66 00 00 00 00 00 00 00")));
+}
+
+TEST_F(DeviceLine, CloseWakesAReceiveThatWaitsWithoutLimit) {
+    Start(3);
+    std::atomic<bool> returned{false};
+    std::atomic<uint32_t> result{99};
+    std::thread receiver([&] {
+        TAVERLIN_ReceiveRecord record{};
+        result = VELA_Receive(handle_, &record, 1, -1);
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(returned.load());
+    const auto start = Clock::now();
+    EXPECT_EQ(VELA_CloseDevice(handle_), 1u);
+    while (!returned.load() && MsSince(start) < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!returned.load()) {
+        // Let the test end rather than hang: a frame releases the receiver.
+        Start(3);
+        peer_->Write(Hex("01 00 00 00 07 55 00 00 00 00 00 00 00"));
+    }
+    receiver.join();
+    EXPECT_EQ(result.load(), 0u);
+    EXPECT_LT(MsSince(start), 5000);
+    handle_ = 0;
+}
+
+TEST_F(DeviceLine, AHungUpLineFailsTheWriteWithoutHarm) {
+    Start(3);
+    peer_->HangUp();
+    TransmitRecord records[2] = {test::ClassicRecord(0x1, 1, Hex("01")), test::ClassicRecord(0x2, 1, Hex("02"))};
+    const auto start = Clock::now();
+    const uint32_t sent = VELA_Transmit(handle_, records, 2);
+#if !defined(_WIN32)
+    // Under Wine the far end is a socat pair that keeps taking bytes after
+    // the peer's port is closed; a pseudo-terminal without its master fails.
+    EXPECT_EQ(sent, 0u);
+#endif
+    (void)sent;
+    EXPECT_LT(MsSince(start), 5000);
+    EXPECT_EQ(VELA_CloseDevice(handle_), 1u);
+    handle_ = 0;
+}
+
+}  // namespace
+}  // namespace taverlin
