@@ -28,23 +28,24 @@ expected="1 VELA_OpenDevice
 18 VELA_SetReference"
 
 dump=$(i686-w64-mingw32-objdump -p "$dll")
-base=$(awk '/^Ordinal Base/ {print $3}' <<<"$dump")
+base=$(sed -n 's/.*Ordinal Base \([0-9][0-9]*\).*/\1/p' <<<"$dump" | head -n 1)
 # Rows "[k] Name" of the name pointer table give ordinal base + k.
-actual=$(awk -v base="$base" '
+actual=$(awk -v base="${base:-1}" '
   /\[Ordinal\/Name Pointer\] Table/ {table = 1; next}
-  table && /^\s*\[ *[0-9]+\]/ {gsub(/[\[\]]/, " "); print $1 + base, $2; next}
+  table && /^[ \t]*\[ *[0-9]+\]/ {gsub(/[][]/, " "); print $1 + base, $2; next}
   table && NF == 0 {table = 0}' <<<"$dump" | sort -n)
 if [ "$actual" != "$expected" ]; then
   echo "FAIL: $dll exports differ from the eighteen ordinals:"; diff <(echo "$expected") <(echo "$actual") || true
   status=1
 fi
-# GetIProperty and ReleaseIProperty are one function under two names.
-addresses=$(awk '/Export Address Table/ {table = 1; next}
-  table && /^\s*\[ *[0-9]+\]/ {gsub(/[\[\]]/, " "); print $1, $NF; next}
+# GetIProperty (14) and ReleaseIProperty (15) are one function under two
+# names. Rows: "[k] +base[ordinal] address Export RVA".
+addresses=$(awk '/Export Address Table -- Ordinal Base/ {table = 1; next}
+  table && /^[ \t]*\[ *[0-9]+\]/ {gsub(/[][]/, " "); print $3, $4; next}
   table && NF == 0 {table = 0}' <<<"$dump")
-a13=$(awk '$1 == 13 {print $2}' <<<"$addresses"); a14=$(awk '$1 == 14 {print $2}' <<<"$addresses")
-if [ -z "$a13" ] || [ "$a13" != "$a14" ]; then
-  echo "FAIL: GetIProperty and ReleaseIProperty are not one function ($a13 / $a14)"; status=1
+a14=$(awk '$1 == 14 {print $2}' <<<"$addresses"); a15=$(awk '$1 == 15 {print $2}' <<<"$addresses")
+if [ -z "$a14" ] || [ "$a14" != "$a15" ]; then
+  echo "FAIL: GetIProperty and ReleaseIProperty are not one function ($a14 / $a15)"; status=1
 fi
 imports=$(awk '/DLL Name:/ {print $3}' <<<"$dump" | sort -u)
 for import in $imports; do
