@@ -48,4 +48,56 @@ TEST(Dll, OrdinalsNamesAndOneFunctionUnderTwoNames) {
     FreeLibrary(dll);
 }
 
+// Every export called through a pointer of its own stdcall type, by
+// ordinal: a wrong argument size or convention would unbalance the stack,
+// which the volatile sentinel around the calls would show (or crash).
+TEST(Dll, EveryExportCallsThroughItsStdcallType) {
+    const HMODULE dll = LoadLibraryW(L"TAVERLIN.dll");
+    ASSERT_NE(dll, nullptr);
+    const auto at = [&](WORD ordinal) { return GetProcAddress(dll, MAKEINTRESOURCEA(ordinal)); };
+    volatile uint32_t sentinel = 0x5A5AA5A5u;
+    const uint32_t none = 0;  // handle 0: every handle export refuses it
+    const uint32_t device = (44u << 16) | (9u << 8);
+    TAVERLIN_DeviceInfo info{};
+    TAVERLIN_ChannelErrorInfo error{};
+    TAVERLIN_ChannelStatus status{};
+    TAVERLIN_TransmitRecord transmit{};
+    TAVERLIN_ReceiveRecord receive{};
+    TAVERLIN_FdTransmitRecord fd_transmit{};
+    TAVERLIN_FdReceiveRecord fd_receive{};
+    const char text[] = "[UART]\r\n[CAN]\r\n[FORWARD]\r\n";
+    TAVERLIN_ReferenceData reference{};
+    reference.length = sizeof text - 1;
+    reference.bytes = text;
+
+    EXPECT_EQ(As<uint32_t(__stdcall*)(uint32_t, uint32_t, uint32_t)>(at(1))(45, 9, 0), 0u);
+    EXPECT_EQ(As<uint32_t(__stdcall*)(uint32_t)>(at(2))(none), 0u);
+    EXPECT_EQ(As<uint32_t(__stdcall*)(uint32_t, TAVERLIN_DeviceInfo*)>(at(3))(device, &info), 1u);
+    EXPECT_EQ(As<uint32_t(__stdcall*)(uint32_t, uint32_t, const void*)>(at(4))(device, 0, nullptr), 0u);
+    EXPECT_EQ(As<uint32_t(__stdcall*)(uint32_t)>(at(5))(none), 0u);
+    EXPECT_EQ(As<uint32_t(__stdcall*)(uint32_t)>(at(6))(device), 1u);
+    EXPECT_EQ(As<uint32_t(__stdcall*)(uint32_t)>(at(7))(device), 1u);
+    EXPECT_EQ(As<uint32_t(__stdcall*)(uint32_t, TAVERLIN_ChannelErrorInfo*)>(at(8))(device, &error), 1u);
+    EXPECT_EQ(As<uint32_t(__stdcall*)(uint32_t, TAVERLIN_ChannelStatus*)>(at(9))(device, &status), 1u);
+    EXPECT_EQ(As<uint32_t(__stdcall*)(uint32_t, const TAVERLIN_TransmitRecord*, uint32_t)>(at(10))(device, &transmit, 1),
+              0u);
+    EXPECT_EQ(As<uint32_t(__stdcall*)(uint32_t, TAVERLIN_ReceiveRecord*, uint32_t, int32_t)>(at(11))(device, &receive, 1, 0),
+              0u);
+    EXPECT_EQ(As<uint32_t(__stdcall*)(uint32_t, const TAVERLIN_FdTransmitRecord*, uint32_t)>(at(12))(device, &fd_transmit,
+                                                                                                      1),
+              0u);
+    EXPECT_EQ(As<uint32_t(__stdcall*)(uint32_t, TAVERLIN_FdReceiveRecord*, uint32_t, int32_t)>(at(13))(device, &fd_receive,
+                                                                                                        1, 0),
+              0u);
+    EXPECT_EQ(As<void*(__stdcall*)(uint32_t)>(at(14))(device), nullptr);
+    EXPECT_EQ(As<uint32_t(__stdcall*)(void*)>(at(15))(nullptr), 0u);
+    EXPECT_EQ(As<uint32_t(__stdcall*)(uint32_t, uint8_t)>(at(16))(device, 1), 0u);
+    EXPECT_EQ(As<uint32_t(__stdcall*)(uint32_t, uint32_t, uint32_t, uint32_t, void*)>(at(17))(44, 9, 0, 7, nullptr), 1u);
+    EXPECT_EQ(As<uint32_t(__stdcall*)(uint32_t, uint32_t, uint32_t, uint32_t, const TAVERLIN_ReferenceData*)>(at(18))(
+                  44, 9, 0, 2, &reference),
+              1u);
+    EXPECT_EQ(sentinel, 0x5A5AA5A5u);
+    FreeLibrary(dll);
+}
+
 }  // namespace
