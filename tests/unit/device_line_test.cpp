@@ -138,6 +138,234 @@ TEST_F(DeviceLine, EachModeWritesTheConverterBytes) {
     }
 }
 
+struct FdTransmitRow {
+    const char* what;
+    int mode;
+    FdTransmitRecord record;
+    Bytes line;
+};
+
+TEST_F(DeviceLine, EachModeWritesTheConverterBytesOfFdFrames) {
+    const Bytes ten = test::Sequence(0x31, 10);
+    const FdTransmitRow rows[] = {
+        // The two bytes past len 10 are sent as the record holds them.
+        {"Transparent, len 10 sent as 12", 1, test::FdRecord(0x123, 10, 1, ten),
+         test::Join({ten, Hex("EE EE")})},
+        {"TransparentWithId", 2, test::FdRecord(0x123, 3, 1, Hex("11 22 33")), Hex("01 23 11 22 33")},
+        {"Modbus", 4, test::FdRecord(0x01, 6, 0, Hex("00 03 00 00 00 01")), Hex("01 03 00 00 00 01 84 0A")},
+    };
+    for (const FdTransmitRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        Start(row.mode, 1);
+        EXPECT_EQ(VELA_TransmitFD(handle_, &row.record, 1), 1u);
+        EXPECT_EQ(peer_->ReadBurst(3000, kQuietMs), row.line);
+    }
+}
+
+struct ReceiveRow {
+    const char* what;
+    int mode;
+    Bytes line;
+    std::vector<CanFrame> frames;
+};
+
+TEST_F(DeviceLine, EachModeTurnsBurstsIntoFrames) {
+    const ReceiveRow rows[] = {
+        {"Transparent", 1, Hex("01 23 AA BB"), {test::Frame(0x123, Hex("AA BB"))}},
+        {"Transparent, more than 8 bytes", 1, Hex("01 23 01 02 03 04 05 06 07 08 02 34 09"),
+         {test::Frame(0x123, Hex("01 02 03 04 05 06 07 08")), test::Frame(0x234, Hex("09"))}},
+        {"TransparentWithId", 2, Hex("01 23 11 22 33"), {test::Frame(0x123, Hex("11 22 33"))}},
+        {"FormatConversion", 3, Hex("02 00 00 01 23 AA BB 00 00 00 00 00 00"),
+         {test::Frame(0x123, Hex("AA BB 00 00 00 00 00 00"))}},
+        {"Modbus", 4, Hex("01 03 00 00 00 01 84 0A"), {test::Frame(0x01, Hex("00 03 00 00 00 01"))}},
+        {"Modbus with a bad CRC is dropped", 4, Hex("01 03 00 00 00 01 0A 84"), {}},
+    };
+    for (const ReceiveRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        Start(row.mode);
+        ASSERT_TRUE(peer_->Write(row.line));
+        std::vector<ReceiveRecord> records =
+            ReceiveClassic(static_cast<uint32_t>(row.frames.size()), row.frames.empty() ? 300 : 3000);
+        // One chunk is queued at once: anything more would be here by now.
+        ReceiveRecord extra{};
+        if (VELA_Receive(handle_, &extra, 1, row.frames.empty() ? 300 : 50) == 1) records.push_back(extra);
+        EXPECT_EQ(test::FramesOf(records), row.frames);
+    }
+}
+
+struct FdReceiveRow {
+    const char* what;
+    int mode;
+    Bytes line;
+    std::vector<CanFdFrame> frames;
+};
+
+TEST_F(DeviceLine, EachModeTurnsBurstsIntoFdFrames) {
+    const Bytes ten = test::Sequence(0x31, 10);
+    const FdReceiveRow rows[] = {
+        {"Transparent, 10 bytes become len 12", 1, test::Join({Hex("01 23"), ten}),
+         {test::FdFrame(0x123, 1, test::Join({ten, Hex("00 00")}))}},
+        {"TransparentWithId", 2, Hex("01 23 11 22 33"), {test::FdFrame(0x123, 1, Hex("11 22 33"))}},
+        {"Modbus, 9 payload bytes in len 12", 4, test::WithCrc(Hex("07 01 02 03 04 05 06 07 08 09")),
+         {test::FdFrame(0x07, 1, Hex("00 01 02 03 04 05 06 07 08 09 00 00"))}},
+    };
+    for (const FdReceiveRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        Start(row.mode, 1);
+        ASSERT_TRUE(peer_->Write(row.line));
+        std::vector<FdReceiveRecord> records(row.frames.size() + 1);
+        uint32_t got = 0;
+        const auto start = Clock::now();
+        while (got < row.frames.size() && MsSince(start) < 3000) {
+            got += VELA_ReceiveFD(handle_, records.data() + got, static_cast<uint32_t>(records.size()) - got, 200);
+        }
+        records.resize(got);
+        EXPECT_EQ(test::FramesOf(records), row.frames);
+    }
+}
+
+// A read chunk is what arrives until the line is silent for longer than
+// the gap; Transparent decodes each chunk by itself, so the frame count
+// shows where the chunks ended.
+TEST_F(DeviceLine, ChunksAreFramedByTheGap) {
+    Start(1, 0, 50);
+    ASSERT_TRUE(peer_->Write(Hex("01 23 AA")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(peer_->Write(Hex("02 34 BB")));
+    EXPECT_EQ(test::FramesOf(ReceiveClassic(2)),
+              (std::vector<CanFrame>{test::Frame(0x123, Hex("AA")), test::Frame(0x234, Hex("BB"))}));
+
+    for (const Bytes& piece : {Hex("03 45"), Hex("CC"), Hex("DD")}) {
+        ASSERT_TRUE(peer_->Write(piece));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(test::FramesOf(ReceiveClassic(2, 600)), (std::vector<CanFrame>{test::Frame(0x345, Hex("CC DD"))}));
+}
+
+TEST_F(DeviceLine, ReceiveWaitsAsLongAsAskedAndNoLonger) {
+    Start(3);
+    TAVERLIN_ReceiveRecord record{};
+    auto start = Clock::now();
+    EXPECT_EQ(VELA_Receive(handle_, &record, 1, 0), 0u);
+    EXPECT_LT(MsSince(start), 50);
+    start = Clock::now();
+    EXPECT_EQ(VELA_Receive(handle_, &record, 1, 150), 0u);
+    EXPECT_GE(MsSince(start), 130);
+    EXPECT_LT(MsSince(start), 2000);
+
+    std::thread converter([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        peer_->Write(Hex("01 00 00 00 07 55 00 00 00 00 00 00 00"));
+    });
+    start = Clock::now();
+    EXPECT_EQ(VELA_Receive(handle_, &record, 10, -1), 1u) << "a frame ends an unlimited wait";
+    EXPECT_GE(MsSince(start), 80);
+    converter.join();
+    EXPECT_EQ(record.frame, test::Frame(0x07, Hex("55 00 00 00 00 00 00 00")));
+}
+
+TEST_F(DeviceLine, TwoQueuesCountedAndClearedTogether) {
+    Start(3, 1);
+    Bytes fd_record = Hex("3F 00 00 01 23");
+    fd_record.resize(69, 0xAB);
+    ASSERT_TRUE(peer_->Write(test::Join({fd_record, fd_record, fd_record})));
+    const auto start = Clock::now();
+    while (VELA_GetReceiveNum(handle_, 1) < 3 && MsSince(start) < 3000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(VELA_GetReceiveNum(handle_, 1), 3u);
+    EXPECT_EQ(VELA_GetReceiveNum(handle_, 2), 3u) << "any type but 0 counts the CAN FD queue";
+    EXPECT_EQ(VELA_GetReceiveNum(handle_, 0), 0u);
+    TAVERLIN_ReceiveRecord classic{};
+    EXPECT_EQ(VELA_Receive(handle_, &classic, 1, 100), 0u) << "classic receive waits while FD frames queue";
+    TAVERLIN_FdReceiveRecord fd[3];
+    EXPECT_EQ(VELA_ReceiveFD(handle_, fd, 0, 0), 0u) << "count 0 takes nothing";
+    EXPECT_EQ(VELA_ReceiveFD(handle_, fd, 1, 0), 1u);
+    EXPECT_EQ(VELA_GetReceiveNum(handle_, 1), 2u);
+    EXPECT_EQ(VELA_ClearBuffer(handle_), 1u);
+    EXPECT_EQ(VELA_GetReceiveNum(handle_, 1), 0u);
+    EXPECT_EQ(VELA_ReceiveFD(handle_, fd, 3, 0), 0u);
+}
+
+TEST_F(DeviceLine, TimestampsKeepCountingAcrossCloseAndReopen) {
+    Start(3);
+    const Bytes burst = Hex("01 00 00 00 07 55 00 00 00 00 00 00 00");
+    ASSERT_TRUE(peer_->Write(burst));
+    const std::vector<ReceiveRecord> before = ReceiveClassic(1);
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(VELA_CloseDevice(handle_), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Start(3);
+    ASSERT_TRUE(peer_->Write(burst));
+    const std::vector<ReceiveRecord> after = ReceiveClassic(1);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_GE(after[0].timestamp, before[0].timestamp + 150000) << "the base was reset";
+}
+
+TEST_F(DeviceLine, StartOnAMissingPortFailsAndChangesNothing) {
+    Start(3);
+    ASSERT_TRUE(peer_->Write(Hex("01 00 00 00 07 55 00 00 00 00 00 00 00")));
+    const auto start = Clock::now();
+    while (VELA_GetReceiveNum(handle_, 0) == 0 && MsSince(start) < 3000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(VELA_ResetCAN(handle_), 1u);
+    if (!test::MakePortMissing(index_)) GTEST_SKIP() << "this platform cannot take a port of a line pair away";
+    EXPECT_EQ(VELA_StartCAN(handle_), 0u);
+    EXPECT_EQ(VELA_OpenDevice(kType, index_, 0), handle_) << "a failed probe keeps the handle";
+}
+
+// The far end takes nothing: once the buffers along the line are full a
+// write cannot finish, fails after about a second, and the batch stops there.
+TEST_F(DeviceLine, AWriteThatCannotFinishFailsAfterItsLimit) {
+    Start(3, 1, 0);
+    ASSERT_TRUE(peer_->HoldLine());
+    std::vector<FdTransmitRecord> records(4000, test::FdRecord(0x123, 64, 0, test::Sequence(0, 64)));
+    const auto start = Clock::now();
+    const uint32_t sent = VELA_TransmitFD(handle_, records.data(), static_cast<uint32_t>(records.size()));
+    const long long took = MsSince(start);
+    EXPECT_GT(sent, 0u);
+    EXPECT_LT(sent, records.size());
+    EXPECT_GE(took, 900);
+    EXPECT_LT(took, 10000);
+    peer_->ResumeLine();
+}
+
+// Nobody reads while 40,000 frames arrive in bursts of 393 records: all
+// are queued and come out in order.
+TEST_F(DeviceLine, NothingIsLostWhileNobodyReads) {
+    Start(3, 0, 2);
+    constexpr uint32_t kFrames = 40000;
+    constexpr uint32_t kPerBurst = 393;  // 5109 bytes, within one 5120-byte read
+    Bytes burst;
+    for (uint32_t sent = 0; sent < kFrames;) {
+        burst.clear();
+        for (uint32_t i = 0; i < kPerBurst && sent < kFrames; ++i, ++sent) {
+            const Bytes record = {0x04, 0x00, 0x00, 0x01, 0x23, static_cast<uint8_t>(sent >> 24),
+                                  static_cast<uint8_t>(sent >> 16), static_cast<uint8_t>(sent >> 8),
+                                  static_cast<uint8_t>(sent), 0, 0, 0, 0};
+            burst.insert(burst.end(), record.begin(), record.end());
+        }
+        ASSERT_TRUE(peer_->Write(burst));
+        std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    }
+    const auto start = Clock::now();
+    while (VELA_GetReceiveNum(handle_, 0) < kFrames && MsSince(start) < 10000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(VELA_GetReceiveNum(handle_, 0), kFrames);
+    std::vector<ReceiveRecord> records(kFrames);
+    ASSERT_EQ(VELA_Receive(handle_, records.data(), kFrames, 0), kFrames);
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        const uint32_t number = (uint32_t{records[i].frame.data[0]} << 24) | (records[i].frame.data[1] << 16) |
+                                (records[i].frame.data[2] << 8) | records[i].frame.data[3];
+        ASSERT_EQ(number, i);
+        if (i > 0) {
+            ASSERT_GE(records[i].timestamp, records[i - 1].timestamp);
+        }
+    }
+}
+
 TEST_F(DeviceLine, FdFrameInFormatConversionIs69Bytes) {
     Start(3, 1);
     const Bytes data = test::Sequence(1, 20);
@@ -150,7 +378,7 @@ TEST_F(DeviceLine, FdFrameInFormatConversionIs69Bytes) {
 }
 
 // Every frame is a write of its own, with the gap kept between them, so the
-// converter sees one burst per frame.
+// converter sees one burst per frame; the first write does not wait.
 TEST_F(DeviceLine, FramesLeaveAsSeparateBurstsAtLeastTheGapApart) {
     Start(3, 0, 60);
     TransmitRecord records[3];
@@ -159,7 +387,9 @@ TEST_F(DeviceLine, FramesLeaveAsSeparateBurstsAtLeastTheGapApart) {
     const auto start = Clock::now();
     std::thread sender([&] { sent = VELA_Transmit(handle_, records, 3); });
     std::vector<Bytes> bursts;
-    for (int i = 0; i < 3; ++i) bursts.push_back(peer_->ReadBurst(3000, 15));
+    bursts.push_back(peer_->ReadBurst(3000, 15));
+    EXPECT_LT(MsSince(start), 50) << "the first write waited";
+    for (int i = 1; i < 3; ++i) bursts.push_back(peer_->ReadBurst(3000, 15));
     sender.join();
     EXPECT_EQ(sent.load(), 3u);
     EXPECT_GE(MsSince(start), 2 * 60 - 10) << "the writes did not keep the gap";
