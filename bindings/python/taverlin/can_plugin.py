@@ -1,0 +1,89 @@
+"""python-can interface "taverlin": a converter on a COM port as a can.Bus.
+
+    can.Bus(interface="taverlin", channel=3, config="conv.ini")
+    python3 -m can.logger -i taverlin -c COM3 --config=conv.ini
+
+Received messages name their channel "COM3", as the converter's port.
+"""
+
+import re
+from typing import Any, Optional, Tuple
+
+import can
+
+from .device import Device, Frame, TaverlinError
+
+
+def port_index(channel: Any) -> int:
+    """The device index of a channel given as 3, "3" or "COM3"."""
+    match = re.fullmatch(r"(?:COM)?(\d{1,2})", str(channel).strip(), re.IGNORECASE)
+    if match is None or int(match.group(1)) >= 32:
+        raise ValueError(f"channel {channel!r} is not a COM port 0..31 (3 or COM3)")
+    return int(match.group(1))
+
+
+def message_to_frame(msg: can.Message) -> Frame:
+    if msg.is_error_frame:
+        raise can.CanOperationError("error frames cannot be sent")
+    if msg.is_fd and msg.is_remote_frame:
+        raise can.CanOperationError("CAN FD frames have no remote form")
+    return Frame(
+        id=msg.arbitration_id,
+        data=b"" if msg.is_remote_frame else bytes(msg.data),
+        extended=msg.is_extended_id,
+        remote=msg.is_remote_frame,
+        fd=msg.is_fd,
+        brs=msg.bitrate_switch,
+        dlc=msg.dlc,
+    )
+
+
+def frame_to_message(frame: Frame, channel: Any) -> can.Message:
+    return can.Message(
+        timestamp=frame.timestamp or 0.0,
+        arbitration_id=frame.id,
+        is_extended_id=frame.extended,
+        is_remote_frame=frame.remote,
+        is_fd=frame.fd,
+        bitrate_switch=frame.brs,
+        dlc=frame.dlc,
+        data=None if frame.remote else frame.data,
+        channel=channel,
+        is_rx=True,
+    )
+
+
+class TaverlinBus(can.BusABC):
+    """The converter behind COM port `channel`, configured from `config`.
+
+    `config` is the path of the converter's INI file or the INI text. The
+    bit rates are the converter's own settings, so `bitrate` and
+    `data_bitrate` are accepted and ignored; `fd` only says which receive
+    queue is waited on first.
+    """
+
+    def __init__(self, channel: Any, config: Optional[str] = None, fd: bool = False,
+                 can_filters: Optional[can.typechecking.CanFilters] = None, **kwargs: Any):
+        try:
+            index = port_index(channel)
+            self._device = Device(index, config=config, fd=fd)
+        except (ValueError, OSError) as error:
+            raise can.CanInitializationError(str(error)) from error
+        self.channel = f"COM{index}"
+        self.channel_info = f"TAVERLIN {self.channel}"
+        super().__init__(channel=channel, can_filters=can_filters, **kwargs)
+
+    def send(self, msg: can.Message, timeout: Optional[float] = None) -> None:
+        # The library bounds every write at one second itself.
+        try:
+            self._device.send(message_to_frame(msg))
+        except (ValueError, TaverlinError) as error:
+            raise can.CanOperationError(str(error)) from error
+
+    def _recv_internal(self, timeout: Optional[float]) -> Tuple[Optional[can.Message], bool]:
+        frame = self._device.recv(timeout)
+        return (None if frame is None else frame_to_message(frame, self.channel)), False
+
+    def shutdown(self) -> None:
+        super().shutdown()
+        self._device.close()

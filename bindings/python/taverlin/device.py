@@ -1,0 +1,201 @@
+"""A Pythonic layer over the exports: frames as values, a device as a context manager."""
+
+import dataclasses
+import os
+import sys
+import time
+from typing import Optional, Union
+
+from . import _native
+
+# Waiting is done on one receive queue at a time; the other one is looked at
+# between slices of this length, so a frame there waits at most this long.
+_SLICE_MS = 50
+
+
+class TaverlinError(OSError):
+    """A library call reported failure (its result was 0)."""
+
+
+@dataclasses.dataclass
+class Frame:
+    """One CAN or CAN FD frame.
+
+    `dlc` is the length asked for by a remote frame; a data frame's length is
+    that of `data`. `timestamp` (seconds since the epoch) is set on received
+    frames only.
+    """
+
+    id: int
+    data: bytes = b""
+    extended: bool = False
+    remote: bool = False
+    fd: bool = False
+    brs: bool = False
+    dlc: Optional[int] = None
+    timestamp: Optional[float] = None
+
+
+def _identifier_word(frame: Frame) -> int:
+    limit = _native.ID_MASK if frame.extended else 0x7FF
+    if not 0 <= frame.id <= limit:
+        raise ValueError(f"identifier {frame.id:#x} out of range")
+    word = frame.id
+    if frame.extended:
+        word |= _native.ID_EXTENDED
+    if frame.remote:
+        word |= _native.ID_REMOTE
+    return word
+
+
+# The CAN FD data lengths; a frame of another length is padded with zero
+# bytes up to the next one, as CAN FD controllers do.
+FD_LENGTHS = (0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64)
+
+
+def to_record(frame: Frame):
+    """The TransmitRecord (classic) or FdTransmitRecord (CAN FD) of a frame."""
+    data = bytes(frame.data)
+    if frame.fd:
+        if frame.remote:
+            raise ValueError("CAN FD frames have no remote form")
+        if len(data) > 64:
+            raise ValueError(f"{len(data)} data bytes do not fit a CAN FD frame")
+        record = _native.FdTransmitRecord()
+        record.frame.len = next(length for length in FD_LENGTHS if length >= len(data))
+        record.frame.flags = _native.FD_BRS if frame.brs else 0
+    else:
+        length = frame.dlc if frame.remote and frame.dlc is not None else len(data)
+        if len(data) > 8 or not 0 <= length <= 8:
+            raise ValueError(f"{max(length, len(data))} data bytes do not fit a CAN frame")
+        record = _native.TransmitRecord()
+        record.frame.dlc = length
+    record.frame.id = _identifier_word(frame)
+    record.frame.data[: len(data)] = data
+    return record
+
+
+def from_record(record, wall_at_base: float) -> Frame:
+    """The Frame of a ReceiveRecord or FdReceiveRecord, with absolute time."""
+    fd = isinstance(record, _native.FdReceiveRecord)
+    length = min(record.frame.len, 64) if fd else min(record.frame.dlc, 8)
+    word = record.frame.id
+    # CAN FD has no remote frames; bit 30 of a received CAN FD identifier is
+    # whatever the identifier bytes on the line held, so it is dropped.
+    remote = not fd and bool(word & _native.ID_REMOTE)
+    return Frame(
+        id=word & _native.ID_MASK,
+        data=b"" if remote else bytes(record.frame.data[:length]),
+        extended=bool(word & _native.ID_EXTENDED),
+        remote=remote,
+        fd=fd,
+        brs=fd and bool(record.frame.flags & _native.FD_BRS),
+        dlc=length,
+        timestamp=wall_at_base + record.timestamp / 1e6,
+    )
+
+
+def _narrow(text: str) -> bytes:
+    # The library reads narrow text in the process's code page: UTF-8 on
+    # Linux, the ANSI code page on Windows.
+    return text.encode("mbcs" if sys.platform == "win32" else "utf-8")
+
+
+def _narrow_path(path: Union[str, os.PathLike]) -> bytes:
+    # On POSIX a path is bytes already (os.fsencode keeps undecodable names);
+    # on Windows the library reads it in the ANSI code page.
+    return _narrow(os.fspath(path)) if sys.platform == "win32" else os.fsencode(path)
+
+
+class Device:
+    """COM port `index` driven as a CAN channel, started on construction.
+
+    `config` is the INI configuration: a path (str without line breaks, or
+    os.PathLike) or the INI text itself (see `configure`). `fd` names the queue that is waited
+    on first: CAN FD frames arrive when the configuration's CAN/type is not 0.
+    Without `config` the device keeps what was last loaded for this index in
+    this process; the library's own defaults convert nothing.
+    """
+
+    def __init__(self, index: int, config: Union[str, os.PathLike, None] = None, fd: bool = False):
+        if not 0 <= index < 32:
+            raise ValueError(f"device index {index} out of range 0..31")
+        self.index = index
+        self._lib = _native.library()
+        self._wall_at_base = _native.mark_timestamp_base()
+        self._fd_first = fd
+        self._device = self._lib.VELA_OpenDevice(_native.DEVICE_TYPE, index, 0)
+        if not self._device:
+            raise TaverlinError(f"COM{index}: the port cannot be opened")
+        try:
+            if config is not None:
+                self.configure(config)
+            self._channel = self._lib.VELA_InitCAN(self._device, 0, None)
+            if not self._lib.VELA_StartCAN(self._channel):
+                raise TaverlinError(f"COM{index}: the port cannot be started with this configuration")
+        except BaseException:
+            self.close()
+            raise
+
+    def configure(self, config: Union[str, os.PathLike]) -> None:
+        """Loads an INI file or INI text; line settings apply at the next start.
+
+        The library splits INI lines at carriage returns, as in files written
+        on Windows; text given here may end its lines in "\\n" alone.
+        """
+        if isinstance(config, os.PathLike) or not any(mark in config for mark in "\r\n"):
+            kind, raw, what = _native.REFERENCE_FILE, _narrow_path(config), f"configuration file {os.fspath(config)!r}"
+        else:
+            text = config.replace("\r\n", "\n").replace("\r", "\n").replace("\n", "\r\n")
+            kind, raw, what = _native.REFERENCE_TEXT, _narrow(text), "configuration text"
+        reference = _native.ReferenceData(len(raw), raw)
+        if not self._lib.VELA_SetReference(_native.DEVICE_TYPE, self.index, 0, kind, reference):
+            raise TaverlinError(f"{what}: not readable or lacks one of the sections UART, CAN, FORWARD")
+
+    def send(self, frame: Frame) -> None:
+        """Sends one frame; raises TaverlinError when it was not sent."""
+        record = to_record(frame)
+        transmit = self._lib.VELA_TransmitFD if frame.fd else self._lib.VELA_Transmit
+        if transmit(self._channel, record, 1) != 1:
+            raise TaverlinError(f"COM{self.index}: frame not sent (the conversion mode cannot carry it, or the write failed)")
+
+    def recv(self, timeout: Optional[float] = None) -> Optional[Frame]:
+        """The oldest received frame, waiting up to `timeout` seconds (None: without limit)."""
+        deadline = None if timeout is None else time.monotonic() + max(timeout, 0.0)
+        while True:
+            for fd, wait_ms in ((self._fd_first, self._slice(deadline)), (not self._fd_first, 0)):
+                frame = self._take(fd, wait_ms)
+                if frame is not None:
+                    self._fd_first = fd
+                    return frame
+            if deadline is not None and time.monotonic() >= deadline:
+                return None
+
+    def pending(self) -> int:
+        """Frames waiting in both receive queues."""
+        return self._lib.VELA_GetReceiveNum(self._channel, 0) + self._lib.VELA_GetReceiveNum(self._channel, 1)
+
+    def close(self) -> None:
+        """Stops reception and closes the port; closing twice is harmless."""
+        if self._device:
+            self._lib.VELA_CloseDevice(self._device)
+            self._device = 0
+
+    def __enter__(self) -> "Device":
+        return self
+
+    def __exit__(self, *exc_info) -> None:
+        self.close()
+
+    @staticmethod
+    def _slice(deadline: Optional[float]) -> int:
+        if deadline is None:
+            return _SLICE_MS
+        return max(0, min(_SLICE_MS, int((deadline - time.monotonic()) * 1000)))
+
+    def _take(self, fd: bool, wait_ms: int) -> Optional[Frame]:
+        record = _native.FdReceiveRecord() if fd else _native.ReceiveRecord()
+        receive = self._lib.VELA_ReceiveFD if fd else self._lib.VELA_Receive
+        if receive(self._channel, record, 1, wait_ms) != 1:
+            return None
+        return from_record(record, self._wall_at_base)

@@ -1,0 +1,202 @@
+"""The python-can interface "taverlin", found through its entry point."""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from importlib import metadata
+
+from converter_peer import ConverterPeer, format_record, ini_text
+from native_library import require_library
+
+try:
+    import can
+except ImportError:  # the suite runs without python-can too
+    can = None
+
+PORT = 7
+
+
+def _plugin_registered() -> bool:
+    return any(entry.name == "taverlin" for entry in metadata.entry_points(group="can.interface"))
+
+
+def _write_config(folder: str, **settings) -> str:
+    path = os.path.join(folder, "conv.ini")
+    with open(path, "w", newline="") as file:
+        file.write(ini_text(**settings))
+    return path
+
+
+@unittest.skipIf(can is None, "python-can is not installed")
+class PortIndexTest(unittest.TestCase):
+    def test_channel_forms(self):
+        from taverlin.can_plugin import port_index
+
+        for channel, index in ((3, 3), ("3", 3), ("COM3", 3), ("com31", 31), (" COM0 ", 0)):
+            with self.subTest(channel=channel):
+                self.assertEqual(port_index(channel), index)
+        for channel in (32, "COM32", "ttyS0", "", "COM", "COM-1", "3.0"):
+            with self.subTest(channel=channel), self.assertRaises(ValueError):
+                port_index(channel)
+
+
+@unittest.skipIf(can is None, "python-can is not installed")
+@unittest.skipUnless(can is not None and _plugin_registered(), "the taverlin package is not installed")
+class BusTest(unittest.TestCase):
+    def setUp(self):
+        require_library()
+        self.peer = ConverterPeer(PORT)
+        self.addCleanup(self.peer.close)
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = folder.name
+
+    def bus(self, channel=PORT, **kwargs):
+        bus = can.Bus(interface="taverlin", channel=channel, config=_write_config(self.folder, **self.settings(kwargs)),
+                      **kwargs)
+        self.addCleanup(bus.shutdown)
+        return bus
+
+    @staticmethod
+    def settings(kwargs):
+        return {"can_type": 1} if kwargs.get("fd") else {}
+
+    def test_messages_both_ways(self):
+        bus = self.bus()
+        bus.send(can.Message(arbitration_id=0x123, data=[0x11, 0x22, 0x33], is_extended_id=False))
+        self.assertEqual(self.peer.read_bytes(13).hex(), "030000012311223300000000" + "00")
+        bus.send(can.Message(arbitration_id=0x1ABCDE, is_extended_id=True, is_remote_frame=True, dlc=2))
+        self.assertEqual(self.peer.read_bytes(13).hex(), "c2001abcde" + "00" * 8)
+
+        self.peer.write_burst(format_record(0x88, 0x1ABCDE, bytes(range(8))))
+        msg = bus.recv(timeout=5)
+        self.assertIsNotNone(msg)
+        self.assertEqual((msg.arbitration_id, msg.is_extended_id, msg.is_remote_frame, bytes(msg.data)),
+                         (0x1ABCDE, True, False, bytes(range(8))))
+        self.assertEqual(msg.channel, f"COM{PORT}")
+        self.assertTrue(msg.is_rx)
+        self.assertLess(abs(msg.timestamp - time.time()), 5)
+
+    def test_channel_given_as_name(self):
+        bus = self.bus(channel=f"COM{PORT}")
+        bus.send(can.Message(arbitration_id=0x1, data=b"\x05", is_extended_id=False))
+        self.assertEqual(len(self.peer.read_bytes(13)), 13)
+
+    def test_fd_messages_both_ways(self):
+        bus = self.bus(fd=True)
+        bus.send(can.Message(arbitration_id=0x7FF, data=bytes(range(20)), is_fd=True, bitrate_switch=True,
+                             is_extended_id=False))
+        self.assertEqual(self.peer.read_bytes(69), b"\x3b\x00\x00\x07\xff" + bytes(range(20)).ljust(64, b"\0"))
+        self.peer.write_burst(format_record(0x2F, 0x123, bytes(range(64)), fd=True))
+        msg = bus.recv(timeout=5)
+        self.assertIsNotNone(msg)
+        self.assertEqual((msg.arbitration_id, msg.is_fd, msg.bitrate_switch, msg.dlc, bytes(msg.data)),
+                         (0x123, True, False, 64, bytes(range(64))))
+
+    def test_filters_apply_to_received_messages(self):
+        bus = self.bus(can_filters=[{"can_id": 0x100, "can_mask": 0x7FF, "extended": False}])
+        self.peer.write_burst(format_record(0x08, 0x123) + format_record(0x08, 0x100, b"\x01"))
+        msg = bus.recv(timeout=5)
+        self.assertIsNotNone(msg)
+        self.assertEqual(msg.arbitration_id, 0x100)
+
+    def test_recv_timeout(self):
+        bus = self.bus()
+        started = time.monotonic()
+        self.assertIsNone(bus.recv(timeout=0.3))
+        self.assertLess(time.monotonic() - started, 2.3)
+
+    def test_unsendable_messages(self):
+        bus = self.bus()
+        for msg in (can.Message(arbitration_id=0x800, is_extended_id=False),
+                    can.Message(is_error_frame=True),
+                    can.Message(arbitration_id=0x1, is_fd=True, is_remote_frame=True)):
+            with self.subTest(msg=msg), self.assertRaises(can.CanOperationError):
+                bus.send(msg)
+
+    def test_initialisation_errors(self):
+        for channel, config in (("COM40", None), (PORT, os.path.join(self.folder, "missing.ini"))):
+            with self.subTest(channel=channel, config=config), self.assertRaises(can.CanInitializationError):
+                can.Bus(interface="taverlin", channel=channel, config=config)
+
+
+@unittest.skipIf(can is None, "python-can is not installed")
+@unittest.skipUnless(can is not None and _plugin_registered(), "the taverlin package is not installed")
+class LoggerTest(unittest.TestCase):
+    """python-can's own logger records what the converter sends."""
+
+    RECORDS = [format_record(0x02, 0x123, b"\xaa\xbb"), format_record(0x88, 0x1ABCDE, bytes(range(8)))]
+
+    def setUp(self):
+        require_library()
+        self.peer = ConverterPeer(PORT)
+        self.addCleanup(self.peer.close)
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = folder.name
+
+    def start_logger(self, *arguments):
+        command = [sys.executable, "-m", "can.logger", "-i", "taverlin", "-c", str(PORT),
+                   f"--config={_write_config(self.folder)}", *arguments]
+        logger = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                  env=dict(os.environ, PYTHONUNBUFFERED="1"))
+        self.addCleanup(self._stop, logger)
+        lines = []
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            line = logger.stdout.readline()
+            if not line:
+                break
+            lines.append(line)
+            if line.startswith("Connected to"):
+                return logger
+        self.fail("the logger did not connect: " + "".join(lines))
+
+    @staticmethod
+    def _stop(logger):
+        if logger.poll() is None:
+            logger.send_signal(signal.SIGINT)
+            try:
+                logger.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                logger.kill()
+                logger.wait()
+        logger.stdout.close()
+
+    def test_printed_messages(self):
+        logger = self.start_logger()
+        for record in self.RECORDS:
+            self.peer.write_burst(record)
+        printed = []
+        deadline = time.monotonic() + 30
+        while len(printed) < len(self.RECORDS) and time.monotonic() < deadline:
+            line = logger.stdout.readline()
+            if not line:
+                break
+            if "ID: " in line:
+                printed.append(line)
+        self.assertEqual(len(printed), 2, printed)
+        self.assertRegex(printed[0], rf"ID: 0*123 .* S Rx .*DL:  8 +aa bb 00 00 00 00 00 00 .*Channel: COM{PORT}")
+        self.assertRegex(printed[1], r"ID: 001abcde .* X Rx .*DL:  8 +00 01 02 03 04 05 06 07 ")
+
+    def test_candump_log_file(self):
+        log = os.path.join(self.folder, "bus.log")
+        logger = self.start_logger("-f", log)
+        self.peer.write_burst(b"".join(self.RECORDS))
+        self.assertTrue(self.peer.wait_drained(), "the library did not read the converter's bytes")
+        # The logger takes a queued frame within a fraction of a second; the
+        # file is flushed when it stops.
+        time.sleep(1.0)
+        self._stop(logger)
+        with open(log) as file:
+            lines = [line.split() for line in file if line.startswith("(")]
+        self.assertEqual([fields[1:3] for fields in lines],
+                         [[f"COM{PORT}", "123#AABB000000000000"], [f"COM{PORT}", "001ABCDE#0001020304050607"]])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,154 @@
+"""A Device against a converter played on a pseudo-terminal, FORWARD/mode 3."""
+
+import os
+import pathlib
+import tempfile
+import time
+import unittest
+
+from taverlin import Device, Frame, TaverlinError
+from converter_peer import ConverterPeer, format_record, ini_text
+from native_library import require_library
+
+PORT = 5
+
+
+def _hex(text: str) -> bytes:
+    return bytes.fromhex(text)
+
+
+class DeviceTest(unittest.TestCase):
+    def setUp(self):
+        require_library()
+        self.peer = ConverterPeer(PORT)
+        self.addCleanup(self.peer.close)
+
+    def open(self, **kwargs) -> Device:
+        device = Device(PORT, **kwargs)
+        self.addCleanup(device.close)
+        return device
+
+    # frame -> the 13 bytes the converter must get
+    SENT = [
+        (Frame(0x123, b"\x11\x22\x33"), "03 00000123 1122330000000000"),
+        (Frame(0x1ABCDE, extended=True, remote=True, dlc=0), "C0 001ABCDE 0000000000000000"),
+        (Frame(0x7FF, bytes(range(1, 9))), "08 000007FF 0102030405060708"),
+        (Frame(0x1FFFFFFF, b"\xff", extended=True), "81 1FFFFFFF FF00000000000000"),
+    ]
+
+    def test_sent_frames_reach_the_converter_as_records(self):
+        device = self.open(config=ini_text())
+        for frame, expected in self.SENT:
+            with self.subTest(frame=frame):
+                device.send(frame)
+                self.assertEqual(self.peer.read_bytes(13).hex(), _hex(expected).hex())
+
+    # converter record -> the frame received (this mode always gives 8 data bytes)
+    RECEIVED = [
+        (format_record(0x02, 0x123, b"\xaa\xbb"), Frame(0x123, b"\xaa\xbb".ljust(8, b"\0"), dlc=8)),
+        (format_record(0x88, 0x1ABCDE, bytes(range(8))), Frame(0x1ABCDE, bytes(range(8)), extended=True, dlc=8)),
+        (format_record(0xC0, 0x10), Frame(0x10, b"", extended=True, remote=True, dlc=8)),
+    ]
+
+    def test_converter_records_arrive_as_frames(self):
+        device = self.open(config=ini_text())
+        for record, expected in self.RECEIVED:
+            with self.subTest(expected=expected):
+                before = time.time()
+                self.peer.write_burst(record)
+                frame = device.recv(timeout=5)
+                self.assertIsNotNone(frame)
+                self.assertGreater(frame.timestamp, before - 1.0)
+                self.assertLess(frame.timestamp, time.time() + 1.0)
+                frame.timestamp = None
+                self.assertEqual(frame, expected)
+
+    def test_one_burst_of_three_records_gives_three_frames_in_order(self):
+        device = self.open(config=ini_text())
+        self.peer.write_burst(b"".join(format_record(0x01, ident, bytes([ident])) for ident in (1, 2, 3)))
+        frames = [device.recv(timeout=5) for _ in range(3)]
+        self.assertEqual([frame.id for frame in frames if frame], [1, 2, 3])
+        self.assertLessEqual(frames[0].timestamp, frames[2].timestamp)
+
+    def test_fd_frames_both_ways(self):
+        device = self.open(config=ini_text(can_type=1), fd=True)
+        device.send(Frame(0x7FF, bytes(range(20)), fd=True, brs=True))
+        self.assertEqual(self.peer.read_bytes(69), b"\x3b\x00\x00\x07\xff" + bytes(range(20)).ljust(64, b"\0"))
+        self.peer.write_burst(format_record(0x3F, 0x123, bytes(range(64)), fd=True))
+        frame = device.recv(timeout=5)
+        self.assertIsNotNone(frame)
+        frame.timestamp = None
+        self.assertEqual(frame, Frame(0x123, bytes(range(64)), fd=True, brs=True, dlc=64))
+
+    def test_classic_device_also_takes_fd_frames_from_the_fd_queue_order(self):
+        # Waiting starts on the classic queue, yet a CAN FD frame is found.
+        device = self.open(config=ini_text(can_type=1), fd=False)
+        self.peer.write_burst(format_record(0x28, 0x42, bytes(range(64)), fd=True))
+        frame = device.recv(timeout=5)
+        self.assertIsNotNone(frame)
+        self.assertTrue(frame.fd)
+        self.assertEqual(frame.id, 0x42)
+
+    def test_recv_times_out_with_none(self):
+        device = self.open(config=ini_text())
+        for timeout in (0, 0.3):
+            with self.subTest(timeout=timeout):
+                started = time.monotonic()
+                self.assertIsNone(device.recv(timeout=timeout))
+                elapsed = time.monotonic() - started
+                self.assertGreaterEqual(elapsed, timeout * 0.9)
+                self.assertLess(elapsed, timeout + 2.0)
+
+    def test_configuration_from_a_file_and_from_text_with_bare_line_feeds(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = pathlib.Path(folder) / "conv.ini"
+            path.write_bytes(ini_text().encode())
+            for config in (path, str(path), ini_text(newline="\n")):
+                with self.subTest(config=config), Device(PORT, config=config) as device:
+                    device.send(Frame(0x5, b"\x01"))
+                    self.assertEqual(len(self.peer.read_bytes(13)), 13)
+
+    def test_without_a_conversion_mode_nothing_is_sent(self):
+        device = self.open(config=ini_text(mode=0))
+        with self.assertRaises(TaverlinError):
+            device.send(Frame(0x5, b"\x01"))
+        self.assertEqual(self.peer.read_bytes(1, timeout=0.3), b"")
+
+    def test_configuration_errors(self):
+        with tempfile.TemporaryDirectory() as folder:
+            configs = [
+                pathlib.Path(folder) / "missing.ini",
+                "[UART]\n[CAN]\n",
+                ini_text(newline="\n").replace("[CAN]", "[can]"),
+            ]
+            for config in configs:
+                with self.subTest(config=config), self.assertRaises(TaverlinError):
+                    Device(PORT, config=config)
+
+    def test_out_of_range_index(self):
+        for index in (-1, 32):
+            with self.subTest(index=index), self.assertRaises(ValueError):
+                Device(index)
+
+    def test_close_twice_and_reopen(self):
+        device = Device(PORT, config=ini_text())
+        device.close()
+        device.close()
+        with Device(PORT, config=ini_text()) as again:
+            again.send(Frame(0x6, b""))
+            self.assertEqual(len(self.peer.read_bytes(13)), 13)
+
+
+class MissingPortTest(unittest.TestCase):
+    def setUp(self):
+        require_library()
+
+    def test_a_port_that_cannot_be_opened_raises(self):
+        with ConverterPeer(PORT) as peer:
+            os.environ[peer.variable] = os.path.join(tempfile.gettempdir(), "no-such-tty")
+            with self.assertRaises(TaverlinError):
+                Device(PORT, config=ini_text())
+
+
+if __name__ == "__main__":
+    unittest.main()
