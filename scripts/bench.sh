@@ -1,25 +1,47 @@
 #!/usr/bin/env bash
-# Runs the benchmarks: codec micro-benchmarks, then the end-to-end figures
-# through a pseudo-terminal with the line-rate limits beside them, then the
-# same receive figures for python-can's own serial interface as a peer row.
-#   scripts/bench.sh [--quick]     (--quick runs in under a minute)
+# Runs the benchmarks and prints one table of their medians: the codec
+# micro-benchmarks, the end-to-end figures through a pseudo-terminal and the
+# same receive figures for python-can's own serial interface as a peer row,
+# each rate beside the line-rate limits. Linux only.
+#   scripts/bench.sh [--quick] [--runs N]   (--quick: one short run, under a minute)
+# The raw output of every run stays in build/linux/bench/results/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=""
-[ "${1:-}" = "--quick" ] && quick="--quick"
+runs=3
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick="--quick"; runs=1 ;;
+    --runs) runs="$2"; shift ;;
+    *) echo "usage: scripts/bench.sh [--quick] [--runs N]" >&2; exit 2 ;;
+  esac
+  shift
+done
+python=/usr/bin/python3  # Debian's, with python3-can
+
 scripts/install-deps.sh
 cmake --preset linux >/dev/null
-cmake --build --preset linux --target codec_bench line_bench
+cmake --build --preset linux -j2 --target codec_bench line_bench >/dev/null
+
+results=build/linux/bench/results
+rm -rf "$results"
+mkdir -p "$results"
 
 min_time=0.5
 [ -n "$quick" ] && min_time=0.05
-echo "== codec micro-benchmarks (ns per frame, MB/s) =="
-build/linux/bench/codec_bench --benchmark_min_time="$min_time" --benchmark_counters_tabular=true
+echo "codec micro-benchmarks ($runs repetition(s))..." >&2
+build/linux/bench/codec_bench --benchmark_min_time="$min_time" --benchmark_repetitions="$runs" \
+  --benchmark_format=json --benchmark_out="$results/codec.json" --benchmark_out_format=json >/dev/null
 
-echo
-echo "== end to end through a pseudo-terminal =="
-build/linux/bench/line_bench $quick
+line_files=()
+peer_files=()
+for run in $(seq 1 "$runs"); do
+  echo "end-to-end run $run of $runs..." >&2
+  build/linux/bench/line_bench $quick >"$results/line_$run.txt"
+  line_files+=("$results/line_$run.txt")
+  "$python" bench/python_can_peer.py $quick >"$results/peer_$run.txt"
+  peer_files+=("$results/peer_$run.txt")
+done
 
-echo
-echo "== peer: python-can serial interface over a pseudo-terminal =="
-/usr/bin/python3 bench/python_can_peer.py $quick
+"$python" bench/summary.py --codec "$results/codec.json" --line "${line_files[@]}" --peer "${peer_files[@]}" \
+  | tee "$results/table.txt"

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Runs COMMAND under a throwaway 32-bit Wine prefix whose COM ports come in
+# Runs COMMAND under a throwaway Wine prefix whose COM ports come in
 # linked pairs: whatever is written to COM5 arrives on COM6 and the other way
 # round, likewise COM7/COM8 and so on. Each pair is two pseudo-terminals
 # joined by socat. The pairs are announced to the tests in
 # TAVERLIN_TEST_COM_PAIRS as "library:peer" numbers, "5:6,7:8,...".
 # Everything started here is stopped and removed on exit; the exit status is
-# the command's.
+# the command's. The prefix is 32-bit unless TAVERLIN_WINEARCH=win64 asks
+# for a 64-bit one (for the 64-bit DLL).
 #
 #   scripts/with-wine-ports.sh wine build/mingw-i686/tests/taverlin_tests.exe
 set -euo pipefail
@@ -20,7 +21,7 @@ readonly first_port=5
 
 links=$(mktemp -d)
 WINEPREFIX=$(mktemp -d)
-export WINEPREFIX WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX WINEARCH=${TAVERLIN_WINEARCH:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 socat_pids=()
 
 cleanup() {

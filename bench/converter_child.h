@@ -1,0 +1,43 @@
+// The converter's side of a receive run, in a child process: bursts of
+// FormatConversion records, each burst written once the line has been
+// silent for just over the frame gap since the library took the previous
+// one. A separate process, so that its work is not counted as the
+// library's CPU time.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace bench {
+
+// `count` records of 13 bytes (classic) or 69 bytes (CAN FD); data bytes 0-3
+// of record i carry first_sequence + i, big-endian, so the receiver can
+// check order and completeness.
+std::vector<uint8_t> FormatRecords(uint32_t count, bool fd, uint32_t first_sequence);
+
+// The sequence number that FormatRecords put into a record's data.
+uint32_t SequenceOf(const uint8_t* data);
+
+struct ConverterTimes {
+    int64_t first_write_ns = 0;  // monotonic clock, shared by both processes
+    int64_t last_taken_ns = 0;   // the library had taken the last byte
+};
+
+class ConverterChild {
+public:
+    // Forks the converter; `slave` is the line's slave side, to see when the
+    // library has taken a burst.
+    ConverterChild(int master, int slave, uint32_t bursts, uint32_t per_burst, bool fd, uint32_t gap_ms);
+    // Waits for the child to end and returns when it wrote.
+    ConverterTimes Finish();
+
+private:
+    pid_t pid_ = -1;
+    int report_ = -1;
+};
+
+int64_t MonotonicNs();
+
+}  // namespace bench

@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""Turns the output of several benchmark runs into one table: the median of
+every figure, its target, and beside each rate the line-rate limit as a
+ratio (library figure / what the line can carry).
+
+    summary.py --codec FILE.json... --line FILE... --peer FILE...
+
+FILE.json is Google Benchmark's JSON output of codec_bench; the others hold
+the "name value" lines of line_bench and python_can_peer.py.
+"""
+import argparse
+import json
+import statistics
+from collections import defaultdict
+
+BAUDS = (115200, 921600, 2000000)
+BITS_PER_BYTE = 10  # start bit, 8 data bits, stop bit
+CLASSIC_BYTES, FD_BYTES = 13, 69
+
+
+def line_limit(baud, record_bytes):
+    """Records per second that the line can carry."""
+    return baud / BITS_PER_BYTE / record_bytes
+
+
+def read_figures(paths):
+    values = defaultdict(list)
+    for path in paths:
+        with open(path) as lines:
+            for line in lines:
+                parts = line.split()
+                if len(parts) != 2:
+                    continue
+                try:
+                    values[parts[0]].append(float(parts[1]))
+                except ValueError:
+                    values[parts[0]].append(parts[1])
+    return {name: (statistics.median(v) if isinstance(v[0], float) else v[0]) for name, v in values.items()}
+
+
+def read_codec(paths):
+    runs = defaultdict(list)
+    for path in paths:
+        with open(path) as text:
+            for entry in json.load(text)["benchmarks"]:
+                if entry.get("run_type", "iteration") == "iteration":
+                    runs[entry["run_name"]].append(entry)
+    figures = {}
+    for name, entries in runs.items():
+        figures[name] = {
+            field: statistics.median(e[field] for e in entries)
+            for field in ("cpu_time", "bytes_per_second", "items_per_second")
+            if field in entries[0]
+        }
+        figures[name]["runs"] = len(entries)
+    return figures
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+        self.missed = []
+
+    def add(self, figure, measured, target="", met=None, rate=None, record_bytes=None):
+        """`rate` in frames per second is set beside the line limits of
+        `record_bytes`-byte records."""
+        verdict = "" if met is None else ("met" if met else "MISSED")
+        if met is False:
+            self.missed.append(figure)
+        ratios = [""] * len(BAUDS)
+        if rate is not None and record_bytes:
+            ratios = [f"{rate / line_limit(b, record_bytes):,.1f}x" for b in BAUDS]
+        self.rows.append((figure, measured, target, verdict, *ratios))
+
+    def section(self, title):
+        self.rows.append((title,))
+
+    def print(self):
+        heads = ("figure", "measured (median)", "target", "", *(f"/ line {b}" for b in BAUDS))
+        widths = [max(len(str(r[i])) for r in self.rows + [heads] if len(r) > 1) for i in range(len(heads))]
+        rule = "-+-".join("-" * w for w in widths)
+        print(" | ".join(h.ljust(w) for h, w in zip(heads, widths)))
+        for row in self.rows:
+            if len(row) == 1:
+                print(rule)
+                print(row[0])
+            else:
+                print(" | ".join(str(c).ljust(w) for c, w in zip(row, widths)))
+        print(rule)
+
+
+def codec_rows(table, codec):
+    if not codec:
+        return
+    table.section("codecs (Google Benchmark, ns per frame and MB/s; CPU time)")
+    for name, f in sorted(codec.items()):
+        per_frame = 1e9 / f["items_per_second"] if f.get("items_per_second") else None
+        mbs = f.get("bytes_per_second", 0) / 1e6
+        bytes_per_frame = f["bytes_per_second"] / f["items_per_second"] if per_frame else None
+        if name.startswith("BM_Encode"):
+            table.add(name, f"{per_frame:.1f} ns/frame, {mbs:.0f} MB/s", "< 50 ns", per_frame < 50,
+                      f["items_per_second"], bytes_per_frame)
+        elif name.startswith("BM_Decode"):
+            format_mode = name.endswith("mode:3")
+            table.add(name, f"{per_frame:.1f} ns/frame, {mbs:.0f} MB/s", "> 500 MB/s" if format_mode else "",
+                      mbs > 500 if format_mode else None, f["items_per_second"], bytes_per_frame)
+        elif name.startswith("BM_ModbusCrc"):
+            table.add(name, f"{mbs:.0f} MB/s", "> 500 MB/s", mbs > 500)
+        elif name.startswith("BM_DispatchReceived"):
+            table.add(name + " (5120-byte chunk)",
+                      f"{f['cpu_time'] / 1000:.1f} us/chunk, {per_frame:.1f} ns/frame, {mbs:.0f} MB/s", "",
+                      None, f["items_per_second"], CLASSIC_BYTES)
+
+
+def line_rows(table, line):
+    if not line:
+        return
+    g = line.get
+    table.section("end to end through a pseudo-terminal (the floor of a latency is the gap itself)")
+    for gap in (1, 2, 10):
+        p50, p99 = g(f"latency.gap{gap}.p50_ms"), g(f"latency.gap{gap}.p99_ms")
+        if p50 is None:
+            continue
+        table.add(f"receive latency, gap {gap} ms, p50 / p99",
+                  f"{p50:.3f} / {p99:.3f} ms ({g(f'latency.gap{gap}.bursts'):.0f} bursts)",
+                  f"<= {gap + 0.5} / <= {gap + 2} ms", p50 <= gap + 0.5 and p99 <= gap + 2)
+    for kind, size in (("classic", CLASSIC_BYTES), ("fd", FD_BYTES)):
+        k = f"receive.{kind}"
+        if g(k + ".sent") is None:
+            continue
+        sent, received, breaks = g(k + ".sent"), g(k + ".received"), g(k + ".sequence_breaks")
+        share = g(k + ".share_of_sent")
+        table.add(f"receive throughput, {kind} ({size}-byte records)",
+                  f"{g(k + '.frames_per_s'):,.0f} frames/s = {100 * share:.1f} % of sent "
+                  f"({g(k + '.sent_per_s'):,.0f}/s); {received:.0f} of {sent:.0f}, {breaks:.0f} breaks",
+                  ">= 95 %, none lost", share >= 0.95 and received == sent and breaks == 0,
+                  g(k + ".frames_per_s"), size)
+        table.add(f"  same bursts, plain reader without the library",
+                  f"{g(k + '.floor_odd_chunks'):.0f} reads not one burst, "
+                  f"{g(k + '.floor_reads_per_burst'):.1f} reads per burst")
+        cpu = g(k + ".cpu_us_per_frame")
+        table.add(f"CPU per received frame, {kind}",
+                  f"{cpu:.3f} us = {cpu * 100:.0f} ms per 100,000 frames", "<= 1 us", cpu <= 1.0,
+                  1e6 / cpu, size)
+        worker, floor = g(k + ".worker_cpu_us_per_frame"), g(k + ".floor_cpu_us_per_frame")
+        table.add(f"  of which the worker / a plain reader's floor",
+                  f"{worker:.3f} us / {floor:.3f} us", "", None, 1e6 / worker, size)
+    if g("transmit.gap0.frames_per_s") is not None:
+        rate0 = g("transmit.gap0.frames_per_s")
+        table.add("transmit, gap 0", f"{rate0:,.0f} frames/s ({1000 * g('transmit.write_ms'):.1f} us per write)",
+                  ">= 100,000 frames/s", rate0 >= 100000, rate0, CLASSIC_BYTES)
+        share = g("transmit.gap2.share_of_limit")
+        table.add("transmit, gap 2 ms",
+                  f"{g('transmit.gap2.frames_per_s'):.1f} frames/s = {100 * share:.1f} % of the pacing limit "
+                  f"{g('transmit.gap2.pacing_limit'):.1f} (pause overshoot {g('transmit.gap2.overshoot_us'):.0f} us)",
+                  ">= 95 % of 1/(gap + write)", share >= 0.95)
+    if g("idle.cpu_share") is not None:
+        idle = 100 * g("idle.cpu_share")
+        table.add(f"CPU while started on a silent line", f"{idle:.4f} % of one core over {g('idle.seconds'):.0f} s",
+                  "< 0.1 %", idle < 0.1)
+    if g("memory.queued") is not None:
+        table.add(f"memory per queued record",
+                  f"{g('memory.bytes_per_record'):.1f} bytes ({g('memory.queued'):,.0f} of {g('memory.sent'):,.0f} "
+                  f"waiting; the record is {g('memory.record_bytes'):.0f} B)")
+
+
+def peer_rows(table, peer, line):
+    if not peer:
+        return
+    table.section(f"peer: python-can {peer.get('peer.version', '')} interface=\"serial\" over a pseudo-terminal")
+    p50, p99 = peer["peer.latency.p50_ms"], peer["peer.latency.p99_ms"]
+    table.add("peer receive latency, p50 / p99", f"{p50:.3f} / {p99:.3f} ms")
+    rate, cpu = peer["peer.receive.frames_per_s"], peer["peer.receive.cpu_us_per_frame"]
+    table.add("peer receive throughput",
+              f"{rate:,.0f} frames/s ({peer['peer.receive.received']:.0f} of {peer['peer.receive.sent']:.0f})",
+              "", None, rate, CLASSIC_BYTES)
+    table.add("peer CPU per received frame", f"{cpu:.1f} us", "", None, 1e6 / cpu, CLASSIC_BYTES)
+    if line.get("receive.classic.frames_per_s"):
+        ours = line["receive.classic.frames_per_s"]
+        table.add("library / peer throughput", f"{ours / rate:.1f}x", ">= 10x", ours / rate >= 10)
+        capacity = (1e6 / line["receive.classic.cpu_us_per_frame"]) / (1e6 / cpu)
+        table.add("library / peer capacity (1 / CPU per frame)", f"{capacity:.0f}x")
+    if line.get("latency.gap1.p50_ms"):
+        ours = line["latency.gap1.p50_ms"]
+        table.add("library p50 latency at gap 1 ms / peer p50", f"{ours:.3f} / {p50:.3f} ms", "lower", ours < p50)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--codec", nargs="*", default=[])
+    parser.add_argument("--line", nargs="*", default=[])
+    parser.add_argument("--peer", nargs="*", default=[])
+    args = parser.parse_args()
+    line, peer = read_figures(args.line), read_figures(args.peer)
+    runs = max(len(args.line), 1)
+    print(f"line-rate limits ({BITS_PER_BYTE} bits per byte), records per second:")
+    for baud in BAUDS:
+        print(f"  {baud:>9,} baud: {line_limit(baud, CLASSIC_BYTES):8,.0f} of {CLASSIC_BYTES} bytes, "
+              f"{line_limit(baud, FD_BYTES):7,.0f} of {FD_BYTES} bytes")
+    print(f"medians of {runs} end-to-end run(s); '/ line B' = the library's rate / the line limit at B baud\n")
+    table = Table()
+    codec_rows(table, read_codec(args.codec))
+    line_rows(table, line)
+    peer_rows(table, peer, line)
+    table.print()
+    if table.missed:
+        print(f"\n{len(table.missed)} target(s) missed: " + "; ".join(table.missed))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the 64-bit Windows DLL (MinGW-w64 x86_64), checks that it is a
+# 64-bit PE file with the eighteen exports under their ordinals and only
+# system imports, and runs its test suite under 64-bit Wine with linked
+# COM-port pairs.
+#   scripts/test-win64.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+cmake --preset mingw-x86_64 >/dev/null
+cmake --build --preset mingw-x86_64 -j2 >/dev/null
+# The export check compares against the Linux library too.
+cmake --preset linux >/dev/null
+cmake --build --preset linux -j2 --target taverlin >/dev/null
+
+dll=build/mingw-x86_64/TAVERLIN.dll
+format=$(x86_64-w64-mingw32-objdump -f "$dll" | awk '/file format/ {print $NF}')
+if [ "$format" != "pei-x86-64" ]; then
+    echo "FAIL: $dll is $format, not a 64-bit PE file" >&2
+    exit 1
+fi
+echo "format: $dll is $format"
+
+# check-exports.sh reads the DLL with the 32-bit objdump by name; the 64-bit
+# objdump reads both PE formats, so it stands in for it here.
+shim=$(mktemp -d)
+trap 'rm -rf "$shim"' EXIT
+ln -s "$(command -v x86_64-w64-mingw32-objdump)" "$shim/i686-w64-mingw32-objdump"
+PATH="$shim:$PATH" scripts/check-exports.sh "$dll" build/linux/libtaverlin.so
+
+TAVERLIN_WINEARCH=win64 scripts/with-wine-ports.sh ctest --preset mingw-x86_64
