@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench_clock.h"
 #include "pty_line.h"
 
 namespace bench {
@@ -20,12 +21,6 @@ void SleepUntilNs(int64_t when) {
 }
 
 }  // namespace
-
-int64_t MonotonicNs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 std::vector<uint8_t> FormatRecords(uint32_t count, bool fd, uint32_t first_sequence) {
     const size_t size = fd ? 69 : 13;
@@ -74,7 +69,7 @@ ConverterChild::ConverterChild(int master, int slave, uint32_t bursts, uint32_t 
     times.first_write_ns = MonotonicNs();
     for (uint32_t b = 0; b < bursts; ++b) {
         WriteAll(master, all.data() + b * burst_bytes, burst_bytes);
-        times.last_taken_ns = WaitTaken(slave, &MonotonicNs);
+        times.last_taken_ns = WaitTaken(slave);
         if (b + 1 < bursts) SleepUntilNs(times.last_taken_ns + spacing_ns);
     }
     const ssize_t ignored = write(pipe_ends[1], &times, sizeof times);

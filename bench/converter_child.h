@@ -38,6 +38,4 @@ private:
     int report_ = -1;
 };
 
-int64_t MonotonicNs();
-
 }  // namespace bench

@@ -15,11 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_clock.h"
 #include "converter_child.h"
 #include "pty_line.h"
 #include "read_floor.h"
@@ -28,6 +28,7 @@
 namespace {
 
 using bench::MonotonicNs;
+using bench::ThreadCpuSeconds;
 using bench::PtyLine;
 
 constexpr uint32_t kType = TAVERLIN_DEVICE_TYPE;
@@ -44,12 +45,6 @@ double ProcessCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
 }
 
 long RssBytes() {

@@ -1,5 +1,7 @@
 #include "pty_line.h"
 
+#include "bench_clock.h"
+
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -46,7 +48,7 @@ void WriteAll(int fd, const uint8_t* bytes, size_t length) {
     }
 }
 
-int64_t WaitTaken(int slave, int64_t (*now_ns)()) {
+int64_t WaitTaken(int slave) {
     // The terminal hands a long write to the reader's side in pieces, the
     // next one only some time after the reader took the previous one, so
     // the input queue counts as drained once it has stayed empty for a
@@ -54,14 +56,14 @@ int64_t WaitTaken(int slave, int64_t (*now_ns)()) {
     constexpr int kEmptyLooks = 5;
     const timespec step{0, 50000};
     int empty_looks = 0;
-    int64_t first_empty = now_ns();
+    int64_t first_empty = MonotonicNs();
     while (empty_looks < kEmptyLooks) {
         int waiting = 0;
         if (ioctl(slave, FIONREAD, &waiting) != 0) break;
         if (waiting != 0) {
             empty_looks = 0;
         } else if (empty_looks++ == 0) {
-            first_empty = now_ns();
+            first_empty = MonotonicNs();
         }
         nanosleep(&step, nullptr);
     }

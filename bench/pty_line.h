@@ -30,7 +30,7 @@ private:
 void WriteAll(int fd, const uint8_t* bytes, size_t length);
 
 // Waits until the reader of `slave` has taken every byte written to the
-// master and returns when it took the last one, by the clock `now_ns`.
-int64_t WaitTaken(int slave, int64_t (*now_ns)());
+// master and returns when it took the last one (MonotonicNs).
+int64_t WaitTaken(int slave);
 
 }  // namespace bench

@@ -4,20 +4,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "bench_clock.h"
 #include "converter_child.h"
 #include "pty_line.h"
 
 namespace bench {
-
-namespace {
-
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
-}  // namespace
 
 ReadFloor MeasureReadFloor(uint32_t bursts, uint32_t per_burst, bool fd, uint32_t gap_ms) {
     PtyLine line(0);
