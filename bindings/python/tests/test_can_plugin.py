@@ -44,9 +44,9 @@ class PortIndexTest(unittest.TestCase):
                 port_index(channel)
 
 
-@unittest.skipIf(can is None, "python-can is not installed")
-@unittest.skipUnless(can is not None and _plugin_registered(), "the taverlin package is not installed")
-class BusTest(unittest.TestCase):
+class PluginTestCase(unittest.TestCase):
+    """A converter on a pseudo-terminal and a folder for its INI file."""
+
     def setUp(self):
         require_library()
         self.peer = ConverterPeer(PORT)
@@ -55,15 +55,16 @@ class BusTest(unittest.TestCase):
         self.addCleanup(folder.cleanup)
         self.folder = folder.name
 
+
+@unittest.skipIf(can is None, "python-can is not installed")
+@unittest.skipUnless(can is not None and _plugin_registered(), "the taverlin package is not installed")
+class BusTest(PluginTestCase):
     def bus(self, channel=PORT, **kwargs):
-        bus = can.Bus(interface="taverlin", channel=channel, config=_write_config(self.folder, **self.settings(kwargs)),
-                      **kwargs)
+        # CAN FD frames are received while the converter's CAN/type is not 0.
+        config = _write_config(self.folder, can_type=1 if kwargs.get("fd") else 0)
+        bus = can.Bus(interface="taverlin", channel=channel, config=config, **kwargs)
         self.addCleanup(bus.shutdown)
         return bus
-
-    @staticmethod
-    def settings(kwargs):
-        return {"can_type": 1} if kwargs.get("fd") else {}
 
     def test_messages_both_ways(self):
         bus = self.bus()
@@ -126,18 +127,10 @@ class BusTest(unittest.TestCase):
 
 @unittest.skipIf(can is None, "python-can is not installed")
 @unittest.skipUnless(can is not None and _plugin_registered(), "the taverlin package is not installed")
-class LoggerTest(unittest.TestCase):
+class LoggerTest(PluginTestCase):
     """python-can's own logger records what the converter sends."""
 
     RECORDS = [format_record(0x02, 0x123, b"\xaa\xbb"), format_record(0x88, 0x1ABCDE, bytes(range(8)))]
-
-    def setUp(self):
-        require_library()
-        self.peer = ConverterPeer(PORT)
-        self.addCleanup(self.peer.close)
-        folder = tempfile.TemporaryDirectory()
-        self.addCleanup(folder.cleanup)
-        self.folder = folder.name
 
     def start_logger(self, *arguments):
         command = [sys.executable, "-m", "can.logger", "-i", "taverlin", "-c", str(PORT),
