@@ -2,7 +2,8 @@
 # Builds the 64-bit Windows DLL (MinGW-w64 x86_64), checks that it is a
 # 64-bit PE file with the eighteen exports under their ordinals and only
 # system imports, and runs its test suite under 64-bit Wine with linked
-# COM-port pairs.
+# COM-port pairs; then builds the consumer project in tests/consumer against
+# an install of it (find_package(taverlin)) and runs that too.
 #   scripts/test-win64.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,9 +25,19 @@ echo "format: $dll is $format"
 
 # check-exports.sh reads the DLL with the 32-bit objdump by name; the 64-bit
 # objdump reads both PE formats, so it stands in for it here.
-shim=$(mktemp -d)
-trap 'rm -rf "$shim"' EXIT
-ln -s "$(command -v x86_64-w64-mingw32-objdump)" "$shim/i686-w64-mingw32-objdump"
-PATH="$shim:$PATH" scripts/check-exports.sh "$dll" build/linux/libtaverlin.so
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/shim"
+ln -s "$(command -v x86_64-w64-mingw32-objdump)" "$work/shim/i686-w64-mingw32-objdump"
+PATH="$work/shim:$PATH" scripts/check-exports.sh "$dll" build/linux/libtaverlin.so
 
-TAVERLIN_WINEARCH=win64 scripts/with-wine-ports.sh ctest --preset mingw-x86_64
+cmake --install build/mingw-x86_64 --prefix "$work/prefix" >/dev/null
+cmake -S tests/consumer -B "$work/consumer" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
+    -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/consumer" >/dev/null
+# Windows finds a DLL beside the program.
+cp "$work/prefix/bin/TAVERLIN.dll" "$work/consumer/"
+
+# One Wine prefix for both runs: making it takes longer than the tests.
+TAVERLIN_WINEARCH=win64 scripts/with-wine-ports.sh bash -c \
+    'ctest --preset mingw-x86_64 && echo "installed consumer:" && wine "$0"' "$work/consumer/taverlin_consumer.exe"
