@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Linux build into a temporary prefix and builds the consumer
 # project in tests/consumer against it twice: through find_package(taverlin)
-# and through pkg-config. Both programs must run and pass.
+# and through pkg-config. Both programs must run and pass. Last, the Python
+# binding must find the installed library through the system loader.
 #   scripts/test-install.sh        (builds the "linux" preset first)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,4 +38,11 @@ export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 cc -std=c11 -Wall -Wextra -Werror -o "$work/consumer_pc" "$root/tests/consumer/consumer.c" \
     $(pkg-config --cflags --libs taverlin)
 LD_LIBRARY_PATH=$(pkg-config --variable=libdir taverlin) "$work/consumer_pc"
+echo "Python binding, library from the loader's search path:"
+env -u TAVERLIN_LIBRARY PYTHONPATH="$root/bindings/python" PYTHONDONTWRITEBYTECODE=1 \
+    LD_LIBRARY_PATH="$prefix/lib" /usr/bin/python3 -c '
+from taverlin import _native
+info = _native.DeviceInfo()
+assert _native.library().VELA_GetDeviceInf(_native.DEVICE_TYPE << 16, info) == 1
+print("  loaded", _native.library()._name, "->", info.hardware_type.decode())'
 echo "install test passed"
