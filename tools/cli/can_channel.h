@@ -1,0 +1,47 @@
+// One converter on a COM port, driven through the library's exports as a CAN
+// channel: opened, configured from an INI file and started by Open, closed
+// by the destructor.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/bus_frame.h"
+
+namespace taverlin::tools {
+
+struct ReceivedFrame {
+    uint64_t micros = 0;  // wall-clock time, microseconds since the Unix epoch
+    BusFrame frame;
+};
+
+class CanChannel {
+public:
+    CanChannel() = default;
+    CanChannel(const CanChannel&) = delete;
+    CanChannel& operator=(const CanChannel&) = delete;
+    ~CanChannel();
+
+    // Loads `ini_path`, opens COM<index> and starts reception. False with
+    // a message in `error` when a step fails.
+    bool Open(uint32_t index, const std::string& ini_path, std::string& error);
+
+    // Sends one frame: a CAN FD frame with VELA_TransmitFD, a classic one
+    // with VELA_Transmit.
+    bool Send(const BusFrame& frame);
+
+    // Waits up to `wait_ms` for received frames and appends them, oldest
+    // first, to `out`. Returns the number appended.
+    size_t Receive(uint32_t wait_ms, std::vector<ReceivedFrame>& out);
+
+private:
+    size_t Take(bool fd, uint32_t wait_ms, std::vector<ReceivedFrame>& out);
+
+    uint32_t device_ = 0;
+    uint32_t channel_ = 0;
+    uint64_t wall_at_base_ = 0;
+    bool fd_first_ = false;
+};
+
+}  // namespace taverlin::tools

@@ -1,0 +1,125 @@
+#include "cli/cli_options.h"
+
+#include "cli/port_name.h"
+
+namespace taverlin::tools {
+namespace {
+
+constexpr uint32_t kLargestNumber = 100000000;
+
+bool ParseCount(const std::string& text, uint32_t& number) {
+    if (text.empty() || text.size() > 9) return false;
+    uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (value == 0 || value > kLargestNumber) return false;
+    number = value;
+    return true;
+}
+
+// PORT and CONFIG.ini, the two words every tool begins with.
+bool ParsePortAndConfig(const std::vector<std::string>& words, uint32_t& port, std::string& config,
+                        std::string& error) {
+    if (words.size() < 2) {
+        error = "PORT and CONFIG.ini are required";
+        return false;
+    }
+    if (!ParsePortName(words[0], port, &error)) return false;
+    config = words[1];
+    return true;
+}
+
+}  // namespace
+
+const char kDumpUsage[] =
+    "usage: taverlin-dump [-f FILE] [-n COUNT] [-T MS] [-i NAME] [-q] PORT CONFIG.ini\n"
+    "Prints the frames the converter on PORT (3 or COM3) delivers, as candump -L\n"
+    "lines, until interrupted.\n"
+    "  -f FILE   also write them to FILE (a log for log2asc and canplayer)\n"
+    "  -n COUNT  exit after COUNT frames\n"
+    "  -T MS     exit when no frame has arrived for MS milliseconds\n"
+    "  -i NAME   interface column of the log (default: COM<n>)\n"
+    "  -q        print nothing on standard output\n";
+
+const char kSendUsage[] =
+    "usage: taverlin-send PORT CONFIG.ini FRAME...\n"
+    "Sends frames through the converter on PORT (3 or COM3). FRAME is in cansend\n"
+    "syntax: 123#1122, 12345678#R, 123#R3, 123#1122334455667788_E, 123##1AABB\n"
+    "(CAN FD, flags 1 = bit-rate switch); '-' reads frames from standard input.\n";
+
+bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, std::string& error) {
+    DumpOptions parsed;
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            parsed.help = true;
+        } else if (arg == "-q") {
+            parsed.quiet = true;
+        } else if (arg == "-f" || arg == "-n" || arg == "-T" || arg == "-i") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                error = arg + " needs a value";
+                return false;
+            }
+            const std::string value = argv[++i];
+            uint32_t number = 0;
+            if (arg == "-f") parsed.log_path = value;
+            if (arg == "-i") parsed.interface_name = value;
+            if ((arg == "-n" || arg == "-T") && !ParseCount(value, number)) {
+                error = arg + " needs a number from 1";
+                return false;
+            }
+            if (arg == "-n") parsed.count = number;
+            if (arg == "-T") parsed.idle_ms = number;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option '" + arg + "'";
+            return false;
+        } else {
+            words.push_back(arg);
+        }
+    }
+    if (parsed.help) {
+        options = parsed;
+        return true;
+    }
+    if (!ParsePortAndConfig(words, parsed.port, parsed.config_path, error)) return false;
+    if (words.size() > 2) {
+        error = "unexpected argument '" + words[2] + "'";
+        return false;
+    }
+    if (parsed.interface_name.empty()) parsed.interface_name = "COM" + std::to_string(parsed.port);
+    options = parsed;
+    return true;
+}
+
+bool ParseSendOptions(int argc, const char* const* argv, SendOptions& options, std::string& error) {
+    SendOptions parsed;
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            parsed.help = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option '" + arg + "'";
+            return false;
+        } else {
+            words.push_back(arg);
+        }
+    }
+    if (parsed.help) {
+        options = parsed;
+        return true;
+    }
+    if (!ParsePortAndConfig(words, parsed.port, parsed.config_path, error)) return false;
+    if (words.size() < 3) {
+        error = "no FRAME to send";
+        return false;
+    }
+    parsed.frames.assign(words.begin() + 2, words.end());
+    options = parsed;
+    return true;
+}
+
+}  // namespace taverlin::tools

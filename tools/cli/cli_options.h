@@ -1,0 +1,46 @@
+// The command lines of taverlin-dump and taverlin-send.
+//
+// taverlin-dump [-f FILE] [-n COUNT] [-T MS] [-i NAME] [-q] PORT CONFIG.ini
+//   -f FILE   also write the frames to FILE as a candump -L log
+//   -n COUNT  exit after COUNT frames
+//   -T MS     exit when no frame has arrived for MS milliseconds
+//   -i NAME   the interface column of the log (default: COM<n>)
+//   -q        print nothing on standard output
+// taverlin-send PORT CONFIG.ini FRAME...
+//   FRAME     cansend syntax (123#1122, 12345678#R, 123##1AABB); '-' reads
+//             frames from standard input, one a line
+// PORT is the device index, 3 or COM3.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace taverlin::tools {
+
+struct DumpOptions {
+    uint32_t port = 0;
+    std::string config_path;
+    std::string log_path;
+    uint32_t count = 0;       // 0: no limit
+    int64_t idle_ms = -1;     // -1: no limit
+    std::string interface_name;
+    bool quiet = false;
+    bool help = false;
+};
+
+struct SendOptions {
+    uint32_t port = 0;
+    std::string config_path;
+    std::vector<std::string> frames;  // as typed; "-" for standard input
+    bool help = false;
+};
+
+// False with a message in `error` for a malformed command line.
+bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, std::string& error);
+bool ParseSendOptions(int argc, const char* const* argv, SendOptions& options, std::string& error);
+
+extern const char kDumpUsage[];
+extern const char kSendUsage[];
+
+}  // namespace taverlin::tools

@@ -1,0 +1,77 @@
+// taverlin-dump: prints what the converter delivers, as candump -L lines,
+// and writes the same lines to a log file that can-utils reads.
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/can_channel.h"
+#include "cli/cli_options.h"
+#include "common/can_text.h"
+#include "common/wall_clock.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int) { g_stop = 1; }
+
+constexpr uint32_t kSliceMs = 100;  // how often a signal is noticed
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "taverlin-dump: %s\n", message.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace taverlin::tools;
+    DumpOptions options;
+    std::string error;
+    if (!ParseDumpOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "taverlin-dump: %s\n%s", error.c_str(), kDumpUsage);
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(kDumpUsage, stdout);
+        return 0;
+    }
+    std::ofstream log;
+    if (!options.log_path.empty()) {
+        log.open(options.log_path, std::ios::out | std::ios::trunc);
+        if (!log) return Fail("cannot write log file '" + options.log_path + "'");
+    }
+    CanChannel channel;
+    if (!channel.Open(options.port, options.config_path, error)) return Fail(error);
+
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Scripts wait for this line before they make the converter send.
+    std::fprintf(stderr, "taverlin-dump: listening on COM%u\n", options.port);
+
+    uint32_t seen = 0;
+    int64_t last_frame = MonotonicMicros();
+    std::vector<ReceivedFrame> frames;
+    while (!g_stop) {
+        frames.clear();
+        channel.Receive(kSliceMs, frames);
+        for (const ReceivedFrame& received : frames) {
+            const std::string line = FormatLogLine(received.micros, options.interface_name, received.frame);
+            if (!options.quiet) std::printf("%s\n", line.c_str());
+            if (log.is_open()) log << line << '\n';
+            if (options.count != 0 && ++seen == options.count) break;
+        }
+        if (log.is_open()) log.flush();
+        if (!frames.empty()) last_frame = MonotonicMicros();
+        if (options.count != 0 && seen == options.count) break;
+        if (options.idle_ms >= 0 && MonotonicMicros() - last_frame >= options.idle_ms * 1000) break;
+    }
+    if (log.is_open() && !log) return Fail("writing log file '" + options.log_path + "' failed");
+    return 0;
+}

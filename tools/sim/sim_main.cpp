@@ -1,0 +1,94 @@
+// taverlin-sim: a protocol converter on the far end of a serial line, for
+// trying the library without hardware.
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "common/ini_hint.h"
+#include "config/converter_config.h"
+#include "platform/text.h"
+#include "sim/replay_schedule.h"
+#include "sim/sim_line.h"
+#include "sim/sim_options.h"
+#include "sim/simulator.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int) { g_stop = 1; }
+
+const char* ModeName(uint16_t mode) {
+    switch (static_cast<taverlin::ForwardMode>(mode)) {
+        case taverlin::ForwardMode::kTransparent: return "Transparent";
+        case taverlin::ForwardMode::kTransparentWithId: return "TransparentWithId";
+        case taverlin::ForwardMode::kFormatConversion: return "FormatConversion";
+        case taverlin::ForwardMode::kModbus: return "Modbus";
+    }
+    return nullptr;
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "taverlin-sim: %s\n", message.c_str());
+    return 1;
+}
+
+void CatchSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace taverlin;
+    sim::SimOptions options;
+    std::string error;
+    if (!sim::ParseSimOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "taverlin-sim: %s\n%s", error.c_str(), sim::kSimUsage);
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(sim::kSimUsage, stdout);
+        return 0;
+    }
+
+    ConverterConfig config;
+    if (!std::ifstream(options.config_path)) return Fail("cannot read INI file '" + options.config_path + "'");
+    const std::u16string path = platform::NarrowToWide(options.config_path.data(), options.config_path.size());
+    if (config.LoadFromFile(path) != 1)
+        return Fail("INI file '" + options.config_path +
+                    "' lacks one of the sections UART, CAN, FORWARD or holds a value that is not a number" +
+                    tools::IniFileHint(options.config_path));
+    const char* mode = ModeName(config.forward.mode);
+    if (mode == nullptr)
+        return Fail("FORWARD/mode " + std::to_string(config.forward.mode) +
+                    " converts nothing; use 1 Transparent, 2 TransparentWithId, 3 FormatConversion or 4 Modbus");
+
+    std::vector<sim::ReplayEntry> replay;
+    if (!options.replay_path.empty() && !sim::LoadReplay(options.replay_path, replay, error)) return Fail(error);
+
+    sim::SimLine line;
+    const bool opened = options.device.empty() ? line.OpenPty(error)
+                                               : line.OpenDevice(options.device, config.uart, error);
+    if (!opened) return Fail(error);
+
+    // Frames go to standard output as a candump log; everything else goes to
+    // standard error, so the log stays clean for can-utils.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::fprintf(stderr, "taverlin-sim: converter on %s, FORWARD/mode %u %s, %s%s\n", line.path().c_str(),
+                 config.forward.mode, mode, config.can.type != 0 ? "CAN FD" : "classic CAN",
+                 options.loopback ? ", loopback" : "");
+    std::fprintf(stderr, "TAVERLIN_COM%u=%s\n", options.com, line.path().c_str());
+    std::fflush(stderr);
+
+    CatchSignals();
+    sim::Simulator simulator(line, config, options, std::move(replay));
+    if (!simulator.Run(g_stop, error)) return Fail(error);
+    return 0;
+}

@@ -1,0 +1,101 @@
+#include "sim/sim_options.h"
+
+#include <cstring>
+
+namespace taverlin::sim {
+namespace {
+
+constexpr uint32_t kDeviceIndices = 32;
+constexpr uint32_t kLongestPauseMs = 60000;
+
+// Decimal digits only, at most `limit`.
+bool ParseNumber(const char* text, uint32_t limit, uint32_t& number) {
+    if (*text == '\0' || std::strlen(text) > 5) return false;
+    uint32_t value = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        value = value * 10 + static_cast<uint32_t>(*c - '0');
+    }
+    if (value > limit) return false;
+    number = value;
+    return true;
+}
+
+}  // namespace
+
+const char kSimUsage[] =
+    "usage: taverlin-sim --config FILE.ini [--pty | --device PATH] [--loopback]\n"
+    "                    [--replay FILE.log] [--com N] [--interface NAME]\n"
+    "                    [--pause MS] [--verbose]\n"
+    "Plays the converter on the far end of a serial line. Bytes from the line\n"
+    "become the CAN frames the converter puts on the bus, printed as a candump -L\n"
+    "log; frames echoed (--loopback), replayed (--replay) or typed on standard\n"
+    "input in cansend syntax (123#1122, 123##1AABB) go to the line as the\n"
+    "converter would send them.\n";
+
+bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std::string& error) {
+    SimOptions parsed;
+    bool pty = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--pty") {
+            pty = true;
+            continue;
+        }
+        if (arg == "--loopback") {
+            parsed.loopback = true;
+            continue;
+        }
+        if (arg == "--verbose" || arg == "-v") {
+            parsed.verbose = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            parsed.help = true;
+            continue;
+        }
+        if (arg != "--device" && arg != "--config" && arg != "--replay" && arg != "--interface" &&
+            arg != "--com" && arg != "--pause") {
+            error = "unknown argument '" + arg + "'";
+            return false;
+        }
+        if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+            error = arg + " needs a value";
+            return false;
+        }
+        const char* value = argv[++i];
+        uint32_t number = 0;
+        if (arg == "--device") parsed.device = value;
+        if (arg == "--config") parsed.config_path = value;
+        if (arg == "--replay") parsed.replay_path = value;
+        if (arg == "--interface") parsed.interface_name = value;
+        if (arg == "--com") {
+            if (!ParseNumber(value, kDeviceIndices - 1, number)) {
+                error = "--com needs a device index 0-31";
+                return false;
+            }
+            parsed.com = number;
+        }
+        if (arg == "--pause") {
+            if (!ParseNumber(value, kLongestPauseMs, number)) {
+                error = "--pause needs milliseconds 0-60000";
+                return false;
+            }
+            parsed.pause_ms = static_cast<int32_t>(number);
+        }
+    }
+    if (!parsed.help) {
+        if (pty && !parsed.device.empty()) {
+            error = "--pty and --device exclude each other";
+            return false;
+        }
+        if (parsed.config_path.empty()) {
+            error = "--config FILE.ini is required";
+            return false;
+        }
+    }
+    options = parsed;
+    return true;
+}
+
+}  // namespace taverlin::sim

@@ -1,0 +1,38 @@
+// The command line of taverlin-sim.
+//   --config FILE.ini      the converter's settings, as the library reads them (required)
+//   --pty                  play the converter on a fresh pseudo-terminal (the default)
+//   --device PATH          ... or on an existing serial device
+//   --loopback             send every frame the converter builds from the line back to it
+//   --replay FILE.log      send the frames of a candump -L log, in their timing
+//   --com N                the index in the printed TAVERLIN_COM<N> line (3)
+//   --interface NAME       the interface column of the printed log (sim0)
+//   --pause MS             silence between two bursts to the line (default:
+//                          3 UART frame gaps + 5 ms)
+//   --verbose              also print the line bytes of either direction on stderr
+//   --help
+// Frames typed on standard input in cansend syntax go to the line as well.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace taverlin::sim {
+
+struct SimOptions {
+    std::string device;  // empty: a pseudo-terminal
+    std::string config_path;
+    bool loopback = false;
+    std::string replay_path;
+    std::string interface_name = "sim0";
+    uint32_t com = 3;
+    int32_t pause_ms = -1;  // -1: derived from the UART frame gap
+    bool verbose = false;
+    bool help = false;
+};
+
+// False with a message in `error` for an unknown or incomplete argument.
+bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std::string& error);
+
+extern const char kSimUsage[];
+
+}  // namespace taverlin::sim
