@@ -1,7 +1,5 @@
 #include "pty_line.h"
 
-#include "bench_clock.h"
-
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -12,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "bench_clock.h"
 
 namespace bench {
 
@@ -52,8 +52,9 @@ int64_t WaitTaken(int slave) {
     // The terminal hands a long write to the reader's side in pieces, the
     // next one only some time after the reader took the previous one, so
     // the input queue counts as drained once it has stayed empty for a
-    // while. The burst ended at the first of those empty looks.
-    constexpr int kEmptyLooks = 5;
+    // while (half a millisecond: the hand-over takes longer on a busy
+    // machine). The burst ended at the first of those empty looks.
+    constexpr int kEmptyLooks = 10;
     const timespec step{0, 50000};
     int empty_looks = 0;
     int64_t first_empty = MonotonicNs();
