@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/fd_dlc.h"
-#include "transmit/modbus_crc.h"
+#include "sim/rtu_crc.h"
 
 namespace taverlin::sim {
 namespace {
@@ -25,7 +25,6 @@ constexpr size_t kFdData = 64;
 constexpr size_t kRecordHeader = 5;  // information byte and 4 id bytes
 constexpr size_t kMaxIdBytes = 4;
 constexpr size_t kCrcBytes = 2;
-constexpr size_t kMaxCrcSpan = 0xFFFF;  // the CRC function takes a 16-bit length
 
 constexpr uint8_t kSegmented = 0x80;
 constexpr uint8_t kCounterMask = 0x1F;
@@ -123,12 +122,6 @@ std::vector<BusFrame> FormatFromLine(const uint8_t* bytes, size_t count) {
     return frames;
 }
 
-bool CrcMatches(const uint8_t* bytes, size_t count) {
-    if (count < kCrcBytes || count - kCrcBytes > kMaxCrcSpan) return false;
-    const uint16_t crc = ModbusCrc16(bytes, static_cast<uint16_t>(count - kCrcBytes));
-    return bytes[count - 2] == (crc & 0xFF) && bytes[count - 1] == (crc >> 8);
-}
-
 // The payload bytes the next segment carries: 7 on a classic bus; on CAN FD
 // the most that make a valid length with the header, so no zero bytes ever
 // join the payload.
@@ -141,7 +134,7 @@ size_t SegmentPiece(bool fd, size_t remaining) {
 
 std::vector<BusFrame> ModbusFromLine(const uint8_t* bytes, size_t count, const ConverterConfig& config) {
     constexpr size_t kShortestMessage = 4;  // address, one payload byte, CRC
-    if (count < kShortestMessage || !CrcMatches(bytes, count)) return {};
+    if (count < kShortestMessage || !RtuCrcMatches(bytes, count)) return {};
     const BusFrame model = ConfiguredFrame(config, bytes[0]);
     std::vector<BusFrame> frames;
     const uint8_t* payload = bytes + 1;
@@ -210,10 +203,7 @@ std::vector<uint8_t> FormatToLine(const BusFrame& frame) {
 }
 
 std::vector<uint8_t> Sealed(std::vector<uint8_t> message) {
-    if (message.size() > kMaxCrcSpan) return {};
-    const uint16_t crc = ModbusCrc16(message.data(), static_cast<uint16_t>(message.size()));
-    message.push_back(static_cast<uint8_t>(crc & 0xFF));
-    message.push_back(static_cast<uint8_t>(crc >> 8));
+    SealRtu(message);
     return message;
 }
 

@@ -20,6 +20,8 @@ struct BurstRow {
     std::vector<std::vector<uint8_t>> bursts;  // what Take gives at take_at, in order
 };
 
+void PrintTo(const BurstRow& row, std::ostream* out) { *out << row.name; }
+
 class BurstReaderTable : public testing::TestWithParam<BurstRow> {};
 
 TEST_P(BurstReaderTable, CutsAtSilence) {
