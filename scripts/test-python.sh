@@ -4,12 +4,15 @@
 # sees the system's packages, so python-can finds the "taverlin" interface
 # through its entry point as it would after a real install.
 #   scripts/test-python.sh            (uses build/linux/libtaverlin.so)
-#   TAVERLIN_LIBRARY=/path/libtaverlin.so scripts/test-python.sh
+#   TAVERLIN_LIBRARY=/path/libtaverlin.so TAVERLIN_SIM=/path/taverlin-sim scripts/test-python.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 python=/usr/bin/python3
 export TAVERLIN_LIBRARY=${TAVERLIN_LIBRARY:-$root/build/linux/libtaverlin.so}
 export PYTHONDONTWRITEBYTECODE=1
+# The simulator tests run when the converter simulator has been built.
+sim=$root/build/linux/tools/taverlin-sim
+if [ -z "${TAVERLIN_SIM:-}" ] && [ -x "$sim" ]; then export TAVERLIN_SIM=$sim; fi
 
 if [ ! -f "$TAVERLIN_LIBRARY" ]; then
     echo "$0: $TAVERLIN_LIBRARY is missing; build it with: cmake --preset linux && cmake --build --preset linux" >&2

@@ -7,21 +7,12 @@ import sys
 import tempfile
 import time
 import unittest
-from importlib import metadata
 
 from converter_peer import ConverterPeer, format_record, ini_text
 from native_library import require_library
-
-try:
-    import can
-except ImportError:  # the suite runs without python-can too
-    can = None
+from python_can import can, requires_can, requires_plugin
 
 PORT = 7
-
-
-def _plugin_registered() -> bool:
-    return any(entry.name == "taverlin" for entry in metadata.entry_points(group="can.interface"))
 
 
 def _write_config(folder: str, **settings) -> str:
@@ -31,7 +22,7 @@ def _write_config(folder: str, **settings) -> str:
     return path
 
 
-@unittest.skipIf(can is None, "python-can is not installed")
+@requires_can
 class PortIndexTest(unittest.TestCase):
     def test_channel_forms(self):
         from taverlin.can_plugin import port_index
@@ -56,8 +47,7 @@ class PluginTestCase(unittest.TestCase):
         self.folder = folder.name
 
 
-@unittest.skipIf(can is None, "python-can is not installed")
-@unittest.skipUnless(can is not None and _plugin_registered(), "the taverlin package is not installed")
+@requires_plugin
 class BusTest(PluginTestCase):
     def bus(self, channel=PORT, **kwargs):
         # CAN FD frames are received while the converter's CAN/type is not 0.
@@ -125,8 +115,7 @@ class BusTest(PluginTestCase):
                 can.Bus(interface="taverlin", channel=channel, config=config)
 
 
-@unittest.skipIf(can is None, "python-can is not installed")
-@unittest.skipUnless(can is not None and _plugin_registered(), "the taverlin package is not installed")
+@requires_plugin
 class LoggerTest(PluginTestCase):
     """python-can's own logger records what the converter sends."""
 
