@@ -1,13 +1,13 @@
 """The python-can interface "taverlin", found through its entry point."""
 
 import os
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
+from child_process import interrupt
 from converter_peer import ConverterPeer, format_record, ini_text
 from native_library import require_library
 from python_can import can, requires_can, requires_plugin
@@ -126,7 +126,7 @@ class LoggerTest(PluginTestCase):
                    f"--config={_write_config(self.folder)}", *arguments]
         logger = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                                   env=dict(os.environ, PYTHONUNBUFFERED="1"))
-        self.addCleanup(self._stop, logger)
+        self.addCleanup(interrupt, logger)
         lines = []
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
@@ -137,17 +137,6 @@ class LoggerTest(PluginTestCase):
             if line.startswith("Connected to"):
                 return logger
         self.fail("the logger did not connect: " + "".join(lines))
-
-    @staticmethod
-    def _stop(logger):
-        if logger.poll() is None:
-            logger.send_signal(signal.SIGINT)
-            try:
-                logger.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                logger.kill()
-                logger.wait()
-        logger.stdout.close()
 
     def test_printed_messages(self):
         logger = self.start_logger()
@@ -173,7 +162,7 @@ class LoggerTest(PluginTestCase):
         # The logger takes a queued frame within a fraction of a second; the
         # file is flushed when it stops.
         time.sleep(1.0)
-        self._stop(logger)
+        interrupt(logger)
         with open(log) as file:
             lines = [line.split() for line in file if line.startswith("(")]
         self.assertEqual([fields[1:3] for fields in lines],

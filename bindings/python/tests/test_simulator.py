@@ -3,12 +3,12 @@
 import contextlib
 import os
 import select
-import signal
 import subprocess
 import tempfile
 import time
 import unittest
 
+from child_process import interrupt
 from converter_peer import ini_text
 from native_library import require_library
 from python_can import can, requires_plugin
@@ -64,13 +64,7 @@ class SimulatorLoopbackTest(unittest.TestCase):
                 os.environ.pop(variable, None)
             else:
                 os.environ[variable] = saved
-            sim.send_signal(signal.SIGINT)
-            try:
-                sim.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                sim.kill()
-                sim.wait()
-            sim.stderr.close()
+            interrupt(sim)
 
     # FORWARD/mode, CAN/type, message sent -> (identifier, data) that comes
     # back; None where the mode carries no identifier to the bus side.
