@@ -27,6 +27,16 @@ for required in include/taverlin.h lib/libtaverlin.so lib/pkgconfig/taverlin.pc 
     fi
 done
 
+# Installed tools must start without help from the loader's search path.
+for tool in "$prefix"/bin/taverlin-*; do
+    [ -e "$tool" ] || continue
+    if ! "$tool" --help >/dev/null 2>&1; then
+        echo "FAIL: the installed $(basename "$tool") does not start" >&2
+        exit 1
+    fi
+    echo "installed tool starts: $(basename "$tool")"
+done
+
 echo "find_package(taverlin):"
 cmake -S "$root/tests/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/consumer" >/dev/null
