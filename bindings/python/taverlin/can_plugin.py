@@ -25,8 +25,6 @@ def port_index(channel: Any) -> int:
 def message_to_frame(msg: can.Message) -> Frame:
     if msg.is_error_frame:
         raise can.CanOperationError("error frames cannot be sent")
-    if msg.is_fd and msg.is_remote_frame:
-        raise can.CanOperationError("CAN FD frames have no remote form")
     return Frame(
         id=msg.arbitration_id,
         data=b"" if msg.is_remote_frame else bytes(msg.data),
