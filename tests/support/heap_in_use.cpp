@@ -13,7 +13,10 @@
 
 #if defined(TAVERLIN_SANITIZED_HEAP)
 
-#include <sanitizer/allocator_interface.h>
+#include <cstddef>
+
+// Both runtimes provide it; GCC ships no header that declares it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 namespace taverlin::test {
 
