@@ -23,7 +23,8 @@ public:
     bool Exists() const;
     uint32_t Id() const;
 
-    // Best effort: the highest priority the system grants this process.
+    // Best effort: a priority above normal (time-critical on Windows, a
+    // raised nice value on POSIX), where the system grants it.
     bool RaisePriority();
     // Lets a created thread run its entry. False when it cannot.
     bool Resume();

@@ -1,6 +1,7 @@
 #include "transmit/modbus_crc.h"
 
 #include <array>
+#include <cstddef>
 
 namespace taverlin {
 namespace {
@@ -15,19 +16,20 @@ constexpr uint16_t TableEntry(uint16_t value) {
     return value;
 }
 
-// The table split into its low and high bytes, so one step of the loop is
-// two byte lookups and no 16-bit shift.
-struct CrcTables {
-    std::array<uint8_t, 256> low{};
-    std::array<uint8_t, 256> high{};
-};
+// Eight tables for eight bytes a step: table k gives what a byte does to the
+// register once k more bytes have followed it, so the bytes of a step are
+// looked up independently instead of one after the other.
+constexpr size_t kStep = 8;
+using CrcTables = std::array<std::array<uint16_t, 256>, kStep>;
 
 constexpr CrcTables BuildTables() {
-    CrcTables tables;
-    for (uint16_t index = 0; index < 256; ++index) {
-        const uint16_t entry = TableEntry(index);
-        tables.low[index] = static_cast<uint8_t>(entry & 0xFFu);
-        tables.high[index] = static_cast<uint8_t>(entry >> 8);
+    CrcTables tables{};
+    for (uint16_t index = 0; index < 256; ++index) tables[0][index] = TableEntry(index);
+    for (size_t k = 1; k < kStep; ++k) {
+        for (uint16_t index = 0; index < 256; ++index) {
+            const uint16_t previous = tables[k - 1][index];
+            tables[k][index] = static_cast<uint16_t>((previous >> 8) ^ tables[0][previous & 0xFFu]);
+        }
     }
     return tables;
 }
@@ -35,20 +37,23 @@ constexpr CrcTables BuildTables() {
 constexpr CrcTables kTables = BuildTables();
 
 // Spot checks against the published table: entries 0x01 (0xC0C1) and 0x80 (0xA001).
-static_assert(kTables.low[0x01] == 0xC1 && kTables.high[0x01] == 0xC0, "CRC table entry 0x01");
-static_assert(kTables.low[0x80] == 0x01 && kTables.high[0x80] == 0xA0, "CRC table entry 0x80");
+static_assert(kTables[0][0x01] == 0xC0C1 && kTables[0][0x80] == 0xA001, "CRC table entries");
 
 }  // namespace
 
 uint16_t ModbusCrc16(const uint8_t* bytes, uint16_t length) {
-    uint8_t low = 0xFF;
-    uint8_t high = 0xFF;
-    for (uint16_t i = 0; i < length; ++i) {
-        const uint8_t index = static_cast<uint8_t>(bytes[i] ^ low);
-        low = static_cast<uint8_t>(kTables.low[index] ^ high);
-        high = kTables.high[index];
+    uint16_t crc = 0xFFFF;
+    size_t left = length;
+    while (left >= kStep) {
+        const uint16_t low = static_cast<uint16_t>(crc ^ (bytes[0] | (bytes[1] << 8)));
+        crc = static_cast<uint16_t>(kTables[7][low & 0xFFu] ^ kTables[6][low >> 8] ^ kTables[5][bytes[2]] ^
+                                    kTables[4][bytes[3]] ^ kTables[3][bytes[4]] ^ kTables[2][bytes[5]] ^
+                                    kTables[1][bytes[6]] ^ kTables[0][bytes[7]]);
+        bytes += kStep;
+        left -= kStep;
     }
-    return static_cast<uint16_t>((high << 8) | low);
+    for (; left > 0; --left) crc = static_cast<uint16_t>((crc >> 8) ^ kTables[0][(crc ^ *bytes++) & 0xFFu]);
+    return crc;
 }
 
 void AppendCrc(std::vector<uint8_t>& buffer, uint16_t crc) {

@@ -1,5 +1,5 @@
 // CRC-16/MODBUS (reflected polynomial 0xA001, initial 0xFFFF, no final XOR),
-// computed with the two 256-byte halves of its lookup table.
+// computed eight bytes a step with eight lookup tables.
 //   "123456789" -> 0x4B37
 //   01 03 00 00 00 01 -> 0x0A84, appended as 84 0A
 #pragma once

@@ -121,6 +121,10 @@ TEST(DeviceLinePosix, StartResetCyclesLeaveOneWorker) {
     ASSERT_EQ(Configure(index, "baud=115200\r\n", 3), 1u);
     const uint32_t handle = VELA_OpenDevice(kType, index, 0);
     ASSERT_NE(handle, 0u);
+    // One cycle first: a sanitizer runtime adds a thread of its own when the
+    // process creates its first one.
+    ASSERT_EQ(VELA_StartCAN(handle), 1u);
+    ASSERT_EQ(VELA_ResetCAN(handle), 1u);
     const size_t before = ThreadCount();
     for (int cycle = 0; cycle < 20; ++cycle) {
         ASSERT_EQ(VELA_StartCAN(handle), 1u);

@@ -347,11 +347,13 @@ TEST_F(DeviceLine, NothingIsLostWhileNobodyReads) {
             burst.insert(burst.end(), record.begin(), record.end());
         }
         ASSERT_TRUE(peer_->Write(burst));
-        std::this_thread::sleep_for(std::chrono::milliseconds(8));
-    }
-    const auto start = Clock::now();
-    while (VELA_GetReceiveNum(handle_, 0) < kFrames && MsSince(start) < 10000) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The converter sends its next burst after the library has taken
+        // this one: bursts that merge on the line would be cut at 5120 bytes.
+        const auto start = Clock::now();
+        while (VELA_GetReceiveNum(handle_, 0) < sent && MsSince(start) < 3000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     ASSERT_EQ(VELA_GetReceiveNum(handle_, 0), kFrames);
     std::vector<ReceiveRecord> records(kFrames);

@@ -5,7 +5,9 @@
 #include "platform/thread.h"
 
 #include <pthread.h>
-#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,19 +28,30 @@ struct Shared {
     std::condition_variable changed;
     bool resumed = false;
     bool abandoned = false;  // released before it was resumed
+    bool raise_priority = false;
     bool ended = false;
 };
+
+// A nice value well above normal for the thread itself. Real-time
+// scheduling is avoided on purpose: over pseudo-terminals it let the reader
+// preempt the writer in the middle of a burst and split it into two reads.
+constexpr int kRaisedNice = -10;
 
 void* ThreadStart(void* parameter) {
     auto* shared = static_cast<std::shared_ptr<Shared>*>(parameter);
     std::shared_ptr<Shared> state = std::move(*shared);
     delete shared;
     bool run;
+    bool raise;
     {
         std::unique_lock<std::mutex> hold(state->mutex);
         state->changed.wait(hold, [&] { return state->resumed || state->abandoned; });
         run = state->resumed;
+        raise = state->raise_priority;
     }
+    // Only the thread knows its own kernel id; without the privilege to
+    // raise it the thread goes on at its normal priority.
+    if (run && raise) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kRaisedNice);
     if (run) state->entry(state->argument);
     {
         std::lock_guard<std::mutex> hold(state->mutex);
@@ -85,14 +98,9 @@ uint32_t Thread::Id() const { return native_->id; }
 
 bool Thread::RaisePriority() {
     if (!native_->exists) return false;
-    // Real-time scheduling needs a privilege most processes lack; without it
-    // the thread keeps the normal policy, which the caller accepts. A middle
-    // real-time priority leaves room above for the system's own threads.
-    const int low = sched_get_priority_min(SCHED_FIFO);
-    const int high = sched_get_priority_max(SCHED_FIFO);
-    sched_param parameter{};
-    parameter.sched_priority = low + (high - low) / 2;
-    return pthread_setschedparam(native_->thread, SCHED_FIFO, &parameter) == 0;
+    std::lock_guard<std::mutex> hold(native_->shared->mutex);
+    native_->shared->raise_priority = true;
+    return true;
 }
 
 bool Thread::Resume() {
