@@ -25,7 +25,7 @@ bool ParseNumber(const char* text, uint32_t limit, uint32_t& number) {
 
 const char kSimUsage[] =
     "usage: taverlin-sim --config FILE.ini [--pty | --device PATH] [--loopback]\n"
-    "                    [--replay FILE.log] [--com N] [--interface NAME]\n"
+    "                    [--replay FILE.log [--delay MS]] [--com N] [--interface NAME]\n"
     "                    [--pause MS] [--verbose]\n"
     "Plays the converter on the far end of a serial line. Bytes from the line\n"
     "become the CAN frames the converter puts on the bus, printed as a candump -L\n"
@@ -55,7 +55,7 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std
             continue;
         }
         if (arg != "--device" && arg != "--config" && arg != "--replay" && arg != "--interface" &&
-            arg != "--com" && arg != "--pause") {
+            arg != "--com" && arg != "--pause" && arg != "--delay") {
             error = "unknown argument '" + arg + "'";
             return false;
         }
@@ -76,12 +76,13 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std
             }
             parsed.com = number;
         }
-        if (arg == "--pause") {
+        if (arg == "--pause" || arg == "--delay") {
             if (!ParseNumber(value, kLongestPauseMs, number)) {
-                error = "--pause needs milliseconds 0-60000";
+                error = arg + " needs milliseconds 0-60000";
                 return false;
             }
-            parsed.pause_ms = static_cast<int32_t>(number);
+            if (arg == "--pause") parsed.pause_ms = static_cast<int32_t>(number);
+            if (arg == "--delay") parsed.delay_ms = number;
         }
     }
     if (!parsed.help) {

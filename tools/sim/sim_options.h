@@ -4,6 +4,7 @@
 //   --device PATH          ... or on an existing serial device
 //   --loopback             send every frame the converter builds from the line back to it
 //   --replay FILE.log      send the frames of a candump -L log, in their timing
+//   --delay MS             begin the replay MS milliseconds after the start (0)
 //   --com N                the index in the printed TAVERLIN_COM<N> line (3)
 //   --interface NAME       the interface column of the printed log (sim0)
 //   --pause MS             silence between two bursts to the line (default:
@@ -23,6 +24,7 @@ struct SimOptions {
     std::string config_path;
     bool loopback = false;
     std::string replay_path;
+    uint32_t delay_ms = 0;
     std::string interface_name = "sim0";
     uint32_t com = 3;
     int32_t pause_ms = -1;  // -1: derived from the UART frame gap

@@ -39,7 +39,7 @@ Simulator::Simulator(SimLine& line, const ConverterConfig& config, const SimOpti
       pacer_(PauseUs(config, options)) {}
 
 bool Simulator::Run(const volatile std::sig_atomic_t& stop, std::string& error) {
-    replay_start_ = tools::MonotonicMicros();
+    replay_start_ = tools::MonotonicMicros() + int64_t{options_.delay_ms} * 1000;
     while (!stop) {
         const int64_t before = tools::MonotonicMicros();
         pollfd waits[2] = {{line_.fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};

@@ -14,6 +14,8 @@ struct ParseRow {
     BusFrame frame;
 };
 
+void PrintTo(const ParseRow& row, std::ostream* out) { *out << Printable(row.text); }
+
 class AcceptedFrames : public testing::TestWithParam<ParseRow> {};
 
 TEST_P(AcceptedFrames, Parse) {
@@ -51,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct RejectRow {
     const char* text;
 };
+
+void PrintTo(const RejectRow& row, std::ostream* out) { *out << Printable(row.text); }
 
 class RejectedFrames : public testing::TestWithParam<RejectRow> {};
 
@@ -93,6 +97,8 @@ struct FormatRow {
     const char* text;
 };
 
+void PrintTo(const FormatRow& row, std::ostream* out) { *out << Printable(row.text); }
+
 class FormattedFrames : public testing::TestWithParam<FormatRow> {};
 
 TEST_P(FormattedFrames, FormatAndReadBack) {
@@ -125,6 +131,8 @@ struct LogRow {
     const char* interface;
     BusFrame frame;
 };
+
+void PrintTo(const LogRow& row, std::ostream* out) { *out << Printable(row.line); }
 
 class LogLines : public testing::TestWithParam<LogRow> {};
 

@@ -126,7 +126,7 @@ TEST(SimOptions, AllOptions) {
     sim::SimOptions options;
     std::string error;
     const auto argv = Argv({"--config", "c.ini", "--device", "/dev/ttyUSB0", "--loopback", "--replay", "r.log",
-                            "--com", "7", "--interface", "bus", "--pause", "20", "-v"});
+                            "--com", "7", "--interface", "bus", "--pause", "20", "--delay", "1500", "-v"});
     ASSERT_TRUE(sim::ParseSimOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
     EXPECT_EQ(options.config_path, "c.ini");
     EXPECT_EQ(options.device, "/dev/ttyUSB0");
@@ -135,6 +135,7 @@ TEST(SimOptions, AllOptions) {
     EXPECT_EQ(options.com, 7u);
     EXPECT_EQ(options.interface_name, "bus");
     EXPECT_EQ(options.pause_ms, 20);
+    EXPECT_EQ(options.delay_ms, 1500u);
     EXPECT_TRUE(options.verbose);
 }
 
@@ -164,6 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadSimLines,
                          testing::Values(BadRow{{}, "--config"}, BadRow{{"--config"}, "needs a value"},
                                          BadRow{{"--config", "c.ini", "--com", "32"}, "0-31"},
                                          BadRow{{"--config", "c.ini", "--pause", "-1"}, "--pause"},
+                                         BadRow{{"--config", "c.ini", "--delay", "60001"}, "--delay"},
                                          BadRow{{"--config", "c.ini", "--pty", "--device", "/dev/x"}, "exclude"},
                                          BadRow{{"--config", "c.ini", "--bogus"}, "--bogus"}));
 

@@ -13,6 +13,8 @@ struct CrcRow {
     uint16_t crc;
 };
 
+void PrintTo(const CrcRow& row, std::ostream* out) { *out << row.bytes.size() << " bytes"; }
+
 class RtuCrcTable : public testing::TestWithParam<CrcRow> {};
 
 TEST_P(RtuCrcTable, Value) { EXPECT_EQ(RtuCrc(GetParam().bytes.data(), GetParam().bytes.size()), GetParam().crc); }

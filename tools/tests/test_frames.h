@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <ostream>
+#include <string>
 
 #include "common/bus_frame.h"
 #include "common/can_text.h"
@@ -17,7 +19,7 @@ inline BusFrame Frame(uint32_t id, std::initializer_list<uint8_t> data, uint8_t 
     frame.id = id;
     frame.len = static_cast<uint8_t>(data.size());
     frame.len8_dlc = len8_dlc;
-    std::memcpy(frame.data, data.begin(), data.size());
+    std::copy(data.begin(), data.end(), frame.data);
     return frame;
 }
 
@@ -35,6 +37,13 @@ inline BusFrame Fd(uint32_t id, uint8_t flags, std::initializer_list<uint8_t> da
     frame.flags = flags;
     if (len > frame.len) frame.len = len;
     return frame;
+}
+
+// Row text for test names: quoted, line ends shown as \r and \n.
+inline std::string Printable(const char* text) {
+    std::string out = "\"";
+    for (const char* c = text; *c; ++c) out += *c == '\n' ? std::string("\\n") : *c == '\r' ? std::string("\\r") : std::string(1, *c);
+    return out + '"';
 }
 
 // Test failures name frames in candump syntax.

@@ -1,0 +1,353 @@
+// The three programs run against each other over a pseudo-terminal: frames
+// sent with taverlin-send reach the simulated bus, frames the simulator is
+// given reach taverlin-dump, whose log can-utils reads. And the errors a
+// user meets: a missing port, a bad INI file, a malformed frame.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "cli/can_channel.h"
+#include "common/can_text.h"
+
+namespace taverlin::tools {
+namespace {
+
+const std::string kSim = TAVERLIN_SIM_PROGRAM;
+const std::string kDump = TAVERLIN_DUMP_PROGRAM;
+const std::string kSend = TAVERLIN_SEND_PROGRAM;
+
+constexpr int kLimitMs = 10000;  // generous: a busy two-core machine is slow, not wrong
+
+class Scratch {
+public:
+    Scratch() {
+        char pattern[] = "/tmp/taverlin-tools-XXXXXX";
+        dir_ = mkdtemp(pattern);
+    }
+    ~Scratch() {
+        const std::string command = "rm -rf '" + dir_ + "'";
+        if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
+    }
+    // Writes `lines` with CR LF line ends, as the converter's INI files have.
+    // A FORWARD section gets a frame gap of 20 ms, which keeps the bursts on
+    // the line apart also while other tests load the machine.
+    std::string Ini(const std::string& name, const std::vector<std::string>& lines, const char* end = "\r\n") {
+        std::ofstream file(Path(name), std::ios::binary);
+        for (const std::string& line : lines) {
+            file << line << end;
+            if (line == "[FORWARD]") file << "uart_frame_timeout=20" << end;
+        }
+        return Path(name);
+    }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// The frame column of candump -L lines.
+std::vector<std::string> FrameColumn(const std::string& text) {
+    std::vector<std::string> frames;
+    for (const std::string& line : Lines(text)) frames.push_back(line.substr(line.rfind(' ') + 1));
+    return frames;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool Installed(const std::string& program) { return access(program.c_str(), X_OK) == 0; }
+
+// A simulator on a fresh pseudo-terminal, and the environment that makes
+// COM3 of the tools that pseudo-terminal.
+class Converter {
+public:
+    bool Start(const std::string& ini) {
+        if (!child_.Start({kSim, "--config", ini, "--com", "3"})) return false;
+        const std::string key = "TAVERLIN_COM3=";
+        if (!child_.WaitFor([&] { return child_.err().find('\n', child_.err().find(key)) != std::string::npos &&
+                                          child_.err().find(key) != std::string::npos; },
+                            kLimitMs))
+            return false;
+        const size_t at = child_.err().find(key) + key.size();
+        environment_ = {{"TAVERLIN_COM3", child_.err().substr(at, child_.err().find('\n', at) - at)}};
+        return true;
+    }
+    const Environment& environment() const { return environment_; }
+    ChildProcess& child() { return child_; }
+    bool WaitForFrames(size_t count) {
+        return child_.WaitFor([&] { return Lines(child_.out()).size() >= count; }, kLimitMs);
+    }
+
+private:
+    ChildProcess child_;
+    Environment environment_;
+};
+
+struct ModeRow {
+    const char* name;
+    std::vector<std::string> ini;
+    std::vector<std::string> sent;        // given to taverlin-send
+    std::vector<std::string> on_bus;      // what the simulator prints
+    std::vector<std::string> from_bus;    // given to the simulator
+    std::vector<std::string> delivered;   // what taverlin-dump prints
+};
+
+void PrintTo(const ModeRow& row, std::ostream* out) { *out << row.name; }
+
+std::string Zeros(size_t bytes) { return std::string(2 * bytes, '0'); }
+
+class BothWays : public testing::TestWithParam<ModeRow> {};
+
+TEST_P(BothWays, FramesTravelThroughTheLibrary) {
+    const ModeRow& row = GetParam();
+    Scratch scratch;
+    const std::string ini = scratch.Ini("converter.ini", row.ini);
+    Converter converter;
+    ASSERT_TRUE(converter.Start(ini)) << converter.child().err();
+
+    std::vector<std::string> send = {kSend, "COM3", ini};
+    send.insert(send.end(), row.sent.begin(), row.sent.end());
+    const Result sent = RunProgram(send, converter.environment());
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_TRUE(converter.WaitForFrames(row.on_bus.size())) << converter.child().out();
+    EXPECT_EQ(FrameColumn(converter.child().out()), row.on_bus);
+
+    const std::string log = scratch.Path("dump.log");
+    ChildProcess dump;
+    ASSERT_TRUE(dump.Start({kDump, "-n", std::to_string(row.delivered.size()), "-T", "10000", "-f", log, "3", ini},
+                           converter.environment()));
+    ASSERT_TRUE(dump.WaitFor([&] { return dump.err().find("listening") != std::string::npos; }, kLimitMs))
+        << dump.err();
+    for (const std::string& frame : row.from_bus) converter.child().Write(frame + "\n");
+    ASSERT_EQ(dump.Wait(3 * kLimitMs), 0) << dump.err();
+    EXPECT_EQ(FrameColumn(dump.out()), row.delivered);
+    EXPECT_EQ(ReadFile(log), dump.out()) << "the log file holds what was printed";
+    for (const std::string& line : Lines(dump.out())) EXPECT_EQ(line.substr(line.find(')') + 1, 6), " COM3 ");
+    EXPECT_EQ(converter.child().Stop(kLimitMs), 0) << converter.child().err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, BothWays,
+    testing::Values(
+        ModeRow{"transparent",
+                {"[UART]", "baud=115200", "[CAN]", "can_id=291", "type=0", "[FORWARD]", "mode=1"},
+                {"7FF#1122", "456#AABBCCDDEEFF0011"},
+                {"123#1122", "123#AABBCCDDEEFF0011"},
+                {"456#0102", "7FF#"},
+                {"456#0102", "7FF#"}},
+        ModeRow{"transparent_with_id",
+                {"[UART]", "[CAN]", "[FORWARD]", "mode=2", "can_id_len=2", "can_id_offset=1"},
+                {"123#1122", "7FF#"},
+                {"123#1122", "7FF#"},
+                {"321#AABB"},
+                {"321#AABB"}},
+        ModeRow{"format_conversion_fd",
+                {"[UART]", "[CAN]", "type=1", "[FORWARD]", "mode=3"},
+                {"123##1AABB", "12345678##0112233445566778899AABBCC"},
+                {"123##1AABB", "12345678##0112233445566778899AABBCC"},
+                {"456##1112233", "00000456##0"},
+                {"456##1112233" + Zeros(61), "00000456##0" + Zeros(64)}},
+        ModeRow{"modbus",
+                {"[UART]", "[CAN]", "[FORWARD]", "mode=4"},
+                {"001#000300000001", "005#8010000100020400", "005#C10A0102"},
+                {"001#000300000001", "005#8110000100020400", "005#C20A0102"},
+                {"005#8110000100020400", "005#C20A0102"},
+                {"005#8110000100020400", "005#C20A0102"}}),
+    [](const auto& info) { return info.param.name; });
+
+// The log of taverlin-dump as can-utils reads it.
+class CanUtils : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string ini = scratch_.Ini("converter.ini", {"[UART]", "[CAN]", "[FORWARD]", "mode=3"});
+        Converter converter;
+        ASSERT_TRUE(converter.Start(ini)) << converter.child().err();
+        ChildProcess dump;
+        ASSERT_TRUE(dump.Start({kDump, "-q", "-n", "3", "-T", "10000", "-f", log(), "COM3", ini},
+                               converter.environment()));
+        ASSERT_TRUE(dump.WaitFor([&] { return dump.err().find("listening") != std::string::npos; }, kLimitMs));
+        converter.child().Write("123#11223344\n1ABCDE00#R\n7FF#\n");
+        ASSERT_EQ(dump.Wait(3 * kLimitMs), 0) << dump.err();
+        ASSERT_EQ(Lines(ReadFile(log())).size(), 3u) << ReadFile(log());
+    }
+    std::string log() const { return scratch_.Path("dump.log"); }
+
+private:
+    Scratch scratch_;
+};
+
+TEST_F(CanUtils, Log2AscReadsTheLog) {
+    if (!Installed("/usr/bin/log2asc")) GTEST_SKIP() << "log2asc is missing: install can-utils";
+    const Result asc = RunProgram({"/usr/bin/log2asc", "-I", log(), "COM3"});
+    ASSERT_EQ(asc.status, 0) << asc.err;
+    std::vector<std::string> frames;
+    for (const std::string& line : Lines(asc.out))
+        if (line.find(" Rx ") != std::string::npos) frames.push_back(line);
+    ASSERT_EQ(frames.size(), 3u) << asc.out;
+    EXPECT_NE(frames[0].find("123             Rx   d 8 11 22 33 44 00 00 00 00"), std::string::npos) << frames[0];
+    EXPECT_NE(frames[1].find("1ABCDE00x       Rx   r"), std::string::npos) << frames[1];
+}
+
+TEST_F(CanUtils, CanplayerReplaysTheLog) {
+    if (!Installed("/usr/bin/canplayer")) GTEST_SKIP() << "canplayer is missing: install can-utils";
+    // canplayer opens a CAN socket before it reads a line; its stdout hook
+    // then prints every line it would send.
+    const Result played = RunProgram({"/usr/bin/canplayer", "-t", "-I", log(), "stdout=COM3"});
+    if (played.status != 0 && played.err.find("Address family not supported") != std::string::npos)
+        GTEST_SKIP() << "this kernel has no CAN sockets, which canplayer needs to start";
+    ASSERT_EQ(played.status, 0) << played.err;
+    EXPECT_EQ(FrameColumn(played.out), FrameColumn(ReadFile(log())));
+}
+
+// ---- errors ----
+
+struct ErrorRow {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;  // "GOOD", "LF", "NOFORWARD", "MISSING" stand for INI files
+    bool port_exists;
+    const char* says;
+};
+
+void PrintTo(const ErrorRow& row, std::ostream* out) { *out << row.name; }
+
+class Errors : public testing::TestWithParam<ErrorRow> {};
+
+TEST_P(Errors, MessageAndNonZeroExit) {
+    const ErrorRow& row = GetParam();
+    Scratch scratch;
+    const std::vector<std::string> good = {"[UART]", "[CAN]", "[FORWARD]", "mode=1"};
+    std::vector<std::string> argv = {row.program};
+    for (const std::string& arg : row.args) {
+        if (arg == "GOOD")
+            argv.push_back(scratch.Ini("good.ini", good));
+        else if (arg == "LF")
+            argv.push_back(scratch.Ini("lf.ini", good, "\n"));
+        else if (arg == "NOFORWARD")
+            argv.push_back(scratch.Ini("noforward.ini", {"[UART]", "[CAN]"}));
+        else if (arg == "MODE0")
+            argv.push_back(scratch.Ini("mode0.ini", {"[UART]", "[CAN]", "[FORWARD]"}));
+        else if (arg == "MISSING")
+            argv.push_back(scratch.Path("missing.ini"));
+        else
+            argv.push_back(arg);
+    }
+    Converter converter;
+    Environment environment = {{"TAVERLIN_COM3", scratch.Path("no-such-device")}};
+    if (row.port_exists) {
+        ASSERT_TRUE(converter.Start(scratch.Ini("sim.ini", good)));
+        environment = converter.environment();
+    }
+    const Result result = RunProgram(argv, environment);
+    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.status, -1) << "ended by a signal";
+    EXPECT_NE(result.err.find(row.says), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Errors,
+    testing::Values(
+        ErrorRow{"send_missing_port", kSend, {"COM3", "GOOD", "123#11"}, false, "COM3: the port cannot be opened"},
+        ErrorRow{"dump_missing_port", kDump, {"3", "GOOD"}, false, "COM3: the port cannot be opened"},
+        ErrorRow{"send_malformed_frame", kSend, {"COM3", "GOOD", "123#11", "123#1"}, true, "malformed frame '123#1'"},
+        ErrorRow{"send_malformed_frame_before_the_port", kSend, {"COM3", "GOOD", "1234#11"}, false, "malformed frame"},
+        ErrorRow{"send_lf_ini", kSend, {"COM3", "LF", "123#11"}, true, "CR LF"},
+        ErrorRow{"send_ini_without_forward", kSend, {"COM3", "NOFORWARD", "123#11"}, true, "UART, CAN, FORWARD"},
+        ErrorRow{"send_missing_ini", kSend, {"COM3", "MISSING", "123#11"}, true, "cannot read INI file"},
+        ErrorRow{"send_mode_0", kSend, {"COM3", "MODE0", "123#11"}, true, "was not sent"},
+        ErrorRow{"send_port_out_of_range", kSend, {"COM32", "GOOD", "123#11"}, true, "COM0-COM31"},
+        ErrorRow{"dump_lf_ini", kDump, {"COM3", "LF"}, true, "CR LF"},
+        ErrorRow{"dump_missing_ini", kDump, {"COM3", "MISSING"}, true, "cannot read INI file"},
+        ErrorRow{"sim_lf_ini", kSim, {"--config", "LF"}, false, "CR LF"},
+        ErrorRow{"sim_missing_ini", kSim, {"--config", "MISSING"}, false, "cannot read INI file"},
+        ErrorRow{"sim_mode_0", kSim, {"--config", "MODE0"}, false, "converts nothing"},
+        ErrorRow{"sim_missing_device", kSim, {"--config", "GOOD", "--device", "/nonexistent/tty"}, false,
+                 "/nonexistent/tty"},
+        ErrorRow{"sim_missing_replay", kSim, {"--config", "GOOD", "--replay", "/nonexistent/r.log"}, false,
+                 "cannot read replay file"}),
+    [](const auto& info) { return info.param.name; });
+
+// The tests' own process drives the library here (through the same
+// channel class as the tools), since one port takes one user at a time.
+class InProcess : public testing::Test {
+protected:
+    static constexpr uint32_t kPort = 5;
+
+    bool Open(ChildProcess& sim, CanChannel& channel, const std::string& ini) {
+        const std::string key = "TAVERLIN_COM5=";
+        if (!sim.WaitFor([&] { return sim.err().find('\n', sim.err().find(key)) != std::string::npos &&
+                                      sim.err().find(key) != std::string::npos; },
+                         kLimitMs))
+            return false;
+        const size_t at = sim.err().find(key) + key.size();
+        setenv("TAVERLIN_COM5", sim.err().substr(at, sim.err().find('\n', at) - at).c_str(), 1);
+        std::string error;
+        const bool opened = channel.Open(kPort, ini, error);
+        EXPECT_TRUE(opened) << error;
+        return opened;
+    }
+
+    std::vector<std::string> Receive(CanChannel& channel, size_t count) {
+        std::vector<ReceivedFrame> frames;
+        for (int waited = 0; frames.size() < count && waited < 3 * kLimitMs; waited += 100) channel.Receive(100, frames);
+        std::vector<std::string> texts;
+        for (const ReceivedFrame& frame : frames) texts.push_back(FormatFrame(frame.frame));
+        return texts;
+    }
+
+    Scratch scratch_;
+};
+
+TEST_F(InProcess, LoopbackSendsTheBusFramesBack) {
+    const std::string ini = scratch_.Ini("c.ini", {"[UART]", "[CAN]", "[FORWARD]", "mode=2", "can_id_offset=1"});
+    ChildProcess sim;
+    ASSERT_TRUE(sim.Start({kSim, "--config", ini, "--com", "5", "--loopback"}));
+    CanChannel channel;
+    ASSERT_TRUE(Open(sim, channel, ini));
+    BusFrame first, second;
+    ASSERT_TRUE(ParseFrame("123#1122", first, nullptr));
+    ASSERT_TRUE(ParseFrame("7FF#AABBCC", second, nullptr));
+    ASSERT_TRUE(channel.Send(first));
+    ASSERT_TRUE(channel.Send(second));
+    EXPECT_EQ(Receive(channel, 2), (std::vector<std::string>{"123#1122", "7FF#AABBCC"}));
+    sim.WaitFor([&] { return Lines(sim.out()).size() >= 2; }, kLimitMs);
+    EXPECT_EQ(FrameColumn(sim.out()), (std::vector<std::string>{"123#1122", "7FF#AABBCC"}));
+}
+
+TEST_F(InProcess, ReplayKeepsTheLogsOrder) {
+    const std::string ini = scratch_.Ini("c.ini", {"[UART]", "[CAN]", "type=1", "[FORWARD]", "mode=3"});
+    const std::string log = scratch_.Path("replay.log");
+    std::ofstream(log) << "(1000.000000) can0 123##1AA\n(1000.200000) can0 12345678#R\n(1000.300000) can0 7FF##0\n";
+    ChildProcess sim;
+    // The library empties its buffers when it starts: the replay waits for it.
+    ASSERT_TRUE(sim.Start({kSim, "--config", ini, "--com", "5", "--replay", log, "--delay", "1500"}));
+    CanChannel channel;
+    ASSERT_TRUE(Open(sim, channel, ini));
+    // A CAN FD bus delivers 64-byte records; the classic remote frame's
+    // 13-byte record is cut as a CAN FD one and gives nothing whole.
+    const std::vector<std::string> got = Receive(channel, 2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], "123##1AA" + Zeros(63));
+    EXPECT_EQ(got[1], "7FF##0" + Zeros(64));
+}
+
+}  // namespace
+}  // namespace taverlin::tools
