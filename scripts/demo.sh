@@ -41,6 +41,27 @@ wait_for() {
 
 frames_of() { awk '{ print $3 }' "$1"; }
 
+# Long frames and byte strings are cut for the screen; the checks use them whole.
+shorten() {
+    local text=$1 limit=$2
+    if [ "${#text}" -gt "$limit" ]; then echo "${text:0:$limit}... ($3)"; else echo "$text"; fi
+}
+# show LABEL FRAME...
+show() {
+    local label=$1 frame
+    shift
+    for frame in "$@"; do
+        printf '     %-5s %s\n' "$label" "$(shorten "$frame" 48 "${#frame} characters")"
+    done
+}
+# show_lines LABEL < byte strings, one a line
+show_lines() {
+    local bytes
+    while IFS= read -r bytes; do
+        printf '     %-5s %s\n' "$1" "$(shorten "$bytes" 47 "$(( (${#bytes} + 1) / 3 )) bytes")"
+    done
+}
+
 summary=()
 failures=0
 
@@ -65,13 +86,9 @@ run_mode() {
     "$bin/taverlin-send" COM3 "$ini" "${sent[@]}"
     wait_for "$dir/bus.log" '#' "${#on_bus[@]}" || true
     local -a got_bus=($(frames_of "$dir/bus.log"))
-    local -a line_in=()
-    mapfile -t line_in < <(grep '^line in' "$dir/sim.err" | sed 's/^line in  //')
-    local i
-    for i in "${!sent[@]}"; do
-        printf '     %-28s line %-34s\n' "${sent[$i]}" "${line_in[$i]:-}"
-    done
-    for i in "${!got_bus[@]}"; do printf '     %28s bus  %s\n' "" "${got_bus[$i]}"; done
+    show sent "${sent[@]}"
+    grep '^line in' "$dir/sim.err" | sed 's/^line in  //' | show_lines line
+    show bus "${got_bus[@]}"
 
     echo "   bus -> converter -> line -> library -> application"
     "$bin/taverlin-dump" -n "${#delivered[@]}" -T 10000 -f "$dir/dump.log" 3 "$ini" >"$dir/dump.out" 2>"$dir/dump.err" &
@@ -81,12 +98,9 @@ run_mode() {
     wait "$dump_pid" || true
     dump_pid=""
     local -a got_app=($(frames_of "$dir/dump.log"))
-    local -a line_out=()
-    mapfile -t line_out < <(grep '^stdin' "$dir/sim.err" | sed 's/.* -> //')
-    for i in "${!from_bus[@]}"; do
-        printf '     %-28s line %-34s\n' "${from_bus[$i]}" "${line_out[$i]:-}"
-    done
-    for i in "${!got_app[@]}"; do printf '     %28s app  %s\n' "" "${got_app[$i]}"; done
+    show bus "${from_bus[@]}"
+    grep '^stdin' "$dir/sim.err" | sed 's/.* -> //' | grep -v '^(nothing' | show_lines line
+    show app "${got_app[@]}"
 
     exec 3>&-
     kill "$sim_pid" 2>/dev/null || true
