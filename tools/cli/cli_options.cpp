@@ -1,5 +1,10 @@
 #include "cli/cli_options.h"
 
+#include <algorithm>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+
 #include "cli/port_name.h"
 
 namespace taverlin::tools {
@@ -31,6 +36,41 @@ bool ParsePortAndConfig(const std::vector<std::string>& words, uint32_t& port, s
     return true;
 }
 
+struct Arguments {
+    bool help = false;
+    std::vector<std::pair<std::string, std::string>> options;  // in order; flags have an empty value
+    std::vector<std::string> words;                            // what is not an option ("-" included)
+};
+
+// Options in `flags` stand alone, those in `valued` take the next argument;
+// -h and --help ask for the usage.
+bool SplitArguments(int argc, const char* const* argv, std::initializer_list<std::string_view> flags,
+                    std::initializer_list<std::string_view> valued, Arguments& arguments, std::string& error) {
+    const auto among = [](std::initializer_list<std::string_view> list, const std::string& arg) {
+        return std::find(list.begin(), list.end(), arg) != list.end();
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            arguments.help = true;
+        } else if (among(flags, arg)) {
+            arguments.options.emplace_back(arg, "");
+        } else if (among(valued, arg)) {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                error = arg + " needs a value";
+                return false;
+            }
+            arguments.options.emplace_back(arg, argv[++i]);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option '" + arg + "'";
+            return false;
+        } else {
+            arguments.words.push_back(arg);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 const char kDumpUsage[] =
@@ -51,39 +91,26 @@ const char kSendUsage[] =
 
 bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, std::string& error) {
     DumpOptions parsed;
-    std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            parsed.help = true;
-        } else if (arg == "-q") {
-            parsed.quiet = true;
-        } else if (arg == "-f" || arg == "-n" || arg == "-T" || arg == "-i") {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-                error = arg + " needs a value";
-                return false;
-            }
-            const std::string value = argv[++i];
-            uint32_t number = 0;
-            if (arg == "-f") parsed.log_path = value;
-            if (arg == "-i") parsed.interface_name = value;
-            if ((arg == "-n" || arg == "-T") && !ParseCount(value, number)) {
-                error = arg + " needs a number from 1";
-                return false;
-            }
-            if (arg == "-n") parsed.count = number;
-            if (arg == "-T") parsed.idle_ms = number;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            error = "unknown option '" + arg + "'";
+    Arguments arguments;
+    if (!SplitArguments(argc, argv, {"-q"}, {"-f", "-n", "-T", "-i"}, arguments, error)) return false;
+    parsed.help = arguments.help;
+    for (const auto& [option, value] : arguments.options) {
+        uint32_t number = 0;
+        if ((option == "-n" || option == "-T") && !ParseCount(value, number)) {
+            error = option + " needs a number from 1";
             return false;
-        } else {
-            words.push_back(arg);
         }
+        if (option == "-q") parsed.quiet = true;
+        if (option == "-f") parsed.log_path = value;
+        if (option == "-i") parsed.interface_name = value;
+        if (option == "-n") parsed.count = number;
+        if (option == "-T") parsed.idle_ms = number;
     }
     if (parsed.help) {
         options = parsed;
         return true;
     }
+    const std::vector<std::string>& words = arguments.words;
     if (!ParsePortAndConfig(words, parsed.port, parsed.config_path, error)) return false;
     if (words.size() > 2) {
         error = "unexpected argument '" + words[2] + "'";
@@ -96,22 +123,14 @@ bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, s
 
 bool ParseSendOptions(int argc, const char* const* argv, SendOptions& options, std::string& error) {
     SendOptions parsed;
-    std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            parsed.help = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            error = "unknown option '" + arg + "'";
-            return false;
-        } else {
-            words.push_back(arg);
-        }
-    }
+    Arguments arguments;
+    if (!SplitArguments(argc, argv, {}, {}, arguments, error)) return false;
+    parsed.help = arguments.help;
     if (parsed.help) {
         options = parsed;
         return true;
     }
+    const std::vector<std::string>& words = arguments.words;
     if (!ParsePortAndConfig(words, parsed.port, parsed.config_path, error)) return false;
     if (words.size() < 3) {
         error = "no FRAME to send";

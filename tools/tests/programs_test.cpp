@@ -75,20 +75,28 @@ std::string ReadFile(const std::string& path) {
 
 bool Installed(const std::string& program) { return access(program.c_str(), X_OK) == 0; }
 
+// The device the simulator announces for COM<index>; empty when it does not
+// within the limit.
+std::string AnnouncedDevice(ChildProcess& sim, int index) {
+    const std::string key = "TAVERLIN_COM" + std::to_string(index) + "=";
+    const auto line_end = [&] {
+        const size_t at = sim.err().find(key);
+        return at == std::string::npos ? std::string::npos : sim.err().find('\n', at);
+    };
+    if (!sim.WaitFor([&] { return line_end() != std::string::npos; }, kLimitMs)) return "";
+    const size_t at = sim.err().find(key) + key.size();
+    return sim.err().substr(at, line_end() - at);
+}
+
 // A simulator on a fresh pseudo-terminal, and the environment that makes
 // COM3 of the tools that pseudo-terminal.
 class Converter {
 public:
     bool Start(const std::string& ini) {
         if (!child_.Start({kSim, "--config", ini, "--com", "3"})) return false;
-        const std::string key = "TAVERLIN_COM3=";
-        if (!child_.WaitFor([&] { return child_.err().find('\n', child_.err().find(key)) != std::string::npos &&
-                                          child_.err().find(key) != std::string::npos; },
-                            kLimitMs))
-            return false;
-        const size_t at = child_.err().find(key) + key.size();
-        environment_ = {{"TAVERLIN_COM3", child_.err().substr(at, child_.err().find('\n', at) - at)}};
-        return true;
+        const std::string device = AnnouncedDevice(child_, 3);
+        environment_ = {{"TAVERLIN_COM3", device}};
+        return !device.empty();
     }
     const Environment& environment() const { return environment_; }
     ChildProcess& child() { return child_; }
@@ -292,13 +300,9 @@ protected:
     static constexpr uint32_t kPort = 5;
 
     bool Open(ChildProcess& sim, CanChannel& channel, const std::string& ini) {
-        const std::string key = "TAVERLIN_COM5=";
-        if (!sim.WaitFor([&] { return sim.err().find('\n', sim.err().find(key)) != std::string::npos &&
-                                      sim.err().find(key) != std::string::npos; },
-                         kLimitMs))
-            return false;
-        const size_t at = sim.err().find(key) + key.size();
-        setenv("TAVERLIN_COM5", sim.err().substr(at, sim.err().find('\n', at) - at).c_str(), 1);
+        const std::string device = AnnouncedDevice(sim, kPort);
+        if (device.empty()) return false;
+        setenv("TAVERLIN_COM5", device.c_str(), 1);
         std::string error;
         const bool opened = channel.Open(kPort, ini, error);
         EXPECT_TRUE(opened) << error;
