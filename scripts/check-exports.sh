@@ -27,7 +27,8 @@ expected="1 VELA_OpenDevice
 17 VELA_GetReference
 18 VELA_SetReference"
 
-dump=$(i686-w64-mingw32-objdump -p "$dll")
+# The 64-bit objdump reads both PE formats; TAVERLIN_OBJDUMP picks another.
+dump=$(${TAVERLIN_OBJDUMP:-i686-w64-mingw32-objdump} -p "$dll")
 base=$(sed -n 's/.*Ordinal Base \([0-9][0-9]*\).*/\1/p' <<<"$dump" | head -n 1)
 # Rows "[k] Name" of the name pointer table give ordinal base + k.
 actual=$(awk -v base="${base:-1}" '

@@ -23,13 +23,9 @@ if [ "$format" != "pei-x86-64" ]; then
 fi
 echo "format: $dll is $format"
 
-# check-exports.sh reads the DLL with the 32-bit objdump by name; the 64-bit
-# objdump reads both PE formats, so it stands in for it here.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/shim"
-ln -s "$(command -v x86_64-w64-mingw32-objdump)" "$work/shim/i686-w64-mingw32-objdump"
-PATH="$work/shim:$PATH" scripts/check-exports.sh "$dll" build/linux/libtaverlin.so
+TAVERLIN_OBJDUMP=x86_64-w64-mingw32-objdump scripts/check-exports.sh "$dll" build/linux/libtaverlin.so
 
 cmake --install build/mingw-x86_64 --prefix "$work/prefix" >/dev/null
 cmake -S tests/consumer -B "$work/consumer" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
