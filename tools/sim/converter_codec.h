@@ -29,7 +29,9 @@
 //
 // ToLine, one frame from the bus in:
 //   1 Transparent        [information byte when FORWARD/can_info_enable], 2 id
-//                        bytes (4 for an extended frame), data
+//                        bytes (4 for an extended frame), data; without the
+//                        information byte the reader takes the id width from
+//                        its own CAN/format, so the frame's format must match
 //                        123#AABB -> 01 23 AA BB
 //   2 TransparentWithId  data with the id bytes inserted as FromLine reads them
 //   3 FormatConversion   the 13- or 69-byte record
@@ -52,7 +54,8 @@ namespace taverlin::sim {
 
 using tools::BusFrame;
 
-// A Modbus message whose segments are arriving from the bus.
+// A Modbus message whose segments are arriving from the bus. Classic and
+// CAN FD segments are collected apart: keep one of these for each.
 struct ModbusAssembly {
     bool active = false;
     uint32_t id = 0;              // the whole id word every segment must carry
