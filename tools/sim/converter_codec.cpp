@@ -66,7 +66,7 @@ void SplitData(const BusFrame& model, const uint8_t* data, size_t count, std::ve
     do {
         BusFrame frame = model;
         const size_t take = std::min(capacity, count - at);
-        std::memcpy(frame.data, data + at, take);
+        std::copy(data + at, data + at + take, frame.data);
         frame.len = static_cast<uint8_t>(model.fd ? FdPaddedLength(take) : take);
         out.push_back(frame);
         at += take;
