@@ -1,17 +1,39 @@
 #!/usr/bin/env bash
-# Runs every test: the native suite, then the Windows suite under Wine with
-# COM ports mapped to pseudo-terminals, then the export checks of both
-# libraries. Installs what is missing first.
+# Runs every test: the native suite, the Windows suite (32-bit) under Wine
+# with COM ports mapped to pseudo-terminals, the export checks of both
+# libraries, the Python binding, the install, the 64-bit Windows DLL, the
+# sanitizer builds and a short run of every fuzz target. Installs what is
+# missing first. FUZZ_SECONDS sets the time per fuzz target (default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
+step() { printf '\n==== %s\n' "$*"; }
+
+step "native build and suite"
 cmake --preset linux >/dev/null
 cmake --build --preset linux
 ctest --preset linux
 
+step "Windows 32-bit build and suite under Wine"
 cmake --preset mingw-i686 >/dev/null
 cmake --build --preset mingw-i686
 scripts/with-wine-ports.sh ctest --preset mingw-i686
 
+step "exports"
 scripts/check-exports.sh build/mingw-i686/TAVERLIN.dll build/linux/libtaverlin.so
+
+step "Python binding and python-can plugin"
+scripts/test-python.sh
+
+step "install and a consumer project"
+scripts/test-install.sh
+
+step "Windows 64-bit build and suite under Wine"
+scripts/test-win64.sh
+
+step "sanitizers"
+scripts/sanitize.sh
+
+step "fuzzing"
+scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
