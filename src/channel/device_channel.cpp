@@ -115,7 +115,7 @@ uint32_t DeviceChannel::SetReference(uint32_t reference_type, const ReferenceDat
     if (reference == nullptr || (reference_type != kReferenceFile && reference_type != kReferenceText)) return 0;
     // A length without bytes would be read from address 0.
     if (reference->bytes == nullptr && reference->length != 0) return 0;
-    const std::u16string text = AnsiToWide(static_cast<const char*>(reference->bytes), reference->length);
+    const std::u16string text = AnsiToWide(reference->bytes, reference->length);
     // Load into a copy and publish it whole, so the worker and the transmit
     // path never see a configuration half-way through a load. A partial load
     // keeps what it read, as loading in place would.
