@@ -51,17 +51,25 @@ void AppendFormatConversion(const Frame& frame, uint8_t info, std::vector<uint8_
     out.insert(out.end(), kSlots - used, 0);
 }
 
-}  // namespace
+uint8_t InfoByte(const CanFdFrame& frame) { return FdInfoByte(frame); }
 
-uint8_t FdInfoByte(const CanFdFrame& frame) {
-    return static_cast<uint8_t>(IdFlagBits(frame.id) | 0x20 | ((frame.flags & 0x01) << 4) |
-                                FdLengthToCode(frame.len));
+bool EncodeModbusRecord(const TransmitRecord& record, SegmentList<TransmitRecord>& segments,
+                        std::vector<uint8_t>& out) {
+    return EncodeModbus(record, segments, out);
 }
 
-bool EncodeFrame(const TransmitRecord& record, const ConverterConfig& config,
-                 SegmentList<TransmitRecord>& segments, std::vector<uint8_t>& out) {
+bool EncodeModbusRecord(const FdTransmitRecord& record, SegmentList<FdTransmitRecord>& segments,
+                        std::vector<uint8_t>& out) {
+    return EncodeModbusFd(record, segments, out);
+}
+
+// Both frame kinds share the layouts; only the information byte and the
+// Modbus encoder differ.
+template <typename Record>
+bool EncodeRecord(const Record& record, const ConverterConfig& config, SegmentList<Record>& segments,
+                  std::vector<uint8_t>& out) {
     out.clear();
-    const CanFrame& frame = record.frame;
+    const auto& frame = record.frame;
     switch (static_cast<ForwardMode>(config.forward.mode)) {
         case ForwardMode::kTransparent:
             AppendTransparent(frame, out);
@@ -73,29 +81,26 @@ bool EncodeFrame(const TransmitRecord& record, const ConverterConfig& config,
             AppendFormatConversion(frame, InfoByte(frame), out);
             return true;
         case ForwardMode::kModbus:
-            return EncodeModbus(record, segments, out);
+            return EncodeModbusRecord(record, segments, out);
     }
     return false;
 }
 
+}  // namespace
+
+uint8_t FdInfoByte(const CanFdFrame& frame) {
+    return static_cast<uint8_t>(IdFlagBits(frame.id) | 0x20 | ((frame.flags & 0x01) << 4) |
+                                FdLengthToCode(frame.len));
+}
+
+bool EncodeFrame(const TransmitRecord& record, const ConverterConfig& config,
+                 SegmentList<TransmitRecord>& segments, std::vector<uint8_t>& out) {
+    return EncodeRecord(record, config, segments, out);
+}
+
 bool EncodeFdFrame(const FdTransmitRecord& record, const ConverterConfig& config,
                    SegmentList<FdTransmitRecord>& segments, std::vector<uint8_t>& out) {
-    out.clear();
-    const CanFdFrame& frame = record.frame;
-    switch (static_cast<ForwardMode>(config.forward.mode)) {
-        case ForwardMode::kTransparent:
-            AppendTransparent(frame, out);
-            return true;
-        case ForwardMode::kTransparentWithId:
-            AppendTransparentWithId(frame, config.forward, out);
-            return true;
-        case ForwardMode::kFormatConversion:
-            AppendFormatConversion(frame, FdInfoByte(frame), out);
-            return true;
-        case ForwardMode::kModbus:
-            return EncodeModbusFd(record, segments, out);
-    }
-    return false;
+    return EncodeRecord(record, config, segments, out);
 }
 
 }  // namespace taverlin

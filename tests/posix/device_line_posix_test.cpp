@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/line_peer.h"
+#include "support/numbered_stream.h"
 #include "support/received_frames.h"
 #include "support/transmit_records.h"
 #include "taverlin.h"
@@ -37,10 +38,7 @@ constexpr uint32_t kType = 44;
 uint32_t Configure(uint32_t index, const std::string& uart, int mode) {
     const std::string text = "[UART]\r\n" + uart + "[CAN]\r\ntype=0\r\n[FORWARD]\r\nmode=" + std::to_string(mode) +
                              "\r\nuart_frame_timeout=2\r\n";
-    TAVERLIN_ReferenceData reference{};
-    reference.length = static_cast<uint32_t>(text.size());
-    reference.bytes = text.data();
-    return VELA_SetReference(kType, index, 0, TAVERLIN_REFERENCE_TEXT, &reference);
+    return test::LoadConfig(index, text);
 }
 
 std::string PortPath(uint32_t index) {

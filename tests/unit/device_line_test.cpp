@@ -13,6 +13,7 @@
 
 #include "support/line_peer.h"
 #include "support/missing_port.h"
+#include "support/numbered_stream.h"
 #include "support/received_frames.h"
 #include "support/transmit_records.h"
 #include "taverlin.h"
@@ -31,24 +32,6 @@ long long MsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// INI text for FORWARD/mode `mode` and CAN/type `can_type`, the line at
-// 115200 8N1, with the given gap.
-std::string Ini(int mode, int can_type, int gap_ms) {
-    const std::string lines[] = {"[UART]", "baud=115200", "databit=8", "stopbit=1", "parity=0", "[CAN]",
-                                 "type=" + std::to_string(can_type), "[FORWARD]", "mode=" + std::to_string(mode),
-                                 "uart_frame_timeout=" + std::to_string(gap_ms), "can_id_len=2", "can_id_offset=0"};
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";  // lines end in CR LF (or CR)
-    return text;
-}
-
-uint32_t Configure(uint32_t index, const std::string& text) {
-    TAVERLIN_ReferenceData reference{};
-    reference.length = static_cast<uint32_t>(text.size());
-    reference.bytes = text.data();
-    return VELA_SetReference(kType, index, 0, TAVERLIN_REFERENCE_TEXT, &reference);
-}
-
 class DeviceLine : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,7 +47,7 @@ protected:
 
     // Opens and starts the device in `mode`; the handle of channel 0.
     void Start(int mode, int can_type = 0, int gap_ms = 2) {
-        ASSERT_EQ(Configure(index_, Ini(mode, can_type, gap_ms)), 1u);
+        ASSERT_EQ(test::LoadConfig(index_, test::LineConfig(mode, can_type, gap_ms)), 1u);
         handle_ = VELA_OpenDevice(kType, index_, 0);
         ASSERT_EQ(handle_, (kType << 16) | (index_ << 8));
         ASSERT_EQ(VELA_StartCAN(handle_), 1u);
