@@ -4,7 +4,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "cli/frame_records.h"
+#include "common/frame_records.h"
 #include "common/ini_hint.h"
 #include "common/wall_clock.h"
 #include "taverlin.h"
