@@ -21,7 +21,7 @@ python=/usr/bin/python3  # Debian's, with python3-can
 
 scripts/install-deps.sh
 cmake --preset linux >/dev/null
-cmake --build --preset linux -j2 --target codec_bench line_bench >/dev/null
+cmake --build --preset linux -j2 --target codec_bench line_bench config_memory >/dev/null
 
 results=build/linux/bench/results
 rm -rf "$results"
@@ -43,5 +43,9 @@ for run in $(seq 1 "$runs"); do
   peer_files+=("$results/peer_$run.txt")
 done
 
+echo "configuration memory..." >&2
+build/linux/bench/config_memory >"$results/config.txt"
+
 "$python" bench/summary.py --codec "$results/codec.json" --line "${line_files[@]}" --peer "${peer_files[@]}" \
+  --config "$results/config.txt" \
   | tee "$results/table.txt"

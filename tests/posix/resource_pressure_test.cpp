@@ -134,6 +134,9 @@ int OpenAndStartAtTheDescriptorLimit() {
 }
 
 TEST(ResourcePressure, OpenAndStartFailCleanlyAtTheDescriptorLimitAndWorkOnceItIsRaised) {
+    // The sanitizers' own checks open descriptors (a pipe to probe memory)
+    // and misreport when none are left.
+    if (kSanitized) GTEST_SKIP() << "a sanitizer needs descriptors of its own";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(OpenAndStartAtTheDescriptorLimit()), ::testing::ExitedWithCode(kPassed), "");
 }
