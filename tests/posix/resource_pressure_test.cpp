@@ -36,6 +36,13 @@ constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
+// A forked child of a ThreadSanitizer build takes about a second to exit;
+// the hundred runs belong to the other builds.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kExitRuns = 10;
+#else
+constexpr int kExitRuns = 100;
+#endif
 
 TEST(ResourcePressure, AFreshlyLoadedLibraryHoldsNoDescriptorsUntilADeviceIsOpened) {
     std::string why_not;
@@ -184,7 +191,7 @@ TEST(ResourcePressure, ExitWhileAReceiverWaitsWithoutLimitIsClean) {
     auto peer = test::LinePeer::Create(&why_not);
     if (!peer) GTEST_SKIP() << why_not;
     GTEST_FLAG_SET(death_test_style, "fast");
-    for (int run = 0; run < 100; ++run) {
+    for (int run = 0; run < kExitRuns; ++run) {
         EXPECT_EXIT(ExitWithABlockedReceiver(test::StartNumbered(*peer)), ::testing::ExitedWithCode(0), "")
             << "run " << run;
         if (HasFailure()) break;

@@ -114,6 +114,10 @@ TEST(Storm, EveryExportFromManyThreadsOnOneAndOnSeveralDevices) {
         peers.push_back(test::LinePeer::Create(&why_not));
         if (!peers.back()) GTEST_SKIP() << why_not;
     }
+    // A sanitizer starts a helper thread of its own with the first thread
+    // of the process; let that happen before counting.
+    std::thread([] {}).join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const ProcessCounts before;
 
     std::atomic<bool> stop_converters{false};
