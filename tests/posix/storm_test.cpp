@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -150,6 +151,8 @@ TEST(Storm, EveryExportFromManyThreadsOnOneAndOnSeveralDevices) {
     stop_converters = true;
     for (std::thread& converter : converters) converter.join();
 
+    std::printf("storm: %llu calls in %u s, slowest %lld ms\n", static_cast<unsigned long long>(calls.load()),
+                StormSeconds(), static_cast<long long>(slowest_ms.load()));
     EXPECT_GT(calls.load(), 100u);
     EXPECT_LT(slowest_ms.load(), std::chrono::duration_cast<std::chrono::milliseconds>(kCallBound).count());
     // Workers end within their stop grace; allow for a slow machine.
