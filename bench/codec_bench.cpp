@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -124,15 +125,17 @@ BENCHMARK(BM_ModbusCrc);
 
 // One full FormatConversion chunk (393 records) decoded and queued.
 void BM_DispatchReceived(benchmark::State& state) {
-    DeviceChannel channel;
+    const ReceiveClock clock;
+    DeviceChannel channel(clock);
+    const std::shared_ptr<ChannelResources> queues = ChannelResources::Create();
     const std::string ini = "[UART]\r\n[CAN]\r\n[FORWARD]\r\nmode=3\r\n";
     ReferenceData text{static_cast<uint32_t>(ini.size()), ini.data()};
     channel.SetReference(TAVERLIN_REFERENCE_TEXT, &text);
     const std::vector<uint8_t> chunk = ChunkFor(3, false);
     for (auto _ : state) {
-        channel.DispatchReceived(chunk.data(), static_cast<uint32_t>(chunk.size()));
+        channel.DispatchReceived(*queues, chunk.data(), static_cast<uint32_t>(chunk.size()));
         state.PauseTiming();
-        channel.ClearBuffer(0);
+        queues->can_queue.Clear();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * (chunk.size() / 13)));

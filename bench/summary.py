@@ -3,10 +3,10 @@
 every figure, its target, and beside each rate the line-rate limit as a
 ratio (library figure / what the line can carry).
 
-    summary.py --codec FILE.json... --line FILE... --peer FILE...
+    summary.py --codec FILE.json... --line FILE... --peer FILE... [--config FILE] [--wine FILE]
 
 FILE.json is Google Benchmark's JSON output of codec_bench; the others hold
-the "name value" lines of line_bench and python_can_peer.py.
+the "name value" lines of line_bench, python_can_peer.py, config_memory and wine_pacing.
 """
 import argparse
 import json
@@ -154,10 +154,22 @@ def line_rows(table, line):
                   f"{g('transmit.gap2.frames_per_s'):.1f} frames/s = {100 * share:.1f} % of the pacing limit "
                   f"{g('transmit.gap2.pacing_limit'):.1f} (pause overshoot {g('transmit.gap2.overshoot_us'):.0f} us)",
                   ">= 95 % of 1/(gap + write)", share >= 0.95)
+    if g("wine.transmit.gap2.share_of_limit") is not None:
+        share = g("wine.transmit.gap2.share_of_limit")
+        table.add("Windows build under Wine: transmit, gap 2 ms",
+                  f"{g('wine.transmit.gap2.frames_per_s'):.1f} frames/s = {100 * share:.1f} % of the pacing limit "
+                  f"{g('wine.transmit.gap2.pacing_limit'):.1f} (pause: {g('wine.pause_path')})",
+                  ">= 95 % of 1/(gap + write)", share >= 0.95)
     if g("idle.cpu_share") is not None:
         idle = 100 * g("idle.cpu_share")
         table.add(f"CPU while started on a silent line", f"{idle:.4f} % of one core over {g('idle.seconds'):.0f} s",
                   "< 0.1 %", idle < 0.1)
+    for kind, shape in (("equals", "one line of equals signs"), ("entries", "distinct key=value lines"),
+                        ("empty_lines", "empty lines")):
+        per_byte = g(f"config.{kind}.bytes_per_text_byte")
+        if per_byte is not None:
+            table.add(f"configuration load, {shape}", f"{per_byte:.1f} bytes of peak memory per byte of text",
+                      "<= 16 (small multiple)", per_byte <= 16)
     if g("memory.queued") is not None:
         table.add(f"memory per queued record",
                   f"{g('memory.bytes_per_record'):.1f} bytes ({g('memory.queued'):,.0f} of {g('memory.sent'):,.0f} "
@@ -193,8 +205,12 @@ def main():
     parser.add_argument("--codec", nargs="*", default=[])
     parser.add_argument("--line", nargs="*", default=[])
     parser.add_argument("--peer", nargs="*", default=[])
+    parser.add_argument("--config", nargs="*", default=[])
+    parser.add_argument("--wine", nargs="*", default=[])
     args = parser.parse_args()
     line, peer = read_figures(args.line), read_figures(args.peer)
+    line.update(read_figures(args.config))
+    line.update(read_figures(args.wine))
     runs = max(len(args.line), 1)
     print(f"line-rate limits ({BITS_PER_BYTE} bits per byte), records per second:")
     for baud in BAUDS:

@@ -2,7 +2,8 @@
 # Runs the benchmarks and prints one table of their medians: the codec
 # micro-benchmarks, the end-to-end figures through a pseudo-terminal and the
 # same receive figures for python-can's own serial interface as a peer row,
-# each rate beside the line-rate limits. Linux only.
+# each rate beside the line-rate limits, and the write pacing of the
+# Windows build under Wine where Wine and MinGW are installed.
 #   scripts/bench.sh [--quick] [--runs N]   (--quick: one short run, under a minute)
 # The raw output of every run stays in build/linux/bench/results/.
 set -euo pipefail
@@ -21,7 +22,7 @@ python=/usr/bin/python3  # Debian's, with python3-can
 
 scripts/install-deps.sh
 cmake --preset linux >/dev/null
-cmake --build --preset linux -j2 --target codec_bench line_bench >/dev/null
+cmake --build --preset linux -j2 --target codec_bench line_bench config_memory >/dev/null
 
 results=build/linux/bench/results
 rm -rf "$results"
@@ -43,5 +44,18 @@ for run in $(seq 1 "$runs"); do
   peer_files+=("$results/peer_$run.txt")
 done
 
+echo "configuration memory..." >&2
+build/linux/bench/config_memory >"$results/config.txt"
+
+wine_files=()
+if command -v wine >/dev/null && command -v i686-w64-mingw32-g++-posix >/dev/null; then
+  echo "Windows build's write pacing under Wine..." >&2
+  cmake --preset mingw-i686 >/dev/null
+  cmake --build --preset mingw-i686 -j2 --target wine_pacing >/dev/null
+  scripts/with-wine-ports.sh wine build/mingw-i686/bench/wine_pacing.exe >"$results/wine.txt"
+  wine_files+=("$results/wine.txt")
+fi
+
 "$python" bench/summary.py --codec "$results/codec.json" --line "${line_files[@]}" --peer "${peer_files[@]}" \
+  --config "$results/config.txt" --wine "${wine_files[@]}" \
   | tee "$results/table.txt"

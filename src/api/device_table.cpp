@@ -1,7 +1,11 @@
 #include "api/device_table.h"
 
+#include <memory>
+
 #include "api/device_handle.h"
 #include "channel/device_channel.h"
+#include "platform/library_unload.h"
+#include "receive/receive_clock.h"
 
 namespace taverlin {
 
@@ -9,16 +13,45 @@ namespace {
 
 constexpr uint32_t kSupportedDeviceType = 44;
 
+// The 32 channels and the one timestamp base they all stamp from, taken
+// once as the table is made, so the same burst on two ports gets the same
+// stamps.
+struct DeviceTable {
+    DeviceTable() {
+        for (auto& channel : channels) channel = std::make_unique<DeviceChannel>(clock);
+    }
+
+    ReceiveClock clock;
+    std::unique_ptr<DeviceChannel> channels[kDeviceCount];
+};
+
+DeviceTable* table_for_unload = nullptr;
+
+void DestroyTable() {
+    delete table_for_unload;
+    table_for_unload = nullptr;
+}
+
+DeviceTable* MakeTable() {
+    auto* table = new DeviceTable;
+    table_for_unload = table;
+    platform::RunAtLibraryUnload(&DestroyTable);
+    return table;
+}
+
 }  // namespace
 
 bool IsSupportedDeviceType(uint32_t device_type) { return device_type == kSupportedDeviceType; }
 
 DeviceChannel* GetDeviceChannel(uint32_t device_index) {
     if (device_index >= kDeviceCount) return nullptr;
-    // Built by the first call on whichever thread comes first, exactly once
-    // (the language guarantees it for a local static); destroyed at unload.
-    static DeviceChannel channels[kDeviceCount];
-    return &channels[device_index];
+    // Made by the first call on whichever thread comes first, exactly once
+    // (the language guarantees it for a local static; a failed attempt is
+    // tried again by the next call). It is never destroyed at process exit:
+    // a thread still blocked in a receive then would wake on freed queues,
+    // and the system reclaims it all anyway.
+    static DeviceTable* const table = MakeTable();
+    return table->channels[device_index].get();
 }
 
 DeviceChannel* ChannelOfHandle(uint32_t handle) {

@@ -1,5 +1,7 @@
 #include "channel/device_channel.h"
 
+#include <new>
+
 #include "api/device_handle.h"
 #include "channel/frame_gap.h"
 #include "config/ansi_to_wide.h"
@@ -23,11 +25,15 @@ int64_t CounterNow() {
 
 }  // namespace
 
-// The transmit loop's view of the channel: one configuration snapshot per
-// record, and that snapshot's gap for the record's write.
+// The transmit loop's view of the channel: the transmit turn for each
+// record, one configuration snapshot per record, and that snapshot's gap for
+// the record's write.
 class DeviceChannel::PacedSink : public TransmitSink {
 public:
     explicit PacedSink(DeviceChannel& channel) : channel_(channel) {}
+
+    void BeginRecord() override { channel_.turn_.Take(); }
+    void EndRecord() override { channel_.turn_.Give(); }
 
     ConverterConfig Settings() override {
         settings_ = channel_.Settings();
@@ -43,14 +49,34 @@ private:
     ConverterConfig settings_;
 };
 
-DeviceChannel::DeviceChannel() : pacer_(platform::CounterFrequency()) {}
+// A lifecycle call: one at a time per device, and the write path to itself
+// once the transmitter that holds it now has written its record. A
+// transmitter that is only pausing is woken and lets the call go first.
+class DeviceChannel::LifecycleHold {
+public:
+    explicit LifecycleHold(DeviceChannel& channel) : channel_(channel), lifecycle_(channel.lifecycle_lock_) {
+        interrupt_ = channel_.Resources();
+        channel_.turn_.TakeFirst(interrupt_ ? &interrupt_->pause_interrupt : nullptr);
+    }
+    ~LifecycleHold() {
+        if (interrupt_) interrupt_->pause_interrupt.Reset();
+        channel_.turn_.Give();
+    }
+    LifecycleHold(const LifecycleHold&) = delete;
+    LifecycleHold& operator=(const LifecycleHold&) = delete;
+
+private:
+    DeviceChannel& channel_;
+    platform::LockGuard lifecycle_;
+    std::shared_ptr<ChannelResources> interrupt_;
+};
+
+DeviceChannel::DeviceChannel(const ReceiveClock& clock) : pacer_(platform::CounterFrequency()), clock_(clock) {}
 
 DeviceChannel::~DeviceChannel() {
     // The worker goes first: it reads the port and fills the queues.
     worker_.Shutdown();
-    EmptyQueues();
-    can_queue_.ReleaseWaiters();
-    fd_queue_.ReleaseWaiters();
+    ReleaseResources();
     port_.Close();
 }
 
@@ -59,22 +85,72 @@ ConverterConfig DeviceChannel::Settings() const {
     return config_;
 }
 
+std::shared_ptr<ChannelResources> DeviceChannel::Resources() const {
+    platform::LockGuard guard(resources_lock_);
+    return resources_;
+}
+
+bool DeviceChannel::EnsureResources() {
+    if (Resources()) return true;
+    std::shared_ptr<ChannelResources> made = ChannelResources::Create();
+    if (!made) return false;
+    platform::LockGuard guard(resources_lock_);
+    resources_ = std::move(made);
+    return true;
+}
+
+void DeviceChannel::ReleaseResources() {
+    std::shared_ptr<ChannelResources> released;
+    {
+        platform::LockGuard guard(resources_lock_);
+        released = std::move(resources_);
+    }
+    if (!released) return;
+    // A receiver that waits without limit would otherwise never return; it
+    // keeps the queues alive until it has left them.
+    released->can_queue.Clear();
+    released->fd_queue.Clear();
+    released->can_queue.ReleaseWaiters();
+    released->fd_queue.ReleaseWaiters();
+}
+
 uint32_t DeviceChannel::OpenDevice(uint32_t device_index) {
+    LifecycleHold hold(*this);
     if (port_.IsOpen()) return handle_.load();
+    const bool was_open = handle_.load() != 0;
+    if (!EnsureResources()) return 0;
     if (port_.Open(MakePortName(device_index), false, 115200, 8, platform::kParityNone, platform::kStopBitsOne)) {
         handle_.store(MakeDeviceHandle(kDeviceType, device_index, HandleChannel(handle_.load())));
         port_.Close();
+    } else if (!was_open) {
+        ReleaseResources();
     }
     return handle_.load();
 }
 
 uint32_t DeviceChannel::InitCAN(uint8_t channel) {
+    platform::LockGuard guard(lifecycle_lock_);
     const uint32_t handle = (handle_.load() & ~0xFFu) | channel;
     handle_.store(handle);
     return handle;
 }
 
 uint32_t DeviceChannel::StartCAN() {
+    LifecycleHold hold(*this);
+    const bool had_resources = Resources() != nullptr;
+    if (!EnsureResources()) return 0;
+    uint32_t started = 0;
+    try {
+        started = StartLocked();
+    } catch (const std::bad_alloc&) {
+        port_.Close();
+    }
+    // A failed start leaves the device as it was: closed devices hold nothing.
+    if (started == 0 && !had_resources) ReleaseResources();
+    return started;
+}
+
+uint32_t DeviceChannel::StartLocked() {
     const ConverterConfig config = Settings();
     const uint8_t stop_bits = config.uart.stopbit == 2 ? platform::kStopBitsTwo : platform::kStopBitsOne;
     if (!port_.Open(MakePortName(HandleDeviceIndex(handle_.load())), true, config.uart.baud,
@@ -83,31 +159,38 @@ uint32_t DeviceChannel::StartCAN() {
         return 0;
     }
     port_.SetReadGap(UartFrameGapMs(config));
-    {
-        platform::LockGuard guard(transmit_lock_);
-        pacer_.Restart();
-    }
+    pacer_.Restart();
     EmptyQueues();
-    worker_.Start();
+    if (!worker_.Start()) {
+        port_.Close();
+        return 0;
+    }
     return 1;
 }
 
 void DeviceChannel::StopReception() {
     if (worker_.state() != CSafeThread::kNoThread) worker_.Stop();
     EmptyQueues();
-    can_queue_.ReleaseWaiters();
-    fd_queue_.ReleaseWaiters();
+    if (const std::shared_ptr<ChannelResources> resources = Resources()) {
+        resources->can_queue.ReleaseWaiters();
+        resources->fd_queue.ReleaseWaiters();
+    }
     if (port_.IsOpen()) port_.Close();
 }
 
 uint32_t DeviceChannel::ResetCAN() {
+    LifecycleHold hold(*this);
     StopReception();
+    // A device that was started without being opened keeps nothing.
+    if (handle_.load() == 0) ReleaseResources();
     return 1;
 }
 
 uint32_t DeviceChannel::CloseDevice() {
+    LifecycleHold hold(*this);
     StopReception();
     handle_.store(0);
+    ReleaseResources();
     return 1;
 }
 
@@ -115,6 +198,7 @@ uint32_t DeviceChannel::SetReference(uint32_t reference_type, const ReferenceDat
     if (reference == nullptr || (reference_type != kReferenceFile && reference_type != kReferenceText)) return 0;
     // A length without bytes would be read from address 0.
     if (reference->bytes == nullptr && reference->length != 0) return 0;
+    platform::LockGuard guard(lifecycle_lock_);
     const std::u16string text = AnsiToWide(reference->bytes, reference->length);
     // Load into a copy and publish it whole, so the worker and the transmit
     // path never see a configuration half-way through a load. A partial load
@@ -122,15 +206,31 @@ uint32_t DeviceChannel::SetReference(uint32_t reference_type, const ReferenceDat
     ConverterConfig next = Settings();
     const int loaded = reference_type == kReferenceFile ? next.LoadFromFile(text) : next.LoadFromText(text);
     {
-        platform::LockGuard guard(config_lock_);
+        platform::LockGuard config_guard(config_lock_);
         config_ = next;
     }
     return loaded != 0 ? 1 : 0;
 }
 
 bool DeviceChannel::WritePaced(const uint8_t* bytes, size_t length, uint32_t gap_ms) {
-    const uint32_t pause = pacer_.PauseBeforeWrite(CounterNow(), gap_ms);
-    if (pause > 0 && pause_event_.Valid()) pause_event_.Wait(pause);
+    for (;;) {
+        const uint32_t pause = pacer_.PauseBeforeWrite(CounterNow(), gap_ms);
+        if (pause == 0) break;
+        // Resources exist while the port is open; without them the write
+        // below fails at once, so there is nothing to pace.
+        const std::shared_ptr<ChannelResources> resources = Resources();
+        if (!resources) break;
+        if (!turn_.FirstWaiting() && resources->pause.Pause(pause, resources->pause_interrupt)) break;
+        if (!turn_.FirstWaiting()) {
+            // The wait itself failed: keep the gap the plain way.
+            platform::SleepMs(pause);
+            break;
+        }
+        // A lifecycle call waits for the write path: let it go first, then
+        // pace anew (a start clears the pacing, a close the port).
+        turn_.Give();
+        turn_.Take();
+    }
     uint32_t written = 0;
     const bool ok = length <= UINT32_MAX && port_.Write(bytes, static_cast<uint32_t>(length), written) &&
                     written == length;
@@ -140,31 +240,33 @@ bool DeviceChannel::WritePaced(const uint8_t* bytes, size_t length, uint32_t gap
 
 uint32_t DeviceChannel::TransmitBatch(uint8_t channel, const TransmitRecord* records, uint32_t count) {
     if (channel != 0 || count == 0 || records == nullptr) return 0;
-    platform::LockGuard guard(transmit_lock_);
     PacedSink sink(*this);
     return TransmitRecords(records, count, can_segments_, sink);
 }
 
 uint32_t DeviceChannel::TransmitFdBatch(uint8_t channel, const FdTransmitRecord* records, uint32_t count) {
     if (channel != 0 || count == 0 || records == nullptr) return 0;
-    platform::LockGuard guard(transmit_lock_);
     PacedSink sink(*this);
     return TransmitRecords(records, count, fd_segments_, sink);
 }
 
 uint32_t DeviceChannel::Receive(uint8_t channel, ReceiveRecord* records, uint32_t count, uint32_t wait_ms) {
     if (channel != 0 || records == nullptr) return 0;
-    return can_queue_.Take(records, count, wait_ms);
+    const std::shared_ptr<ChannelResources> resources = Resources();
+    return resources ? resources->can_queue.Take(records, count, wait_ms) : 0;
 }
 
 uint32_t DeviceChannel::ReceiveFD(uint8_t channel, FdReceiveRecord* records, uint32_t count, uint32_t wait_ms) {
     if (channel != 0 || records == nullptr) return 0;
-    return fd_queue_.Take(records, count, wait_ms);
+    const std::shared_ptr<ChannelResources> resources = Resources();
+    return resources ? resources->fd_queue.Take(records, count, wait_ms) : 0;
 }
 
 uint32_t DeviceChannel::GetReceiveNum(uint8_t channel, uint8_t frame_type) {
     if (channel != 0) return 0;
-    return frame_type == 0 ? can_queue_.Count() : fd_queue_.Count();
+    const std::shared_ptr<ChannelResources> resources = Resources();
+    if (!resources) return 0;
+    return frame_type == 0 ? resources->can_queue.Count() : resources->fd_queue.Count();
 }
 
 uint32_t DeviceChannel::ClearBuffer(uint8_t channel) {
@@ -174,34 +276,38 @@ uint32_t DeviceChannel::ClearBuffer(uint8_t channel) {
 }
 
 void DeviceChannel::EmptyQueues() {
-    can_queue_.Clear();
-    fd_queue_.Clear();
-}
-
-void DeviceChannel::DispatchReceived(const uint8_t* bytes, uint32_t count) {
-    const ConverterConfig config = Settings();
-    if (config.can.type == 0) {
-        if (!DecodeChunk(bytes, count, config, clock_, decoded_)) return;
-        for (const ReceiveRecord& record : decoded_) can_queue_.Append(record);
-    } else {
-        if (!DecodeFdChunk(bytes, count, config, clock_, decoded_fd_)) return;
-        for (const FdReceiveRecord& record : decoded_fd_) fd_queue_.Append(record);
+    if (const std::shared_ptr<ChannelResources> resources = Resources()) {
+        resources->can_queue.Clear();
+        resources->fd_queue.Clear();
     }
 }
 
-uint32_t DeviceChannel::ReceiveLoop(const platform::Event& stop) {
-    std::vector<uint8_t> buffer(SerialPort::kReadLength);
-    while (!stop.IsSet()) {
-        if (!port_.IsOpen()) {
-            platform::SleepMs(1);
-            continue;
-        }
+void DeviceChannel::DispatchReceived(ChannelResources& resources, const uint8_t* bytes, uint32_t count) {
+    const ConverterConfig config = Settings();
+    if (config.can.type == 0) {
+        if (!DecodeChunk(bytes, count, config, clock_, decoded_)) return;
+        for (const ReceiveRecord& record : decoded_) resources.can_queue.Append(record);
+    } else {
+        if (!DecodeFdChunk(bytes, count, config, clock_, decoded_fd_)) return;
+        for (const FdReceiveRecord& record : decoded_fd_) resources.fd_queue.Append(record);
+    }
+}
+
+uint32_t DeviceChannel::ReceiveLoop(ChannelResources& resources) {
+    std::vector<uint8_t> buffer;
+    while (!resources.stop.IsSet()) {
         uint32_t got = 0;
-        if (port_.Read(buffer.data(), got, &stop) && got > 0) {
-            DispatchReceived(buffer.data(), got);
-        } else {
-            platform::SleepMs(1);
+        try {
+            // Out of memory costs the chunk being decoded, never a record
+            // already queued, and the loop goes on.
+            if (buffer.empty()) buffer.resize(SerialPort::kReadLength);
+            if (port_.IsOpen() && port_.Read(buffer.data(), got, &resources.stop) && got > 0) {
+                DispatchReceived(resources, buffer.data(), got);
+                continue;
+            }
+        } catch (const std::bad_alloc&) {
         }
+        platform::SleepMs(1);
     }
     return 0;
 }

@@ -1,18 +1,22 @@
 // Everything the library keeps for one device index (one COM port): the
 // stored handle, the serial port, the configuration, the receive worker and
-// queues, the write pacing and the timestamp base. Lifecycle calls for one
-// device come from one thread at a time; transmissions may come from several
-// (they are serialised here), receptions from any thread.
+// queues, the write pacing and the timestamp clock. Any call may come from
+// any thread: lifecycle calls are taken one at a time, transmitters take
+// turns record by record, first come first served, and receivers and the
+// worker never wait for either.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <vector>
 
+#include <memory>
+
 #include "api/records.h"
-#include "channel/receive_queue.h"
+#include "channel/channel_resources.h"
 #include "channel/recv_data_thread.h"
 #include "channel/serial_port.h"
+#include "channel/transmit_turn.h"
 #include "channel/write_pacer.h"
 #include "config/converter_config.h"
 #include "platform/event.h"
@@ -24,13 +28,16 @@ namespace taverlin {
 
 class DeviceChannel {
 public:
-    DeviceChannel();
+    // Timestamps come from `clock`, which outlives the channel and is shared
+    // by every channel of the table.
+    explicit DeviceChannel(const ReceiveClock& clock);
     ~DeviceChannel();
     DeviceChannel(const DeviceChannel&) = delete;
     DeviceChannel& operator=(const DeviceChannel&) = delete;
 
     // Probes the port of `device_index` unless the channel is started; the
-    // stored handle afterwards (0 when no probe succeeded since the close).
+    // stored handle afterwards (0 when no probe succeeded since the close,
+    // or when the device's events could not be made).
     uint32_t OpenDevice(uint32_t device_index);
     // Sets the channel byte of the stored handle; the new handle.
     uint32_t InitCAN(uint8_t channel);
@@ -48,10 +55,13 @@ public:
     uint32_t ClearBuffer(uint8_t channel);
 
     // The worker's loop: read a burst, decode it, queue its records, until
-    // `stop` is set.
-    uint32_t ReceiveLoop(const platform::Event& stop);
-    // Decodes one read chunk and queues its records.
-    void DispatchReceived(const uint8_t* bytes, uint32_t count);
+    // the stop event of `resources` is set.
+    uint32_t ReceiveLoop(ChannelResources& resources);
+    // Decodes one read chunk and queues its records in `resources`.
+    void DispatchReceived(ChannelResources& resources, const uint8_t* bytes, uint32_t count);
+
+    // The resources of the open or started device; nullptr while closed.
+    std::shared_ptr<ChannelResources> Resources() const;
 
     // One consistent copy of the configuration: a load on another thread
     // is seen whole or not at all.
@@ -62,24 +72,33 @@ public:
 
 private:
     class PacedSink;
+    class LifecycleHold;
 
-    // Waits out the frame gap since the previous write, then writes all bytes.
+    // Waits out the frame gap since the previous write, then writes all
+    // bytes. The caller holds the transmit turn; a lifecycle call that waits
+    // for it cuts the pause short and goes first.
     bool WritePaced(const uint8_t* bytes, size_t length, uint32_t gap_ms);
+    uint32_t StartLocked();
     void EmptyQueues();
     void StopReception();
+    // Makes the resources unless they exist; false when they cannot be had.
+    bool EnsureResources();
+    void ReleaseResources();
 
     std::atomic<uint32_t> handle_{0};
     CDeviceRecvDataThread worker_{this};
+    // Serialises the lifecycle calls and configuration loads of this device.
+    platform::Lock lifecycle_lock_;
+    mutable platform::Lock resources_lock_;
+    std::shared_ptr<ChannelResources> resources_;
     mutable platform::Lock config_lock_;
     ConverterConfig config_;
     SerialPort port_;
-    platform::Event pause_event_;  // never set: a wait on it is a precise pause
     WritePacer pacer_;
-    ReceiveClock clock_;
-    ReceiveQueue<ReceiveRecord> can_queue_;
-    ReceiveQueue<FdReceiveRecord> fd_queue_;
-    // Guards the pacing state and the segment lists across transmit calls.
-    platform::Lock transmit_lock_;
+    const ReceiveClock& clock_;
+    // The write path: the port's writes, the pacing state and the segment
+    // lists belong to whoever holds the turn.
+    TransmitTurn turn_;
     SegmentList<TransmitRecord> can_segments_;
     SegmentList<FdTransmitRecord> fd_segments_;
     // Worker-only decode output, kept to avoid an allocation per chunk.

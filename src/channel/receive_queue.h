@@ -15,6 +15,9 @@ namespace taverlin {
 template <typename Record>
 class ReceiveQueue {
 public:
+    // False when the system could not create the not-empty event.
+    bool Valid() const { return not_empty_.Valid(); }
+
     void Append(const Record& record) {
         platform::LockGuard guard(lock_);
         items_.push_back(record);

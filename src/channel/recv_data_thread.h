@@ -1,9 +1,14 @@
 // The receive worker of a device channel: runs the channel's receive loop
-// until its stop event is set.
+// until the stop event of the channel's resources is set. The worker holds
+// those resources from its start until its loop has ended, so a thread that
+// outlives a close never touches freed queues or events.
 #pragma once
 
+#include <memory>
+
+#include "channel/channel_resources.h"
 #include "channel/safe_thread.h"
-#include "platform/event.h"
+#include "platform/lock.h"
 
 namespace taverlin {
 
@@ -17,10 +22,14 @@ public:
 protected:
     uint32_t Run() override;
     void SetStopSignal(bool raised) override;
+    bool Prepare() override;
 
 private:
+    std::shared_ptr<ChannelResources> Held();
+
     DeviceChannel* owner_;
-    platform::Event stop_event_;
+    platform::Lock held_lock_;
+    std::shared_ptr<ChannelResources> held_;
 };
 
 }  // namespace taverlin

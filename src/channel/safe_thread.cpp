@@ -16,32 +16,28 @@ void CSafeThread::WaitForLingeringThread() {
     if (lingering) lingering->WaitEnded(platform::kWaitForever);
 }
 
-void CSafeThread::Start() {
+bool CSafeThread::Start() {
     {
         platform::LockGuard guard(lock_);
-        if (state_ != kNoThread) return;
+        if (state_ != kNoThread) return true;
     }
     WaitForLingeringThread();
     {
         platform::LockGuard guard(lock_);
-        if (state_ != kNoThread) return;
+        if (state_ != kNoThread) return true;
+        if (!Prepare()) return false;
         stop_requested_ = 0;
         SetStopSignal(false);
         auto thread = std::make_unique<platform::Thread>();
         // A thread that cannot be created leaves the worker stopped, so a
         // later start can try again.
-        if (!thread->CreateSuspended(&CSafeThread::ThreadEntry, this)) return;
+        if (!thread->CreateSuspended(&CSafeThread::ThreadEntry, this)) return false;
         thread_id_ = thread->Id();
         thread_ = std::move(thread);
         state_ = kCreated;
-    }
-    {
-        platform::LockGuard guard(lock_);
-        if (thread_) thread_->RaisePriority();
-    }
-    {
-        platform::LockGuard guard(lock_);
-        if (state_ == kCreated && thread_ && thread_->Resume()) state_ = kRunning;
+        thread_->RaisePriority();
+        if (thread_->Resume()) state_ = kRunning;
+        return state_ == kRunning;
     }
 }
 

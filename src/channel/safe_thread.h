@@ -22,7 +22,9 @@ public:
 
     // Creates and starts the thread unless one exists. A thread that an
     // earlier Stop gave up on is waited for first, so two never overlap.
-    void Start();
+    // False when no thread runs afterwards (Prepare refused, or the system
+    // gave no thread).
+    bool Start();
     // Raises the stop signal and waits up to kStopGraceMs for the thread;
     // 1 when it ended in that time. A slower thread is left to end by itself.
     int Stop();
@@ -42,6 +44,9 @@ public:
 protected:
     virtual uint32_t Run() = 0;
     virtual void SetStopSignal(bool raised) = 0;
+    // Called by Start once no earlier thread is left, before the new one is
+    // made; false stops the start.
+    virtual bool Prepare() { return true; }
 
 private:
     static uint32_t ThreadEntry(void* self);

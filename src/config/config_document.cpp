@@ -1,7 +1,6 @@
 #include "config/config_document.h"
 
 #include <utility>
-#include <vector>
 
 #include "config/ini_text.h"
 
@@ -9,31 +8,45 @@ namespace taverlin {
 
 namespace {
 
-bool IsHeader(const std::u16string& line) {
-    return !line.empty() && line.front() == u'[' && line.back() == u']';
+bool IsHeader(const std::u16string& text, TextSpan line) {
+    return line.end - line.begin >= 1 && text[line.begin] == u'[' && text[line.end - 1] == u']';
 }
 
 }  // namespace
 
 void ConfigDocument::Parse(const std::u16string& text) {
     sections_.clear();
-    const std::vector<std::u16string> lines = SplitText(text, u'\r');
-    size_t next = 0;
-    while (next < lines.size()) {
-        const std::u16string header = TrimSpaces(lines[next++]);
-        if (!IsHeader(header)) continue;
-
-        // The body ends only at a header written without surrounding spaces;
-        // an indented header is read as an entry of the current section.
-        Section section;
-        for (; next < lines.size() && !IsHeader(lines[next]); ++next) {
-            const std::u16string& line = lines[next];
-            if (line.empty()) continue;
-            const std::vector<std::u16string> pieces = SplitText(line, u'=');
-            section[TrimSpaces(pieces[0])] = pieces.size() > 1 ? pieces[1] : std::u16string();
+    // One pass over the lines (cut at CR), copying only names and values:
+    // the parse needs little more memory than the document it keeps.
+    bool in_section = false;
+    std::u16string name;
+    Section section;
+    for (size_t from = 0;;) {
+        const TextSpan line = NextPiece(text, from, text.size(), u'\r');
+        if (in_section) {
+            // The body ends only at a header written without surrounding
+            // spaces; an indented header is read as an entry.
+            if (IsHeader(text, line)) {
+                sections_[std::move(name)] = std::move(section);
+                in_section = false;
+            } else if (!line.empty()) {
+                const TextSpan key = NextPiece(text, line.begin, line.end, u'=');
+                const TextSpan value = key.end < line.end ? NextPiece(text, key.end + 1, line.end, u'=') : TextSpan{};
+                section[TrimSpaces(text, key).Copy(text)] = value.Copy(text);
+            }
         }
-        sections_[header.substr(1, header.size() - 2)] = std::move(section);
+        if (!in_section) {
+            const TextSpan header = TrimSpaces(text, line);
+            if (IsHeader(text, header)) {
+                name = TextSpan{header.begin + 1, header.end - 1}.Copy(text);
+                section = Section();
+                in_section = true;
+            }
+        }
+        if (line.end >= text.size()) break;
+        from = line.end + 1;
     }
+    if (in_section) sections_[std::move(name)] = std::move(section);
 }
 
 bool ConfigDocument::HasSection(const std::u16string& name) const {

@@ -1,5 +1,6 @@
 #include "transmit/transmit_loop.h"
 
+#include <new>
 #include <vector>
 
 #include "transmit/frame_encoder.h"
@@ -21,14 +22,30 @@ bool Encode(const FdTransmitRecord& record, const ConverterConfig& config,
     return EncodeFdFrame(record, config, segments, out);
 }
 
+class RecordScope {
+public:
+    explicit RecordScope(TransmitSink& sink) : sink_(sink) { sink_.BeginRecord(); }
+    ~RecordScope() { sink_.EndRecord(); }
+    RecordScope(const RecordScope&) = delete;
+    RecordScope& operator=(const RecordScope&) = delete;
+
+private:
+    TransmitSink& sink_;
+};
+
 template <typename Record>
 uint32_t TransmitAll(const Record* records, uint32_t count, SegmentList<Record>& segments, TransmitSink& sink) {
-    std::vector<uint8_t> buffer;
-    buffer.reserve(kInitialBuffer);
     uint32_t sent = 0;
-    for (; sent < count; ++sent) {
-        if (!Encode(records[sent], sink.Settings(), segments, buffer)) break;
-        if (!buffer.empty() && !sink.WriteFrame(buffer.data(), buffer.size())) break;
+    try {
+        std::vector<uint8_t> buffer;
+        buffer.reserve(kInitialBuffer);
+        for (; sent < count; ++sent) {
+            RecordScope scope(sink);
+            if (!Encode(records[sent], sink.Settings(), segments, buffer)) break;
+            if (!buffer.empty() && !sink.WriteFrame(buffer.data(), buffer.size())) break;
+        }
+    } catch (const std::bad_alloc&) {
+        // The records before this one went out; the count says so.
     }
     return sent;
 }

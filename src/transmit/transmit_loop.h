@@ -3,6 +3,7 @@
 // handled is returned; the first record that fails to encode or to be
 // written ends the call and is not counted. A record whose string is empty
 // (no data in Transparent, a kept Modbus segment) counts without a write.
+// Running out of memory ends the call like a failed record.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,10 @@ namespace taverlin {
 class TransmitSink {
 public:
     virtual ~TransmitSink() = default;
+    // Brackets the encoding and the write of one record, also when the
+    // record fails; a sink shared by several callers takes its turn here.
+    virtual void BeginRecord() {}
+    virtual void EndRecord() {}
     // One consistent view of the configuration; taken anew for every record,
     // so a load between two records changes the second one's encoding.
     virtual ConverterConfig Settings() = 0;

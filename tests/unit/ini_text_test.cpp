@@ -8,6 +8,17 @@
 namespace taverlin {
 namespace {
 
+// Every piece of the whole text, as the parser walks them.
+std::vector<std::u16string> SplitText(const std::u16string& text, char16_t separator) {
+    std::vector<std::u16string> pieces;
+    for (size_t from = 0;;) {
+        const TextSpan piece = NextPiece(text, from, text.size(), separator);
+        pieces.push_back(piece.Copy(text));
+        if (piece.end >= text.size()) return pieces;
+        from = piece.end + 1;
+    }
+}
+
 struct SplitRow {
     std::u16string text;
     char16_t separator;
@@ -55,7 +66,7 @@ TEST(IniTextTrim, RemovesOnlyOuterSpaces) {
         {u"\x3000x\x3000", u"\x3000x\x3000"},
     };
     for (const TrimRow& row : rows) {
-        EXPECT_EQ(TrimSpaces(row.text), row.trimmed);
+        EXPECT_EQ(TrimSpaces(row.text, TextSpan{0, row.text.size()}).Copy(row.text), row.trimmed);
     }
 }
 

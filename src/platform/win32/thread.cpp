@@ -1,5 +1,8 @@
 // Threads on kernel32: created suspended so the owner can raise the priority
-// before the entry runs.
+// before the entry runs. Each thread holds a reference to the module it runs
+// in and drops it as its very last act (FreeLibraryAndExitThread), so a
+// FreeLibrary while a worker still runs never unmaps the code under it; the
+// library stays loaded until the last such thread has ended.
 #include "platform/thread.h"
 
 #include "platform/win32/windows_lean.h"
@@ -17,8 +20,19 @@ namespace {
 struct StartBlock {
     Thread::Entry entry;
     void* argument;
+    HMODULE module;                   // nullptr when no reference could be taken
+    std::atomic<bool> abandoned{false};  // let go of before it was resumed
     std::atomic<int> references{2};
 };
+
+HMODULE ReferenceThisModule() {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(&ReferenceThisModule), &module)) {
+        return nullptr;
+    }
+    return module;
+}
 
 void Drop(StartBlock* block) {
     if (block->references.fetch_sub(1) == 1) delete block;
@@ -28,9 +42,12 @@ DWORD WINAPI ThreadStart(LPVOID parameter) {
     auto* block = static_cast<StartBlock*>(parameter);
     const Thread::Entry entry = block->entry;
     void* const argument = block->argument;
+    const HMODULE module = block->module;
+    const bool run = !block->abandoned.load();
     Drop(block);
-    // Returning ends the thread with this exit code, as ExitThread would.
-    return entry(argument);
+    const DWORD code = run ? entry(argument) : 0;
+    if (module != nullptr) FreeLibraryAndExitThread(module, code);
+    return code;
 }
 
 constexpr DWORD kKilledExitCode = 0xFFFFFFFF;
@@ -50,10 +67,11 @@ Thread::~Thread() { Release(); }
 
 bool Thread::CreateSuspended(Entry entry, void* argument) {
     if (native_->handle != nullptr) return false;
-    auto* block = new StartBlock{entry, argument};
+    auto* block = new StartBlock{entry, argument, ReferenceThisModule()};
     DWORD id = 0;
     const HANDLE handle = CreateThread(nullptr, 0, &ThreadStart, block, CREATE_SUSPENDED, &id);
     if (handle == nullptr) {
+        if (block->module != nullptr) FreeLibrary(block->module);
         delete block;
         return false;
     }
@@ -100,8 +118,12 @@ bool Thread::Terminate() {
 void Thread::Release() {
     if (native_->handle == nullptr) return;
     // A thread that never ran would stay suspended for the life of the
-    // process; nobody can resume it once its handle is gone.
-    if (!native_->resumed) Terminate();
+    // process; nobody can resume it once its handle is gone. Let it run
+    // without its entry, so it also drops its module reference.
+    if (!native_->resumed) {
+        native_->start->abandoned.store(true);
+        ResumeThread(native_->handle);
+    }
     CloseHandle(native_->handle);
     Drop(native_->start);
     native_->handle = nullptr;

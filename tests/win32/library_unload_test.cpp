@@ -1,0 +1,93 @@
+// TAVERLIN.dll unloaded while devices are started, as a CAN tool does when
+// it drops a driver without closing it: FreeLibrary returns at once, the
+// workers keep the library mapped for as long as they run, and the process
+// goes on with the library loaded again.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/line_peer.h"
+#include "support/numbered_stream.h"
+#include "taverlin.h"
+
+namespace taverlin {
+namespace {
+
+template <typename Function>
+Function As(FARPROC address) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(address));
+}
+
+// The exports a device needs, taken from one load of the DLL.
+struct Library {
+    HMODULE dll = LoadLibraryW(L"TAVERLIN.dll");
+    uint32_t(TAVERLIN_CALL* set_reference)(uint32_t, uint32_t, uint32_t, uint32_t, const TAVERLIN_ReferenceData*) =
+        As<decltype(set_reference)>(GetProcAddress(dll, "VELA_SetReference"));
+    uint32_t(TAVERLIN_CALL* open_device)(uint32_t, uint32_t, uint32_t) =
+        As<decltype(open_device)>(GetProcAddress(dll, "VELA_OpenDevice"));
+    uint32_t(TAVERLIN_CALL* start)(uint32_t) = As<decltype(start)>(GetProcAddress(dll, "VELA_StartCAN"));
+    uint32_t(TAVERLIN_CALL* close_device)(uint32_t) = As<decltype(close_device)>(GetProcAddress(dll, "VELA_CloseDevice"));
+    uint32_t(TAVERLIN_CALL* receive)(uint32_t, TAVERLIN_ReceiveRecord*, uint32_t, int32_t) =
+        As<decltype(receive)>(GetProcAddress(dll, "VELA_Receive"));
+
+    bool Complete() const { return dll && set_reference && open_device && start && close_device && receive; }
+
+    uint32_t Start(uint32_t index) {
+        const std::string text = test::LineConfig(3, 0, 2);
+        const TAVERLIN_ReferenceData reference{static_cast<uint32_t>(text.size()), text.data()};
+        if (set_reference(test::kDeviceType, index, 0, TAVERLIN_REFERENCE_TEXT, &reference) != 1) return 0;
+        const uint32_t handle = open_device(test::kDeviceType, index, 0);
+        return handle != 0 && start(handle) == 1 ? handle : 0;
+    }
+
+    bool Receives(uint32_t handle, test::LinePeer& peer, uint32_t n) {
+        peer.Write(test::NumberedBurst(n, 1));
+        TAVERLIN_ReceiveRecord record{};
+        uint32_t got = 0;
+        return receive(handle, &record, 1, 3000) == 1 && test::NumberOf(record.frame, got) && got == n;
+    }
+};
+
+TEST(LibraryUnload, FreeLibraryWithTwoDevicesStartedReturnsAtOnceAndTheProcessGoesOn) {
+    std::vector<std::unique_ptr<test::LinePeer>> peers;
+    for (int i = 0; i < 2; ++i) {
+        std::string why_not;
+        peers.push_back(test::LinePeer::Create(&why_not));
+        if (!peers.back()) GTEST_SKIP() << why_not;
+    }
+    uint32_t handles[2] = {};
+    {
+        Library first;
+        ASSERT_TRUE(first.Complete());
+        for (int i = 0; i < 2; ++i) {
+            handles[i] = first.Start(peers[i]->DeviceIndex());
+            ASSERT_NE(handles[i], 0u);
+            EXPECT_TRUE(first.Receives(handles[i], *peers[i], 10 + i));
+        }
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_TRUE(FreeLibrary(first.dll));
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    }
+    // The workers hold the library: loaded again, it is the same one, with
+    // the devices still started.
+    Library again;
+    ASSERT_TRUE(again.Complete());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(again.Receives(handles[i], *peers[i], 20 + i));
+        EXPECT_EQ(again.close_device(handles[i]), 1u);
+    }
+    EXPECT_TRUE(FreeLibrary(again.dll));
+    // With the workers gone the last reference goes and the library is unmapped.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (GetModuleHandleW(L"TAVERLIN.dll") != nullptr && std::chrono::steady_clock::now() < deadline) Sleep(10);
+    EXPECT_EQ(GetModuleHandleW(L"TAVERLIN.dll"), nullptr);
+}
+
+}  // namespace
+}  // namespace taverlin
