@@ -5,6 +5,7 @@
 #include "config/ansi_to_wide.h"
 #include "platform/clock.h"
 #include "receive/chunk_decoder.h"
+#include "receive/record_stream.h"
 #include "transmit/transmit_loop.h"
 
 namespace taverlin {
@@ -14,6 +15,11 @@ namespace {
 constexpr uint32_t kDeviceType = 44;
 constexpr uint32_t kReferenceFile = 1;
 constexpr uint32_t kReferenceText = 2;
+
+template <typename Record>
+void QueueAll(ReceiveQueue<Record>& queue, const std::vector<Record>& records) {
+    for (const Record& record : records) queue.Append(record);
+}
 
 int64_t CounterNow() {
     int64_t now = 0;
@@ -181,27 +187,45 @@ void DeviceChannel::EmptyQueues() {
 void DeviceChannel::DispatchReceived(const uint8_t* bytes, uint32_t count) {
     const ConverterConfig config = Settings();
     if (config.can.type == 0) {
-        if (!DecodeChunk(bytes, count, config, clock_, decoded_)) return;
-        for (const ReceiveRecord& record : decoded_) can_queue_.Append(record);
+        if (DecodeChunk(bytes, count, config, clock_, decoded_)) QueueAll(can_queue_, decoded_);
     } else {
-        if (!DecodeFdChunk(bytes, count, config, clock_, decoded_fd_)) return;
-        for (const FdReceiveRecord& record : decoded_fd_) fd_queue_.Append(record);
+        if (DecodeFdChunk(bytes, count, config, clock_, decoded_fd_)) QueueAll(fd_queue_, decoded_fd_);
     }
+}
+
+bool DeviceChannel::ReceiveOnce(uint8_t* buffer, RecordStream& stream, const platform::Event& stop) {
+    const ConverterConfig config = Settings();
+    uint32_t got = 0;
+    if (config.forward.mode != static_cast<uint16_t>(ForwardMode::kFormatConversion)) {
+        // Nothing but the gap delimits these messages: one burst, one chunk.
+        stream.Resynchronise();
+        if (!port_.Read(buffer, got, &stop) || got == 0) return false;
+        DispatchReceived(buffer, got);
+        return true;
+    }
+    // Fixed-size records: each is queued as soon as its last byte is here,
+    // and a read cut short by its buffer is no gap.
+    if (!port_.ReadArrived(buffer, got, stream.HoldsPartRecord(), &stop)) return false;
+    if (got == 0) {
+        stream.Resynchronise();  // silent for longer than the gap
+    } else if (config.can.type == 0) {
+        stream.Feed(buffer, got, clock_, decoded_);
+        QueueAll(can_queue_, decoded_);
+    } else {
+        stream.Feed(buffer, got, clock_, decoded_fd_);
+        QueueAll(fd_queue_, decoded_fd_);
+    }
+    return true;
 }
 
 uint32_t DeviceChannel::ReceiveLoop(const platform::Event& stop) {
     std::vector<uint8_t> buffer(SerialPort::kReadLength);
+    RecordStream stream;
     while (!stop.IsSet()) {
-        if (!port_.IsOpen()) {
-            platform::SleepMs(1);
-            continue;
-        }
-        uint32_t got = 0;
-        if (port_.Read(buffer.data(), got, &stop) && got > 0) {
-            DispatchReceived(buffer.data(), got);
-        } else {
-            platform::SleepMs(1);
-        }
+        if (port_.IsOpen() && ReceiveOnce(buffer.data(), stream, stop)) continue;
+        // No port, a failed or an empty read: the stream is broken off.
+        stream.Resynchronise();
+        platform::SleepMs(1);
     }
     return 0;
 }

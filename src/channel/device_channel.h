@@ -22,6 +22,8 @@
 
 namespace taverlin {
 
+class RecordStream;
+
 class DeviceChannel {
 public:
     DeviceChannel();
@@ -62,6 +64,10 @@ public:
 
 private:
     class PacedSink;
+
+    // One read and the records it completes; false after a failed or an
+    // empty read.
+    bool ReceiveOnce(uint8_t* buffer, RecordStream& stream, const platform::Event& stop);
 
     // Waits out the frame gap since the previous write, then writes all bytes.
     bool WritePaced(const uint8_t* bytes, size_t length, uint32_t gap_ms);
