@@ -15,6 +15,8 @@ namespace {
 constexpr uint32_t kDeviceType = 44;
 constexpr uint32_t kReferenceFile = 1;
 constexpr uint32_t kReferenceText = 2;
+// The longest a close waits for the rest of the frame gap.
+constexpr uint32_t kReleaseWaitLimitMs = 1000;
 
 template <typename Record>
 void QueueAll(ReceiveQueue<Record>& queue, const std::vector<Record>& records) {
@@ -82,6 +84,7 @@ uint32_t DeviceChannel::InitCAN(uint8_t channel) {
 
 uint32_t DeviceChannel::StartCAN() {
     const ConverterConfig config = Settings();
+    if (port_.IsOpen()) LetLineSettle(config);
     const uint8_t stop_bits = config.uart.stopbit == 2 ? platform::kStopBitsTwo : platform::kStopBitsOne;
     if (!port_.Open(MakePortName(HandleDeviceIndex(handle_.load())), true, config.uart.baud,
                     static_cast<uint8_t>(config.uart.databit), static_cast<uint8_t>(config.uart.parity),
@@ -103,7 +106,23 @@ void DeviceChannel::StopReception() {
     EmptyQueues();
     can_queue_.ReleaseWaiters();
     fd_queue_.ReleaseWaiters();
-    if (port_.IsOpen()) port_.Close();
+    if (port_.IsOpen()) {
+        LetLineSettle(Settings());
+        port_.Close();
+    }
+}
+
+void DeviceChannel::LetLineSettle(const ConverterConfig& config) {
+    // A frame reported as sent is not discarded by the purge that follows.
+    const platform::SendWait sent = port_.WaitUntilSent();
+    platform::LockGuard guard(transmit_lock_);
+    // The last byte left only now: the silence counts from here.
+    if (sent == platform::SendWait::kSent) pacer_.WriteEnded(CounterNow());
+    // The next opener of the port may write at once; until the gap has
+    // passed, its first frame would merge with this one at the converter.
+    uint32_t pause = pacer_.PauseBeforeWrite(CounterNow(), UartFrameGapMs(config));
+    if (pause > kReleaseWaitLimitMs) pause = kReleaseWaitLimitMs;
+    if (pause > 0 && pause_event_.Valid()) pause_event_.Wait(pause);
 }
 
 uint32_t DeviceChannel::ResetCAN() {

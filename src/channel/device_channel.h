@@ -71,6 +71,9 @@ private:
 
     // Waits out the frame gap since the previous write, then writes all bytes.
     bool WritePaced(const uint8_t* bytes, size_t length, uint32_t gap_ms);
+    // Before the port is released or reopened: lets what was written leave
+    // the line, then keeps it silent for the rest of the frame gap.
+    void LetLineSettle(const ConverterConfig& config);
     void EmptyQueues();
     void StopReception();
 

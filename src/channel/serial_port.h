@@ -47,8 +47,8 @@ public:
     }
 
     // Lets what earlier writes queued leave the line, for at most
-    // kWriteLimitMs; false when bytes are still queued then.
-    bool WaitUntilSent() { return line_.WaitUntilSent(kWriteLimitMs); }
+    // kWriteLimitMs.
+    platform::SendWait WaitUntilSent() { return line_.WaitUntilSent(kWriteLimitMs); }
 
     const std::u16string& name() const { return name_; }
 

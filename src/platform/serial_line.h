@@ -23,6 +23,13 @@ struct LineSettings {
     uint8_t stop_bits = kStopBitsOne;
 };
 
+// What a wait for the output to leave found.
+enum class SendWait {
+    kNothingQueued,  // the output was empty already
+    kSent,           // the last queued byte left during the wait
+    kStillQueued,    // bytes were still queued when the limit passed
+};
+
 class SerialLine {
 public:
     SerialLine();
@@ -69,9 +76,8 @@ public:
     // A write that fails discards what it queued and has not left, so that
     // a failed write is never sent later.
     bool Write(const uint8_t* bytes, uint32_t length, uint32_t& written, uint32_t limit_ms);
-    // Waits up to `limit_ms` until everything written has left the driver;
-    // false when bytes are still queued then.
-    bool WaitUntilSent(uint32_t limit_ms);
+    // Waits up to `limit_ms` until everything written has left the driver.
+    SendWait WaitUntilSent(uint32_t limit_ms);
 
     struct Native;
 

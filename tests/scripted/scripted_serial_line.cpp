@@ -204,7 +204,7 @@ bool SerialLine::ReadArrived(uint8_t* buffer, uint32_t capacity, uint32_t& got, 
 }
 
 // Written bytes reach the script at once.
-bool SerialLine::WaitUntilSent(uint32_t /*limit_ms*/) { return true; }
+SendWait SerialLine::WaitUntilSent(uint32_t /*limit_ms*/) { return SendWait::kNothingQueued; }
 
 bool SerialLine::Write(const uint8_t* bytes, uint32_t length, uint32_t& written, uint32_t /*limit_ms*/) {
     written = 0;

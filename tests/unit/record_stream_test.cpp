@@ -19,6 +19,7 @@ using test::Frame;
 using test::Hex;
 using test::Join;
 using test::Sequence;
+using test::Slice;
 
 constexpr uint32_t kGapMs = 2;
 
@@ -58,11 +59,6 @@ Bytes RecordBytes(uint8_t info, uint32_t id, uint8_t fill, size_t data_size) {
 
 Bytes Record13(uint8_t info, uint32_t id, uint8_t fill) { return RecordBytes(info, id, fill, 8); }
 Bytes Record69(uint8_t info, uint32_t id, uint8_t fill) { return RecordBytes(info, id, fill, 64); }
-
-Bytes Slice(const Bytes& bytes, size_t from, size_t count) {
-    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                 bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
-}
 
 std::vector<Piece> OneByteAtATime(const Bytes& bytes) {
     std::vector<Piece> pieces;

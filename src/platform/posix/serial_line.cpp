@@ -429,10 +429,14 @@ bool SerialLine::Write(const uint8_t* bytes, uint32_t length, uint32_t& written,
     return false;
 }
 
-bool SerialLine::WaitUntilSent(uint32_t limit_ms) {
+SendWait SerialLine::WaitUntilSent(uint32_t limit_ms) {
     Use use(native_->Acquire());
-    if (use.get() == nullptr) return true;
-    return native_->WaitDrained(*use.get(), MonotonicNanos() + static_cast<int64_t>(limit_ms) * 1000000);
+    int queued = 0;
+    if (use.get() == nullptr || ioctl(use.get()->fd, TIOCOUTQ, &queued) != 0 || queued <= 0) {
+        return SendWait::kNothingQueued;
+    }
+    const int64_t deadline = MonotonicNanos() + static_cast<int64_t>(limit_ms) * 1000000;
+    return native_->WaitDrained(*use.get(), deadline) ? SendWait::kSent : SendWait::kStillQueued;
 }
 
 }  // namespace taverlin::platform

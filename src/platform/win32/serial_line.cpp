@@ -341,24 +341,25 @@ bool SerialLine::Write(const uint8_t* bytes, uint32_t length, uint32_t& written,
     return false;
 }
 
-bool SerialLine::WaitUntilSent(uint32_t limit_ms) {
+SendWait SerialLine::WaitUntilSent(uint32_t limit_ms) {
     Use use(native_->Acquire());
-    if (use.get() == nullptr) return true;
+    if (use.get() == nullptr) return SendWait::kNothingQueued;
     const ULONGLONG deadline = GetTickCount64() + limit_ms;
     const DCB& settings = native_->settings;
     const ULONGLONG micros_per_byte =
         settings.BaudRate > 0 ? 1000000ull * CharacterBits(settings) / settings.BaudRate : 1000;
-    for (;;) {
+    for (SendWait found = SendWait::kNothingQueued;; found = SendWait::kSent) {
         DWORD errors = 0;
         COMSTAT status = {};
-        if (!ClearCommError(use.port(), &errors, &status)) return false;
-        if (status.cbOutQue == 0) return true;
+        if (!ClearCommError(use.port(), &errors, &status) || status.cbOutQue == 0) return found;
         const ULONGLONG now = GetTickCount64();
-        if (now >= deadline) return false;
+        if (now >= deadline) return SendWait::kStillQueued;
         // The queue drains at the line rate: sleep for what it still needs.
         ULONGLONG wait_ms = (status.cbOutQue * micros_per_byte + 999) / 1000;
         if (wait_ms > deadline - now) wait_ms = deadline - now;
-        if (WaitForSingleObject(use.get()->abort, static_cast<DWORD>(wait_ms)) == WAIT_OBJECT_0) return false;
+        if (WaitForSingleObject(use.get()->abort, static_cast<DWORD>(wait_ms)) == WAIT_OBJECT_0) {
+            return SendWait::kStillQueued;
+        }
     }
 }
 
