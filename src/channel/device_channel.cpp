@@ -7,6 +7,7 @@
 #include "config/ansi_to_wide.h"
 #include "platform/clock.h"
 #include "receive/chunk_decoder.h"
+#include "receive/record_stream.h"
 #include "transmit/transmit_loop.h"
 
 namespace taverlin {
@@ -16,6 +17,13 @@ namespace {
 constexpr uint32_t kDeviceType = 44;
 constexpr uint32_t kReferenceFile = 1;
 constexpr uint32_t kReferenceText = 2;
+// The longest a close waits for the rest of the frame gap.
+constexpr uint32_t kReleaseWaitLimitMs = 1000;
+
+template <typename Record>
+void QueueAll(ReceiveQueue<Record>& queue, const std::vector<Record>& records) {
+    for (const Record& record : records) queue.Append(record);
+}
 
 int64_t CounterNow() {
     int64_t now = 0;
@@ -55,20 +63,19 @@ private:
 class DeviceChannel::LifecycleHold {
 public:
     explicit LifecycleHold(DeviceChannel& channel) : channel_(channel), lifecycle_(channel.lifecycle_lock_) {
-        interrupt_ = channel_.Resources();
-        channel_.turn_.TakeFirst(interrupt_ ? &interrupt_->pause_interrupt : nullptr);
+        const std::shared_ptr<ChannelResources> interrupt = channel_.Resources();
+        channel_.turn_.TakeFirst(interrupt ? &interrupt->pause_interrupt : nullptr);
+        // The path is ours: the call's own pauses (a close waiting out the
+        // gap) must not end at once.
+        if (interrupt) interrupt->pause_interrupt.Reset();
     }
-    ~LifecycleHold() {
-        if (interrupt_) interrupt_->pause_interrupt.Reset();
-        channel_.turn_.Give();
-    }
+    ~LifecycleHold() { channel_.turn_.Give(); }
     LifecycleHold(const LifecycleHold&) = delete;
     LifecycleHold& operator=(const LifecycleHold&) = delete;
 
 private:
     DeviceChannel& channel_;
     platform::LockGuard lifecycle_;
-    std::shared_ptr<ChannelResources> interrupt_;
 };
 
 DeviceChannel::DeviceChannel(const ReceiveClock& clock) : pacer_(platform::CounterFrequency()), clock_(clock) {}
@@ -152,6 +159,7 @@ uint32_t DeviceChannel::StartCAN() {
 
 uint32_t DeviceChannel::StartLocked() {
     const ConverterConfig config = Settings();
+    if (port_.IsOpen()) LetLineSettle(config);
     const uint8_t stop_bits = config.uart.stopbit == 2 ? platform::kStopBitsTwo : platform::kStopBitsOne;
     if (!port_.Open(MakePortName(HandleDeviceIndex(handle_.load())), true, config.uart.baud,
                     static_cast<uint8_t>(config.uart.databit), static_cast<uint8_t>(config.uart.parity),
@@ -175,7 +183,23 @@ void DeviceChannel::StopReception() {
         resources->can_queue.ReleaseWaiters();
         resources->fd_queue.ReleaseWaiters();
     }
-    if (port_.IsOpen()) port_.Close();
+    if (port_.IsOpen()) {
+        LetLineSettle(Settings());
+        port_.Close();
+    }
+}
+
+void DeviceChannel::LetLineSettle(const ConverterConfig& config) {
+    // The caller holds the write path. A frame reported as sent is not
+    // discarded by the purge that follows.
+    if (port_.WaitUntilSent() == platform::SendWait::kSent) pacer_.WriteEnded(CounterNow());
+    // The next opener of the port may write at once; until the gap has
+    // passed, its first frame would merge with this one at the converter.
+    uint32_t pause = pacer_.PauseBeforeWrite(CounterNow(), UartFrameGapMs(config));
+    if (pause > kReleaseWaitLimitMs) pause = kReleaseWaitLimitMs;
+    if (pause == 0) return;
+    const std::shared_ptr<ChannelResources> resources = Resources();
+    if (!resources || !resources->pause.Pause(pause, resources->pause_interrupt)) platform::SleepMs(pause);
 }
 
 uint32_t DeviceChannel::ResetCAN() {
@@ -285,28 +309,50 @@ void DeviceChannel::EmptyQueues() {
 void DeviceChannel::DispatchReceived(ChannelResources& resources, const uint8_t* bytes, uint32_t count) {
     const ConverterConfig config = Settings();
     if (config.can.type == 0) {
-        if (!DecodeChunk(bytes, count, config, clock_, decoded_)) return;
-        for (const ReceiveRecord& record : decoded_) resources.can_queue.Append(record);
+        if (DecodeChunk(bytes, count, config, clock_, decoded_)) QueueAll(resources.can_queue, decoded_);
     } else {
-        if (!DecodeFdChunk(bytes, count, config, clock_, decoded_fd_)) return;
-        for (const FdReceiveRecord& record : decoded_fd_) resources.fd_queue.Append(record);
+        if (DecodeFdChunk(bytes, count, config, clock_, decoded_fd_)) QueueAll(resources.fd_queue, decoded_fd_);
     }
+}
+
+bool DeviceChannel::ReceiveOnce(ChannelResources& resources, uint8_t* buffer, RecordStream& stream) {
+    const ConverterConfig config = Settings();
+    uint32_t got = 0;
+    if (config.forward.mode != static_cast<uint16_t>(ForwardMode::kFormatConversion)) {
+        // Nothing but the gap delimits these messages: one burst, one chunk.
+        stream.Resynchronise();
+        if (!port_.Read(buffer, got, &resources.stop) || got == 0) return false;
+        DispatchReceived(resources, buffer, got);
+        return true;
+    }
+    // Fixed-size records: each is queued as soon as its last byte is here,
+    // and a read cut short by its buffer is no gap.
+    if (!port_.ReadArrived(buffer, got, stream.HoldsPartRecord(), &resources.stop)) return false;
+    if (got == 0) {
+        stream.Resynchronise();  // silent for longer than the gap
+    } else if (config.can.type == 0) {
+        stream.Feed(buffer, got, clock_, decoded_);
+        QueueAll(resources.can_queue, decoded_);
+    } else {
+        stream.Feed(buffer, got, clock_, decoded_fd_);
+        QueueAll(resources.fd_queue, decoded_fd_);
+    }
+    return true;
 }
 
 uint32_t DeviceChannel::ReceiveLoop(ChannelResources& resources) {
     std::vector<uint8_t> buffer;
+    RecordStream stream;
     while (!resources.stop.IsSet()) {
-        uint32_t got = 0;
         try {
-            // Out of memory costs the chunk being decoded, never a record
+            // Out of memory costs the read being decoded, never a record
             // already queued, and the loop goes on.
             if (buffer.empty()) buffer.resize(SerialPort::kReadLength);
-            if (port_.IsOpen() && port_.Read(buffer.data(), got, &resources.stop) && got > 0) {
-                DispatchReceived(resources, buffer.data(), got);
-                continue;
-            }
+            if (port_.IsOpen() && ReceiveOnce(resources, buffer.data(), stream)) continue;
         } catch (const std::bad_alloc&) {
         }
+        // No port, a failed or an empty read: the stream is broken off.
+        stream.Resynchronise();
         platform::SleepMs(1);
     }
     return 0;

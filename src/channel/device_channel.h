@@ -26,6 +26,8 @@
 
 namespace taverlin {
 
+class RecordStream;
+
 class DeviceChannel {
 public:
     // Timestamps come from `clock`, which outlives the channel and is shared
@@ -74,11 +76,19 @@ private:
     class PacedSink;
     class LifecycleHold;
 
+    // One read and the records it completes; false after a failed or an
+    // empty read.
+    bool ReceiveOnce(ChannelResources& resources, uint8_t* buffer, RecordStream& stream);
+
     // Waits out the frame gap since the previous write, then writes all
     // bytes. The caller holds the transmit turn; a lifecycle call that waits
     // for it cuts the pause short and goes first.
     bool WritePaced(const uint8_t* bytes, size_t length, uint32_t gap_ms);
     uint32_t StartLocked();
+    // Before the port is released or reopened, with the write path held:
+    // lets what was written leave the line, then keeps it silent for the
+    // rest of the frame gap.
+    void LetLineSettle(const ConverterConfig& config);
     void EmptyQueues();
     void StopReception();
     // Makes the resources unless they exist; false when they cannot be had.
