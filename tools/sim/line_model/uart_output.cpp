@@ -1,0 +1,59 @@
+#include "sim/line_model/uart_output.h"
+
+#include <algorithm>
+
+namespace taverlin::sim {
+namespace {
+
+// The line is woken for a group of characters lasting about this long, not
+// for every one: at high baud rates a wake-up per character costs more than
+// it shows, and the library's gap (1 ms at least) still sees no pause.
+constexpr uint64_t kGroupNs = 100000;
+
+}  // namespace
+
+bool UartOutput::Offer(const std::vector<uint8_t>& burst, int64_t now_ns) {
+    if (burst.empty()) return true;
+    ++counts_.offered;
+    if (bytes_.empty()) {
+        // The line has been idle: a new run starts now.
+        clock_.Begin(now_ns);
+        queued_ = taken_ = 0;
+    }
+    const uint64_t waiting = queued_ - std::min(queued_, clock_.LeftBy(now_ns));
+    if (waiting > 0 && waiting + burst.size() > capacity_) {
+        ++counts_.dropped;
+        return false;
+    }
+    bytes_.insert(bytes_.end(), burst.begin(), burst.end());
+    queued_ += burst.size();
+    ends_.push_back(queued_);
+    return true;
+}
+
+void UartOutput::TakeLeft(int64_t now_ns, std::vector<uint8_t>& out) {
+    const uint64_t left = std::min(queued_, clock_.LeftBy(now_ns));
+    if (left <= taken_) return;
+    const auto count = static_cast<std::ptrdiff_t>(left - taken_);
+    out.insert(out.end(), bytes_.begin(), bytes_.begin() + count);
+    bytes_.erase(bytes_.begin(), bytes_.begin() + count);
+    taken_ = left;
+    while (!ends_.empty() && ends_.front() <= taken_) {
+        ends_.pop_front();
+        ++counts_.sent;
+    }
+}
+
+int64_t UartOutput::NextLeaves() const {
+    if (bytes_.empty()) return -1;
+    const uint64_t group = std::max<uint64_t>(1, kGroupNs * clock_.baud() / (uint64_t{clock_.bits()} * 1000000000));
+    return clock_.LeftAt(std::min(taken_ + group, queued_) - 1);
+}
+
+LineCounts UartOutput::counts() const {
+    LineCounts counts = counts_;
+    counts.waiting = ends_.size();
+    return counts;
+}
+
+}  // namespace taverlin::sim
