@@ -212,6 +212,22 @@ INSTANTIATE_TEST_SUITE_P(Rows, Pattern,
                                          PatternRow{"too_short_to_carry_a_number", 3, 3, 0, false}),
                          [](const auto& info) { return info.param.name; });
 
+TEST(Pattern, TallyCountsGapsAsFineAndRepeatsAsOutOfOrder) {
+    load::Tally tally;
+    for (const uint32_t n : {0u, 1u, 5u, 5u, 4u, 9u}) {
+        uint8_t data[8];
+        load::Fill(n, data, 8);
+        tally.Add(load::IdentifierOf(n), data, 8);
+    }
+    uint8_t cut[8];
+    load::Fill(10, cut, 8);
+    tally.Add(load::IdentifierOf(10), cut, 3);
+    tally.Add(0x123, cut, 8);
+    EXPECT_EQ(tally.received, 8u);
+    EXPECT_EQ(tally.out_of_order, 2u);
+    EXPECT_EQ(tally.damaged, 2u);
+}
+
 TEST(Pattern, FrameOneAsDocumented) {
     uint8_t data[8];
     load::Fill(1, data, 8);

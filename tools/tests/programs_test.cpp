@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "program_support.h"
 #include "cli/can_channel.h"
 #include "common/can_text.h"
 
@@ -21,43 +22,6 @@ namespace {
 const std::string kSim = TAVERLIN_SIM_PROGRAM;
 const std::string kDump = TAVERLIN_DUMP_PROGRAM;
 const std::string kSend = TAVERLIN_SEND_PROGRAM;
-
-constexpr int kLimitMs = 10000;  // generous: a busy two-core machine is slow, not wrong
-
-class Scratch {
-public:
-    Scratch() {
-        char pattern[] = "/tmp/taverlin-tools-XXXXXX";
-        dir_ = mkdtemp(pattern);
-    }
-    ~Scratch() {
-        const std::string command = "rm -rf '" + dir_ + "'";
-        if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
-    }
-    // Writes `lines` with CR LF line ends, as the converter's INI files have.
-    // A FORWARD section gets a frame gap of 20 ms, which keeps the bursts on
-    // the line apart also while other tests load the machine.
-    std::string Ini(const std::string& name, const std::vector<std::string>& lines, const char* end = "\r\n") {
-        std::ofstream file(Path(name), std::ios::binary);
-        for (const std::string& line : lines) {
-            file << line << end;
-            if (line == "[FORWARD]") file << "uart_frame_timeout=20" << end;
-        }
-        return Path(name);
-    }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-private:
-    std::string dir_;
-};
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) lines.push_back(line);
-    return lines;
-}
 
 // The frame column of candump -L lines.
 std::vector<std::string> FrameColumn(const std::string& text) {
@@ -74,19 +38,6 @@ std::string ReadFile(const std::string& path) {
 }
 
 bool Installed(const std::string& program) { return access(program.c_str(), X_OK) == 0; }
-
-// The device the simulator announces for COM<index>; empty when it does not
-// within the limit.
-std::string AnnouncedDevice(ChildProcess& sim, int index) {
-    const std::string key = "TAVERLIN_COM" + std::to_string(index) + "=";
-    const auto line_end = [&] {
-        const size_t at = sim.err().find(key);
-        return at == std::string::npos ? std::string::npos : sim.err().find('\n', at);
-    };
-    if (!sim.WaitFor([&] { return line_end() != std::string::npos; }, kLimitMs)) return "";
-    const size_t at = sim.err().find(key) + key.size();
-    return sim.err().substr(at, line_end() - at);
-}
 
 // A simulator on a fresh pseudo-terminal, and the environment that makes
 // COM3 of the tools that pseudo-terminal.

@@ -39,4 +39,25 @@ inline bool Intact(uint32_t identifier, const uint8_t* data, size_t length) {
     return true;
 }
 
+// What a receiver of the bus load has seen. Frames the converter dropped
+// leave gaps in the numbers; a number not above the last one is a frame out
+// of order or received twice.
+struct Tally {
+    uint64_t received = 0;
+    uint64_t out_of_order = 0;
+    uint64_t damaged = 0;
+    int64_t last = -1;
+
+    void Add(uint32_t identifier, const uint8_t* data, size_t length) {
+        ++received;
+        if (!Intact(identifier, data, length)) {
+            ++damaged;
+            return;
+        }
+        const int64_t n = SequenceOf(data);
+        if (n <= last) ++out_of_order;
+        last = n;
+    }
+};
+
 }  // namespace taverlin::sim::load
