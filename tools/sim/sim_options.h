@@ -10,8 +10,9 @@
 //   --interface NAME       the interface column of the printed log (sim0)
 //   --pause MS             silence between two bursts to the line (default:
 //                          3 UART frame gaps + 5 ms)
-//   --line-timing          bytes leave at the character time of the UART section,
-//                          through the converter's small buffer, as on a real line
+//   --line-timing          bytes cross the line at the character time of the UART
+//                          section both ways, the converter's through its small
+//                          buffer, as on a real line
 //   --bus-load N           offer N numbered frames per second from the bus (implies
 //                          --line-timing); frames the line cannot carry are dropped
 //                          and counted

@@ -59,14 +59,20 @@ bool Simulator::Run(const volatile std::sig_atomic_t& stop, std::string& error) 
             const int64_t wait = std::clamp<int64_t>(wake - tools::MonotonicMicros(), 0, 60000000);
             limit = {static_cast<time_t>(wait / 1000000), static_cast<long>(wait % 1000000) * 1000};
         }
-        pollfd waits[2] = {{line_.fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        // The line model takes the library's bytes at the character time:
+        // while it does, the timer wakes the loop, not the waiting bytes.
+        const bool watch_line = model_ == nullptr || model_->InputIdle();
+        pollfd waits[2] = {{line_.fd(), static_cast<short>(watch_line ? POLLIN : 0), 0}, {STDIN_FILENO, POLLIN, 0}};
         const int ready = ppoll(waits, input_open_ ? 2 : 1, wake >= 0 ? &limit : nullptr, nullptr);
         if (ready < 0 && errno != EINTR) {
             error = "poll failed";
             return false;
         }
         const int64_t now = tools::MonotonicMicros();
-        if (ready > 0 && waits[0].revents != 0 && !ReadLine(now, error)) return false;
+        const bool line_ready = ready > 0 && waits[0].revents != 0;
+        if (line_ready && model_ != nullptr) model_->InputSeen(Nanos(now));
+        if ((line_ready || (model_ != nullptr && model_->InputRoom(Nanos(now)) > 0)) && !ReadLine(now, error))
+            return false;
         if (ready > 0 && (waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             error = "the line " + line_.path() + " hung up";
             return false;
@@ -99,12 +105,16 @@ int64_t Simulator::NextWake() const {
 bool Simulator::ReadLine(int64_t now, std::string& error) {
     uint8_t buffer[kReadBuffer];
     for (;;) {
-        const ssize_t got = line_.ReadSome(buffer, sizeof(buffer));
-        if (got == 0) return true;
+        size_t capacity = sizeof(buffer);
+        if (model_ != nullptr) capacity = static_cast<size_t>(std::min<uint64_t>(capacity, model_->InputRoom(Nanos(now))));
+        if (capacity == 0) return true;
+        const ssize_t got = line_.ReadSome(buffer, capacity);
         if (got < 0) {
             error = "the line " + line_.path() + " failed or hung up";
             return false;
         }
+        if (model_ != nullptr) model_->InputTook(static_cast<uint64_t>(got), static_cast<size_t>(got) < capacity);
+        if (got == 0) return true;
         reader_.Add(buffer, static_cast<size_t>(got), now);
     }
 }

@@ -9,6 +9,7 @@
 #include "sim/line_model/character_clock.h"
 #include "sim/line_model/line_model.h"
 #include "sim/line_model/load_pattern.h"
+#include "sim/line_model/uart_input.h"
 #include "sim/line_model/uart_output.h"
 
 namespace taverlin::sim {
@@ -153,6 +154,27 @@ TEST(Output, WakesForAGroupOfCharacters) {
     output.TakeLeft(740000, line);
     EXPECT_EQ(line.size(), 68u);
     EXPECT_EQ(output.NextLeaves(), CharacterClock(921600, 10).LeftAt(68)) << "the last byte, not past it";
+}
+
+TEST(Input, BytesCrossOneCharacterApart) {
+    UartInput input(CharacterClock(115200, 10));
+    EXPECT_TRUE(input.Idle());
+    EXPECT_EQ(input.Room(1000000), 0u) << "nothing is taken while idle";
+    input.Seen(0);
+    EXPECT_EQ(input.Room(86805), 0u);
+    EXPECT_EQ(input.Room(86806), 1u);
+    EXPECT_EQ(input.Room(520834), 6u);
+    input.Took(6, false);
+    EXPECT_EQ(input.NextDue(), 607639) << "the seventh byte";
+    EXPECT_EQ(input.Room(1128473), 7u);
+    input.Took(7, false);
+    input.Seen(5000000);
+    EXPECT_EQ(input.Room(1128473 + 86806), 1u) << "a run goes on until the waiting bytes run out";
+    input.Took(0, true);
+    EXPECT_TRUE(input.Idle());
+    EXPECT_EQ(input.NextDue(), -1);
+    input.Seen(5000000);
+    EXPECT_EQ(input.Room(5000000 + 86806), 1u) << "the next run starts when bytes are seen";
 }
 
 TEST(BusLoad, FramesAtTheirTimeWithoutDrift) {

@@ -23,6 +23,7 @@ bool LineModel::Check(const UartSettings& uart, std::string& error) {
 
 LineModel::LineModel(const UartSettings& uart, const LoadSettings& load, int64_t now_ns)
     : clock_(uart.baud, CharacterClock::BitsPerCharacter(uart)),
+      input_(clock_),
       output_(clock_, kBufferBytes),
       load_settings_(load),
       next_report_ns_(now_ns + kReportNs) {
@@ -37,10 +38,11 @@ bool LineModel::TakeLoadFrame(int64_t now_ns, tools::BusFrame& frame) {
 }
 
 int64_t LineModel::NextDue() const {
-    int64_t due = output_.NextLeaves();
-    const int64_t frame = load_ != nullptr ? load_->NextDue() : -1;
-    if (frame >= 0 && (due < 0 || frame < due)) due = frame;
-    if (load_ != nullptr && !done_reported_ && (due < 0 || next_report_ns_ < due)) due = next_report_ns_;
+    int64_t due = -1;
+    for (const int64_t at : {output_.NextLeaves(), input_.NextDue(), load_ != nullptr ? load_->NextDue() : -1,
+                             load_ != nullptr && !done_reported_ ? next_report_ns_ : -1}) {
+        if (at >= 0 && (due < 0 || at < due)) due = at;
+    }
     return due;
 }
 

@@ -1,7 +1,8 @@
 // The simulator's line model: the converter's UART as a real one behaves at
-// the configured settings, and optionally a busy bus feeding it. Bursts for
-// the line go into the converter's small transmit buffer and leave back to
-// back at the character time (uart_output.h); the bus load (bus_load.h)
+// the configured settings, and optionally a busy bus feeding it. Bytes from
+// the library cross the line at the character time (uart_input.h). Bursts
+// for the line go into the converter's small transmit buffer and leave back
+// to back at the character time (uart_output.h); the bus load (bus_load.h)
 // offers numbered frames at a steady rate, and above what the line carries
 // the UART runs without a pause while the frames that find the buffer full
 // are dropped and counted. Times are nanoseconds on a monotonic clock.
@@ -15,6 +16,7 @@
 #include "common/bus_frame.h"
 #include "config/converter_config.h"
 #include "sim/line_model/bus_load.h"
+#include "sim/line_model/uart_input.h"
 #include "sim/line_model/uart_output.h"
 
 namespace taverlin::sim {
@@ -36,6 +38,13 @@ public:
 
     LineModel(const UartSettings& uart, const LoadSettings& load, int64_t now_ns);
 
+    // From the library: while idle, watch the line for bytes and say when
+    // they are seen; then take at most InputRoom bytes, and say how many.
+    bool InputIdle() const { return input_.Idle(); }
+    void InputSeen(int64_t now_ns) { input_.Seen(now_ns); }
+    uint64_t InputRoom(int64_t now_ns) const { return input_.Room(now_ns); }
+    void InputTook(uint64_t count, bool exhausted) { input_.Took(count, exhausted); }
+
     // A burst for the line; false when the full buffer dropped it.
     bool Offer(const std::vector<uint8_t>& burst, int64_t now_ns) { return output_.Offer(burst, now_ns); }
     // The next frame of the bus load due at `now_ns`, if any.
@@ -55,6 +64,7 @@ public:
 
 private:
     CharacterClock clock_;
+    UartInput input_;
     UartOutput output_;
     LoadSettings load_settings_;
     std::unique_ptr<BusLoad> load_;  // none without a bus load

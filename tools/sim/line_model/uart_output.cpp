@@ -2,15 +2,9 @@
 
 #include <algorithm>
 
+#include "sim/line_model/character_group.h"
+
 namespace taverlin::sim {
-namespace {
-
-// The line is woken for a group of characters lasting about this long, not
-// for every one: at high baud rates a wake-up per character costs more than
-// it shows, and the library's gap (1 ms at least) still sees no pause.
-constexpr uint64_t kGroupNs = 100000;
-
-}  // namespace
 
 bool UartOutput::Offer(const std::vector<uint8_t>& burst, int64_t now_ns) {
     if (burst.empty()) return true;
@@ -46,8 +40,7 @@ void UartOutput::TakeLeft(int64_t now_ns, std::vector<uint8_t>& out) {
 
 int64_t UartOutput::NextLeaves() const {
     if (bytes_.empty()) return -1;
-    const uint64_t group = std::max<uint64_t>(1, kGroupNs * clock_.baud() / (uint64_t{clock_.bits()} * 1000000000));
-    return clock_.LeftAt(std::min(taken_ + group, queued_) - 1);
+    return clock_.LeftAt(std::min(taken_ + CharacterGroup(clock_), queued_) - 1);
 }
 
 LineCounts UartOutput::counts() const {
