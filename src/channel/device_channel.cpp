@@ -5,6 +5,7 @@
 #include "config/ansi_to_wide.h"
 #include "platform/clock.h"
 #include "receive/chunk_decoder.h"
+#include "receive/record_stream.h"
 #include "transmit/transmit_loop.h"
 
 namespace taverlin {
@@ -14,6 +15,13 @@ namespace {
 constexpr uint32_t kDeviceType = 44;
 constexpr uint32_t kReferenceFile = 1;
 constexpr uint32_t kReferenceText = 2;
+// The longest a close waits for the rest of the frame gap.
+constexpr uint32_t kReleaseWaitLimitMs = 1000;
+
+template <typename Record>
+void QueueAll(ReceiveQueue<Record>& queue, const std::vector<Record>& records) {
+    for (const Record& record : records) queue.Append(record);
+}
 
 int64_t CounterNow() {
     int64_t now = 0;
@@ -76,6 +84,7 @@ uint32_t DeviceChannel::InitCAN(uint8_t channel) {
 
 uint32_t DeviceChannel::StartCAN() {
     const ConverterConfig config = Settings();
+    if (port_.IsOpen()) LetLineSettle(config);
     const uint8_t stop_bits = config.uart.stopbit == 2 ? platform::kStopBitsTwo : platform::kStopBitsOne;
     if (!port_.Open(MakePortName(HandleDeviceIndex(handle_.load())), true, config.uart.baud,
                     static_cast<uint8_t>(config.uart.databit), static_cast<uint8_t>(config.uart.parity),
@@ -97,7 +106,23 @@ void DeviceChannel::StopReception() {
     EmptyQueues();
     can_queue_.ReleaseWaiters();
     fd_queue_.ReleaseWaiters();
-    if (port_.IsOpen()) port_.Close();
+    if (port_.IsOpen()) {
+        LetLineSettle(Settings());
+        port_.Close();
+    }
+}
+
+void DeviceChannel::LetLineSettle(const ConverterConfig& config) {
+    // A frame reported as sent is not discarded by the purge that follows.
+    const platform::SendWait sent = port_.WaitUntilSent();
+    platform::LockGuard guard(transmit_lock_);
+    // The last byte left only now: the silence counts from here.
+    if (sent == platform::SendWait::kSent) pacer_.WriteEnded(CounterNow());
+    // The next opener of the port may write at once; until the gap has
+    // passed, its first frame would merge with this one at the converter.
+    uint32_t pause = pacer_.PauseBeforeWrite(CounterNow(), UartFrameGapMs(config));
+    if (pause > kReleaseWaitLimitMs) pause = kReleaseWaitLimitMs;
+    if (pause > 0 && pause_event_.Valid()) pause_event_.Wait(pause);
 }
 
 uint32_t DeviceChannel::ResetCAN() {
@@ -181,27 +206,45 @@ void DeviceChannel::EmptyQueues() {
 void DeviceChannel::DispatchReceived(const uint8_t* bytes, uint32_t count) {
     const ConverterConfig config = Settings();
     if (config.can.type == 0) {
-        if (!DecodeChunk(bytes, count, config, clock_, decoded_)) return;
-        for (const ReceiveRecord& record : decoded_) can_queue_.Append(record);
+        if (DecodeChunk(bytes, count, config, clock_, decoded_)) QueueAll(can_queue_, decoded_);
     } else {
-        if (!DecodeFdChunk(bytes, count, config, clock_, decoded_fd_)) return;
-        for (const FdReceiveRecord& record : decoded_fd_) fd_queue_.Append(record);
+        if (DecodeFdChunk(bytes, count, config, clock_, decoded_fd_)) QueueAll(fd_queue_, decoded_fd_);
     }
+}
+
+bool DeviceChannel::ReceiveOnce(uint8_t* buffer, RecordStream& stream, const platform::Event& stop) {
+    const ConverterConfig config = Settings();
+    uint32_t got = 0;
+    if (config.forward.mode != static_cast<uint16_t>(ForwardMode::kFormatConversion)) {
+        // Nothing but the gap delimits these messages: one burst, one chunk.
+        stream.Resynchronise();
+        if (!port_.Read(buffer, got, &stop) || got == 0) return false;
+        DispatchReceived(buffer, got);
+        return true;
+    }
+    // Fixed-size records: each is queued as soon as its last byte is here,
+    // and a read cut short by its buffer is no gap.
+    if (!port_.ReadArrived(buffer, got, stream.HoldsPartRecord(), &stop)) return false;
+    if (got == 0) {
+        stream.Resynchronise();  // silent for longer than the gap
+    } else if (config.can.type == 0) {
+        stream.Feed(buffer, got, clock_, decoded_);
+        QueueAll(can_queue_, decoded_);
+    } else {
+        stream.Feed(buffer, got, clock_, decoded_fd_);
+        QueueAll(fd_queue_, decoded_fd_);
+    }
+    return true;
 }
 
 uint32_t DeviceChannel::ReceiveLoop(const platform::Event& stop) {
     std::vector<uint8_t> buffer(SerialPort::kReadLength);
+    RecordStream stream;
     while (!stop.IsSet()) {
-        if (!port_.IsOpen()) {
-            platform::SleepMs(1);
-            continue;
-        }
-        uint32_t got = 0;
-        if (port_.Read(buffer.data(), got, &stop) && got > 0) {
-            DispatchReceived(buffer.data(), got);
-        } else {
-            platform::SleepMs(1);
-        }
+        if (port_.IsOpen() && ReceiveOnce(buffer.data(), stream, stop)) continue;
+        // No port, a failed or an empty read: the stream is broken off.
+        stream.Resynchronise();
+        platform::SleepMs(1);
     }
     return 0;
 }

@@ -22,6 +22,8 @@
 
 namespace taverlin {
 
+class RecordStream;
+
 class DeviceChannel {
 public:
     DeviceChannel();
@@ -63,8 +65,15 @@ public:
 private:
     class PacedSink;
 
+    // One read and the records it completes; false after a failed or an
+    // empty read.
+    bool ReceiveOnce(uint8_t* buffer, RecordStream& stream, const platform::Event& stop);
+
     // Waits out the frame gap since the previous write, then writes all bytes.
     bool WritePaced(const uint8_t* bytes, size_t length, uint32_t gap_ms);
+    // Before the port is released or reopened: lets what was written leave
+    // the line, then keeps it silent for the rest of the frame gap.
+    void LetLineSettle(const ConverterConfig& config);
     void EmptyQueues();
     void StopReception();
 

@@ -34,10 +34,21 @@ public:
     bool Read(uint8_t* buffer, uint32_t& got, const platform::Event* stop) {
         return line_.Read(buffer, kReadLength, got, stop);
     }
-    // Fails at once on a closed port, else after at most kWriteLimitMs.
+    // What has arrived, as soon as it has: for streams that delimit their
+    // own records. With `within_gap`, true with `got` 0 after a silence
+    // longer than the read gap.
+    bool ReadArrived(uint8_t* buffer, uint32_t& got, bool within_gap, const platform::Event* stop) {
+        return line_.ReadArrived(buffer, kReadLength, got, within_gap, stop);
+    }
+    // Fails at once on a closed port, else after at most kWriteLimitMs; a
+    // failed write leaves nothing queued to go out later.
     bool Write(const uint8_t* bytes, uint32_t length, uint32_t& written) {
         return line_.Write(bytes, length, written, kWriteLimitMs);
     }
+
+    // Lets what earlier writes queued leave the line, for at most
+    // kWriteLimitMs.
+    platform::SendWait WaitUntilSent() { return line_.WaitUntilSent(kWriteLimitMs); }
 
     const std::u16string& name() const { return name_; }
 

@@ -23,6 +23,13 @@ struct LineSettings {
     uint8_t stop_bits = kStopBitsOne;
 };
 
+// What a wait for the output to leave found.
+enum class SendWait {
+    kNothingQueued,  // the output was empty already
+    kSent,           // the last queued byte left during the wait
+    kStillQueued,    // bytes were still queued when the limit passed
+};
+
 class SerialLine {
 public:
     SerialLine();
@@ -46,8 +53,10 @@ public:
     // once a byte has arrived; `gap_ms` is at least 1 (0 would mean no
     // interval at all to the Windows driver).
     void SetReadGap(uint32_t gap_ms);
-    // Discards both driver buffers (on Windows it also aborts pending I/O;
-    // Close aborts it everywhere).
+    // Discards the input buffer and what the driver still holds to send;
+    // bytes that have left (for a pseudo-terminal: that the far end holds)
+    // stay sent. On Windows it also aborts pending reads; Close aborts
+    // pending I/O everywhere.
     void Purge();
     void Close();
 
@@ -55,9 +64,20 @@ public:
     // reads while bytes keep arriving within the read gap, up to `capacity`.
     // False on a read failure, a hang-up or the stop signal.
     bool Read(uint8_t* buffer, uint32_t capacity, uint32_t& got, const Event* stop);
+    // For a stream whose own layout delimits its messages: waits for bytes
+    // (without limit, or with `within_gap` for at most the read gap) or
+    // until `stop` is set, then returns at once with what has arrived, up
+    // to `capacity`. True with `got` 0 when, within the gap, nothing came:
+    // the line has been silent for longer than the gap. False on a read
+    // failure, a hang-up or the stop signal.
+    bool ReadArrived(uint8_t* buffer, uint32_t capacity, uint32_t& got, bool within_gap, const Event* stop);
     // Writes all bytes; true with `written` once the driver has sent them
     // within `limit_ms`. False (with what was written so far) otherwise.
+    // A write that fails discards what it queued and has not left, so that
+    // a failed write is never sent later.
     bool Write(const uint8_t* bytes, uint32_t length, uint32_t& written, uint32_t limit_ms);
+    // Waits up to `limit_ms` until everything written has left the driver.
+    SendWait WaitUntilSent(uint32_t limit_ms);
 
     struct Native;
 

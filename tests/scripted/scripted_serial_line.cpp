@@ -190,6 +190,22 @@ bool SerialLine::Read(uint8_t* buffer, uint32_t capacity, uint32_t& got, const E
     }
 }
 
+// Queued bursts are separated by silences: within the gap, a read finds a
+// silence when nothing is queued.
+bool SerialLine::ReadArrived(uint8_t* buffer, uint32_t capacity, uint32_t& got, bool within_gap,
+                             const Event* stop) {
+    got = 0;
+    if (within_gap) {
+        Script& script = TheScript();
+        std::lock_guard<std::mutex> hold(script.mutex);
+        if (native_->open && !script.fail_every_read && script.steps.empty()) return true;
+    }
+    return Read(buffer, capacity, got, stop);
+}
+
+// Written bytes reach the script at once.
+SendWait SerialLine::WaitUntilSent(uint32_t /*limit_ms*/) { return SendWait::kNothingQueued; }
+
 bool SerialLine::Write(const uint8_t* bytes, uint32_t length, uint32_t& written, uint32_t /*limit_ms*/) {
     written = 0;
     Script& script = TheScript();

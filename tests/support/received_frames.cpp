@@ -81,6 +81,11 @@ Bytes Join(std::initializer_list<Bytes> parts) {
     return bytes;
 }
 
+Bytes Slice(const Bytes& bytes, size_t from, size_t count) {
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
+}
+
 Bytes WithCrc(const Bytes& message) {
     Bytes bytes = message;
     AppendCrc(bytes, ModbusCrc16(message.data(), static_cast<uint16_t>(message.size())));

@@ -30,6 +30,8 @@ Bytes Hex(const std::string& text);
 // count bytes first, first + 1, ... (wrapping at 256).
 Bytes Sequence(uint8_t first, size_t count);
 Bytes Join(std::initializer_list<Bytes> parts);
+// `count` bytes of `bytes` from `from` on.
+Bytes Slice(const Bytes& bytes, size_t from, size_t count);
 // The bytes followed by their CRC-16/MODBUS, low byte first.
 Bytes WithCrc(const Bytes& message);
 

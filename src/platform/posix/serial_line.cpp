@@ -6,6 +6,7 @@
 #include "platform/serial_line.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -128,6 +129,46 @@ uint32_t CharacterBits(const termios& settings) {
     return bits;
 }
 
+// The descriptors a read waits on: the port, the abort signal and, when
+// there is one, the stop event.
+class ReadWatch {
+public:
+    ReadWatch(const Connection& connection, const Event* stop)
+        : fds_{{connection.fd, POLLIN, 0}, {connection.abort, POLLIN, 0}, {-1, POLLIN, 0}}, count_(2) {
+        if (stop != nullptr && stop->native().fd >= 0) {
+            fds_[2].fd = stop->native().fd;
+            count_ = 3;
+        }
+    }
+    int Wait(uint32_t timeout_ms) { return PollFor(fds_, count_, timeout_ms); }
+    int WaitNanos(int64_t timeout_ns) { return PollForNanos(fds_, count_, timeout_ns); }
+    bool Interrupted() const { return fds_[1].revents != 0 || (count_ == 3 && fds_[2].revents != 0); }
+    bool Readable() const { return (fds_[0].revents & POLLIN) != 0; }
+
+private:
+    pollfd fds_[3];
+    nfds_t count_;
+};
+
+// Discards what the driver still holds to send. A terminal without an
+// output queue of its own (a pseudo-terminal, whose bytes are with the far
+// end once written) reports none, and then nothing is discarded.
+void DiscardUnsent(int fd) {
+    int queued = 0;
+    if (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) tcflush(fd, TCOFLUSH);
+}
+
+// Asks a USB serial driver to hand on received bytes at once instead of
+// collecting them for its latency timer. Drivers without the mode (and
+// pseudo-terminals) refuse, which changes nothing.
+void AskForLowLatency(int fd) {
+    serial_struct serial;
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0) return;
+    if (serial.flags & ASYNC_LOW_LATENCY) return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    ioctl(fd, TIOCSSERIAL, &serial);
+}
+
 }  // namespace
 
 struct SerialLine::Native {
@@ -146,6 +187,25 @@ struct SerialLine::Native {
         if (connection->closing) return nullptr;
         ++connection->users;
         return connection;
+    }
+
+    // Waits until the output queue is empty or `deadline` has passed. The
+    // queue drains at the line rate, so it sleeps for as long as the bytes
+    // still queued need instead of polling in small steps.
+    bool WaitDrained(const Connection& connection, int64_t deadline) const {
+        const int64_t nanos_per_byte =
+            static_cast<int64_t>(character_bits) * 1000000000 / static_cast<int64_t>(baud > 0 ? baud : 1);
+        for (;;) {
+            int queued = 0;
+            if (ioctl(connection.fd, TIOCOUTQ, &queued) != 0) return false;
+            if (queued <= 0) return true;
+            const int64_t left = deadline - MonotonicNanos();
+            if (left <= 0) return false;
+            int64_t drain = queued * nanos_per_byte + 100000;
+            if (drain > left) drain = left;
+            pollfd abort_watch{connection.abort, POLLIN, 0};
+            if (PollForNanos(&abort_watch, 1, drain) != 0) return false;
+        }
     }
 };
 
@@ -174,6 +234,7 @@ bool SerialLine::Open(const std::u16string& name, bool /*overlapped: always so h
         close(fd);
         return false;
     }
+    AskForLowLatency(fd);
     auto* connection = new Connection;
     connection->fd = fd;
     connection->abort = abort;
@@ -265,7 +326,9 @@ void SerialLine::Purge() {
     // Only the buffers: a pending read or write is aborted by Close, which
     // every user of Purge calls next or has no operation pending.
     Use use(native_->Acquire());
-    if (use.get() != nullptr) tcflush(use.get()->fd, TCIOFLUSH);
+    if (use.get() == nullptr) return;
+    tcflush(use.get()->fd, TCIFLUSH);
+    DiscardUnsent(use.get()->fd);
 }
 
 void SerialLine::Close() {
@@ -282,7 +345,8 @@ void SerialLine::Close() {
         RaiseAbort(connection->abort);
         connection->idle.wait(hold, [&] { return connection->users == 0; });
     }
-    tcflush(connection->fd, TCIOFLUSH);
+    tcflush(connection->fd, TCIFLUSH);
+    DiscardUnsent(connection->fd);
     ioctl(connection->fd, TIOCNXCL);
     close(connection->fd);
     close(connection->abort);
@@ -294,18 +358,16 @@ bool SerialLine::Read(uint8_t* buffer, uint32_t capacity, uint32_t& got, const E
     Use use(native_->Acquire());
     if (use.get() == nullptr) return false;
     const Connection& connection = *use.get();
-    const int stop_fd = stop != nullptr ? stop->native().fd : -1;
-    pollfd watch[3] = {{connection.fd, POLLIN, 0}, {connection.abort, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-    const nfds_t count = stop_fd >= 0 ? 3 : 2;
+    ReadWatch watch(connection, stop);
     const int64_t gap_ns = static_cast<int64_t>(native_->gap_ms.load()) * 1000000;
     bool first = true;
     while (got < capacity) {
         // Without limit for the first byte; then only for the gap.
-        const int ready = first ? PollFor(watch, count, kWaitForever) : PollForNanos(watch, count, gap_ns);
+        const int ready = first ? watch.Wait(kWaitForever) : watch.WaitNanos(gap_ns);
         if (ready < 0) return false;
         if (ready == 0) break;  // silent for longer than the gap: the burst is over
-        if (watch[1].revents != 0 || (count == 3 && watch[2].revents != 0)) return false;
-        if ((watch[0].revents & POLLIN) == 0) {
+        if (watch.Interrupted()) return false;
+        if (!watch.Readable()) {
             // A hang-up or error without data: what came before still counts.
             return got > 0;
         }
@@ -318,6 +380,27 @@ bool SerialLine::Read(uint8_t* buffer, uint32_t capacity, uint32_t& got, const E
     return true;
 }
 
+bool SerialLine::ReadArrived(uint8_t* buffer, uint32_t capacity, uint32_t& got, bool within_gap,
+                             const Event* stop) {
+    got = 0;
+    Use use(native_->Acquire());
+    if (use.get() == nullptr) return false;
+    const Connection& connection = *use.get();
+    ReadWatch watch(connection, stop);
+    const int64_t gap_ns = static_cast<int64_t>(native_->gap_ms.load()) * 1000000;
+    for (;;) {
+        const int ready = within_gap ? watch.WaitNanos(gap_ns) : watch.Wait(kWaitForever);
+        if (ready < 0) return false;
+        if (ready == 0) return true;  // nothing within the gap: a silence
+        if (watch.Interrupted() || !watch.Readable()) return false;
+        const ssize_t n = ::read(connection.fd, buffer, capacity);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return false;
+        got = static_cast<uint32_t>(n);
+        return true;
+    }
+}
+
 bool SerialLine::Write(const uint8_t* bytes, uint32_t length, uint32_t& written, uint32_t limit_ms) {
     written = 0;
     Use use(native_->Acquire());
@@ -325,33 +408,35 @@ bool SerialLine::Write(const uint8_t* bytes, uint32_t length, uint32_t& written,
     const Connection& connection = *use.get();
     const int64_t deadline = MonotonicNanos() + static_cast<int64_t>(limit_ms) * 1000000;
     pollfd watch[2] = {{connection.fd, POLLOUT, 0}, {connection.abort, POLLIN, 0}};
-    while (written < length) {
+    bool handed_on = true;
+    while (handed_on && written < length) {
         const ssize_t n = ::write(connection.fd, bytes + written, length - written);
         if (n > 0) {
             written += static_cast<uint32_t>(n);
-            continue;
+        } else if (n == 0 || errno == EAGAIN) {
+            const int ready = PollForNanos(watch, 2, deadline - MonotonicNanos());
+            handed_on = ready > 0 && watch[1].revents == 0 && (watch[0].revents & (POLLERR | POLLHUP)) == 0;
+        } else if (errno != EINTR) {
+            handed_on = false;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return false;
-        const int ready = PollForNanos(watch, 2, deadline - MonotonicNanos());
-        if (ready <= 0 || watch[1].revents != 0 || (watch[0].revents & (POLLERR | POLLHUP))) return false;
     }
     // Done only once the bytes have left the driver, as a completed write
-    // is on Windows. The queue drains at the line rate, so wait for as long
-    // as the bytes still queued need instead of polling in small steps.
-    const int64_t nanos_per_byte = static_cast<int64_t>(native_->character_bits) * 1000000000 /
-                                   static_cast<int64_t>(native_->baud > 0 ? native_->baud : 1);
-    for (;;) {
-        int queued = 0;
-        if (ioctl(connection.fd, TIOCOUTQ, &queued) != 0) return false;
-        if (queued <= 0) return true;
-        const int64_t left = deadline - MonotonicNanos();
-        if (left <= 0) return false;
-        int64_t drain = queued * nanos_per_byte + 100000;
-        if (drain > left) drain = left;
-        pollfd abort_watch{connection.abort, POLLIN, 0};
-        if (PollForNanos(&abort_watch, 1, drain) != 0) return false;
+    // is on Windows.
+    if (handed_on && native_->WaitDrained(connection, deadline)) return true;
+    // What is still queued would otherwise go out after the failure was
+    // reported, and perhaps closer than the gap before the next frame.
+    DiscardUnsent(connection.fd);
+    return false;
+}
+
+SendWait SerialLine::WaitUntilSent(uint32_t limit_ms) {
+    Use use(native_->Acquire());
+    int queued = 0;
+    if (use.get() == nullptr || ioctl(use.get()->fd, TIOCOUTQ, &queued) != 0 || queued <= 0) {
+        return SendWait::kNothingQueued;
     }
+    const int64_t deadline = MonotonicNanos() + static_cast<int64_t>(limit_ms) * 1000000;
+    return native_->WaitDrained(*use.get(), deadline) ? SendWait::kSent : SendWait::kStillQueued;
 }
 
 }  // namespace taverlin::platform

@@ -11,7 +11,15 @@ namespace taverlin::platform {
 
 namespace {
 
-constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+// Discards what the driver still holds to send. A port whose bytes are
+// with the far end once written reports none queued, and keeps them.
+void DiscardUnsent(HANDLE port) {
+    DWORD errors = 0;
+    COMSTAT status = {};
+    if (ClearCommError(port, &errors, &status) && status.cbOutQue > 0) {
+        PurgeComm(port, PURGE_TXABORT | PURGE_TXCLEAR);
+    }
+}
 
 // The settings a port starts from when the driver cannot report its own.
 DCB FallbackSettings() {
@@ -59,19 +67,52 @@ void Abandon(HANDLE port, Operation& operation, uint32_t& done) {
     done = moved;
 }
 
+// One open port and the reads and writes using it. Close raises `abort`,
+// which ends their waits, and closes the handle only once no one uses it,
+// so an operation never goes on with a handle value that the system may
+// already have given to something else.
+struct Connection {
+    HANDLE port = INVALID_HANDLE_VALUE;
+    HANDLE abort = nullptr;  // manual reset
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE idle = CONDITION_VARIABLE_INIT;
+    int users = 0;
+    bool closing = false;
+};
+
+// Holds a connection for the duration of one operation.
+class Use {
+public:
+    explicit Use(Connection* connection) : connection_(connection) {}
+    ~Use() {
+        if (connection_ == nullptr) return;
+        AcquireSRWLockExclusive(&connection_->lock);
+        if (--connection_->users == 0) WakeAllConditionVariable(&connection_->idle);
+        ReleaseSRWLockExclusive(&connection_->lock);
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    Connection* get() const { return connection_; }
+    HANDLE port() const { return connection_->port; }
+
+private:
+    Connection* connection_;
+};
+
 // Completes an operation that ReadFile or WriteFile has just started
-// (`started` is their result): waits up to `limit_ms` for it, or until
-// `stop` is signalled, then fetches its count.
-bool Finish(HANDLE port, Operation& operation, BOOL started, HANDLE stop, DWORD limit_ms,
+// (`started` is their result): waits up to `limit_ms` for it, or until the
+// connection is closed or `stop` is signalled, then fetches its count.
+bool Finish(const Connection& connection, Operation& operation, BOOL started, HANDLE stop, DWORD limit_ms,
             uint32_t& done) {
+    const HANDLE port = connection.port;
     if (!started) {
         if (GetLastError() != ERROR_IO_PENDING) {
             // Nothing is pending on this record, so it is free at once.
             CancelIo(port);
             return false;
         }
-        const HANDLE waits[2] = {operation.event(), stop};
-        const DWORD count = stop != nullptr ? 2 : 1;
+        const HANDLE waits[3] = {operation.event(), connection.abort, stop};
+        const DWORD count = stop != nullptr ? 3 : 2;
         if (WaitForMultipleObjects(count, waits, FALSE, limit_ms) != WAIT_OBJECT_0) {
             Abandon(port, operation, done);
             return false;
@@ -86,15 +127,91 @@ bool Finish(HANDLE port, Operation& operation, BOOL started, HANDLE stop, DWORD 
     return true;
 }
 
+// Read time-outs of the two kinds of read. A burst read ends after a
+// silence of the gap; a read of what has arrived returns as soon as a byte
+// is there, waiting for the first at most the total constant (MAXDWORD in
+// the interval and the multiplier asks for exactly that).
+enum class ReadKind { kUnset, kBurst, kArrived, kArrivedWithinGap };
+
+COMMTIMEOUTS TimeoutsOf(ReadKind kind, uint32_t gap_ms) {
+    COMMTIMEOUTS timeouts = {};
+    switch (kind) {
+        case ReadKind::kBurst:
+            // No total limit: a read waits for its first byte without end,
+            // then ends once the line has been silent for the interval.
+            timeouts.ReadIntervalTimeout = gap_ms;
+            break;
+        case ReadKind::kArrived:
+        case ReadKind::kArrivedWithinGap:
+            timeouts.ReadIntervalTimeout = MAXDWORD;
+            timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+            // The stop event or the close ends the longer wait; the largest
+            // constant the mode allows stands for "without limit".
+            timeouts.ReadTotalTimeoutConstant = kind == ReadKind::kArrived ? MAXDWORD - 1 : gap_ms;
+            break;
+        case ReadKind::kUnset:
+            break;
+    }
+    return timeouts;
+}
+
+// Bits of one character on the line, for the time the output queue needs.
+uint32_t CharacterBits(const DCB& settings) {
+    return 1u + settings.ByteSize + (settings.Parity != NOPARITY ? 1u : 0u) +
+           (settings.StopBits == TWOSTOPBITS ? 2u : 1u);
+}
+
 }  // namespace
 
 struct SerialLine::Native {
-    // Read by the receive worker while the owner opens and closes the port.
-    std::atomic<HANDLE> port{INVALID_HANDLE_VALUE};
+    SRWLOCK lock = SRWLOCK_INIT;  // guards `connection` against Close during a Use
+    Connection* connection = nullptr;
     // The device-control record last read from or applied to the driver;
     // every field other than the four line settings passes through as the
     // driver reported it.
     DCB settings = FallbackSettings();
+    std::atomic<uint32_t> gap_ms{1};
+    // The time-outs the port holds, as far as reads know: set only by the
+    // reading thread, forgotten when the gap or the port changes.
+    std::atomic<ReadKind> applied{ReadKind::kUnset};
+
+    // A use of the open connection, or of none when the port is closed or
+    // closing.
+    Connection* Acquire() {
+        AcquireSRWLockShared(&lock);
+        Connection* open = connection;
+        Connection* found = nullptr;
+        if (open != nullptr) {
+            AcquireSRWLockExclusive(&open->lock);
+            if (!open->closing) {
+                ++open->users;
+                found = open;
+            }
+            ReleaseSRWLockExclusive(&open->lock);
+        }
+        ReleaseSRWLockShared(&lock);
+        return found;
+    }
+
+    // Gives the port the time-outs of a read of `kind`, unless it has them.
+    void PrepareRead(HANDLE port, ReadKind kind) {
+        if (applied.exchange(kind) == kind) return;
+        COMMTIMEOUTS timeouts = TimeoutsOf(kind, gap_ms.load());
+        if (!SetCommTimeouts(port, &timeouts)) applied.store(ReadKind::kUnset);
+    }
+
+    bool Read(uint8_t* buffer, uint32_t capacity, uint32_t& got, const Event* stop, ReadKind kind) {
+        got = 0;
+        Use use(Acquire());
+        if (use.get() == nullptr) return false;
+        Operation operation;
+        if (!operation.Valid()) return false;
+        const HANDLE stop_handle = stop != nullptr ? stop->native().handle : nullptr;
+        if (stop_handle != nullptr && WaitForSingleObject(stop_handle, 0) == WAIT_OBJECT_0) return false;
+        PrepareRead(use.port(), kind);
+        const BOOL started = ReadFile(use.port(), buffer, capacity, nullptr, operation.record());
+        return Finish(*use.get(), operation, started, stop_handle, INFINITE, got);
+    }
 };
 
 SerialLine::SerialLine() : native_(std::make_unique<Native>()) {}
@@ -108,17 +225,34 @@ bool SerialLine::Open(const std::u16string& name, bool overlapped) {
                                     GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                     flags, nullptr);
     if (port == INVALID_HANDLE_VALUE) return false;
-    native_->port.store(port);
+    const HANDLE abort = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (abort == nullptr) {
+        CloseHandle(port);
+        return false;
+    }
+    auto* connection = new Connection;
+    connection->port = port;
+    connection->abort = abort;
+    native_->applied.store(ReadKind::kUnset);
+    AcquireSRWLockExclusive(&native_->lock);
+    native_->connection = connection;
+    ReleaseSRWLockExclusive(&native_->lock);
     return true;
 }
 
-bool SerialLine::IsOpen() const { return native_->port.load() != INVALID_HANDLE_VALUE; }
+bool SerialLine::IsOpen() const {
+    AcquireSRWLockShared(&native_->lock);
+    const bool open = native_->connection != nullptr;
+    ReleaseSRWLockShared(&native_->lock);
+    return open;
+}
 
 bool SerialLine::ReadSettings(LineSettings& settings) {
-    if (!IsOpen()) return false;
+    Use use(native_->Acquire());
+    if (use.get() == nullptr) return false;
     DCB reported = {};
     reported.DCBlength = sizeof(DCB);
-    if (!GetCommState(native_->port.load(), &reported)) return false;
+    if (!GetCommState(use.port(), &reported)) return false;
     native_->settings = reported;
     settings.baud = reported.BaudRate;
     settings.data_bits = reported.ByteSize;
@@ -128,65 +262,105 @@ bool SerialLine::ReadSettings(LineSettings& settings) {
 }
 
 bool SerialLine::ApplySettings(const LineSettings& settings) {
-    if (!IsOpen()) return false;
+    Use use(native_->Acquire());
+    if (use.get() == nullptr) return false;
     DCB wanted = native_->settings;
     wanted.DCBlength = sizeof(DCB);
     wanted.BaudRate = settings.baud;
     wanted.ByteSize = settings.data_bits;
     wanted.Parity = settings.parity;
     wanted.StopBits = settings.stop_bits;
-    if (!SetCommState(native_->port.load(), &wanted)) return false;
+    if (!SetCommState(use.port(), &wanted)) return false;
     native_->settings = wanted;
     return true;
 }
 
 void SerialLine::RecommendBuffers(uint32_t input_bytes, uint32_t output_bytes) {
-    if (IsOpen()) SetupComm(native_->port.load(), input_bytes, output_bytes);
+    Use use(native_->Acquire());
+    if (use.get() != nullptr) SetupComm(use.port(), input_bytes, output_bytes);
 }
 
 void SerialLine::SetReadGap(uint32_t gap_ms) {
-    if (!IsOpen()) return;
-    // No total limit: a read waits for its first byte without end, then
-    // ends once the line has been silent for longer than the interval.
-    COMMTIMEOUTS timeouts = {};
-    timeouts.ReadIntervalTimeout = gap_ms;
-    SetCommTimeouts(native_->port.load(), &timeouts);
+    native_->gap_ms.store(gap_ms);
+    // The next read sets the time-outs of its kind with this gap. Only the
+    // reading thread sets them, so a read never runs under the time-outs
+    // of the other kind.
+    native_->applied.store(ReadKind::kUnset);
 }
 
 void SerialLine::Purge() {
-    if (IsOpen()) PurgeComm(native_->port.load(), kPurgeAll);
+    Use use(native_->Acquire());
+    if (use.get() == nullptr) return;
+    PurgeComm(use.port(), PURGE_RXABORT | PURGE_RXCLEAR);
+    DiscardUnsent(use.port());
 }
 
 void SerialLine::Close() {
-    const HANDLE port = native_->port.exchange(INVALID_HANDLE_VALUE);
-    if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
+    AcquireSRWLockExclusive(&native_->lock);
+    Connection* connection = native_->connection;
+    native_->connection = nullptr;
+    ReleaseSRWLockExclusive(&native_->lock);
+    if (connection == nullptr) return;
+    AcquireSRWLockExclusive(&connection->lock);
+    connection->closing = true;
+    SetEvent(connection->abort);
+    while (connection->users > 0) SleepConditionVariableSRW(&connection->idle, &connection->lock, INFINITE, 0);
+    ReleaseSRWLockExclusive(&connection->lock);
+    CloseHandle(connection->port);
+    CloseHandle(connection->abort);
+    delete connection;
 }
 
 bool SerialLine::Read(uint8_t* buffer, uint32_t capacity, uint32_t& got, const Event* stop) {
-    got = 0;
-    // One handle for the whole operation, even if the owner closes the port
-    // meanwhile (which aborts the read).
-    const HANDLE port = native_->port.load();
-    if (port == INVALID_HANDLE_VALUE) return false;
-    Operation operation;
-    if (!operation.Valid()) return false;
-    const HANDLE stop_handle = stop != nullptr ? stop->native().handle : nullptr;
-    if (stop_handle != nullptr && WaitForSingleObject(stop_handle, 0) == WAIT_OBJECT_0) {
+    return native_->Read(buffer, capacity, got, stop, ReadKind::kBurst);
+}
+
+bool SerialLine::ReadArrived(uint8_t* buffer, uint32_t capacity, uint32_t& got, bool within_gap,
+                             const Event* stop) {
+    if (!native_->Read(buffer, capacity, got, stop, within_gap ? ReadKind::kArrivedWithinGap : ReadKind::kArrived)) {
         return false;
     }
-    const BOOL started = ReadFile(port, buffer, capacity, nullptr, operation.record());
-    return Finish(port, operation, started, stop_handle, INFINITE, got);
+    // A read that waited for its first byte without limit and came back
+    // empty ran out its constant: no silence is reported for it.
+    return got > 0 || within_gap;
 }
 
 bool SerialLine::Write(const uint8_t* bytes, uint32_t length, uint32_t& written,
                        uint32_t limit_ms) {
     written = 0;
-    const HANDLE port = native_->port.load();
-    if (port == INVALID_HANDLE_VALUE) return false;
+    Use use(native_->Acquire());
+    if (use.get() == nullptr) return false;
     Operation operation;
     if (!operation.Valid()) return false;
-    const BOOL started = WriteFile(port, bytes, length, nullptr, operation.record());
-    return Finish(port, operation, started, nullptr, limit_ms, written);
+    const BOOL started = WriteFile(use.port(), bytes, length, nullptr, operation.record());
+    if (Finish(*use.get(), operation, started, nullptr, limit_ms, written)) return true;
+    // What the cancelled write left in the driver would go out after the
+    // failure was reported, and perhaps closer than the gap before the next
+    // frame.
+    DiscardUnsent(use.port());
+    return false;
+}
+
+SendWait SerialLine::WaitUntilSent(uint32_t limit_ms) {
+    Use use(native_->Acquire());
+    if (use.get() == nullptr) return SendWait::kNothingQueued;
+    const ULONGLONG deadline = GetTickCount64() + limit_ms;
+    const DCB& settings = native_->settings;
+    const ULONGLONG micros_per_byte =
+        settings.BaudRate > 0 ? 1000000ull * CharacterBits(settings) / settings.BaudRate : 1000;
+    for (SendWait found = SendWait::kNothingQueued;; found = SendWait::kSent) {
+        DWORD errors = 0;
+        COMSTAT status = {};
+        if (!ClearCommError(use.port(), &errors, &status) || status.cbOutQue == 0) return found;
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline) return SendWait::kStillQueued;
+        // The queue drains at the line rate: sleep for what it still needs.
+        ULONGLONG wait_ms = (status.cbOutQue * micros_per_byte + 999) / 1000;
+        if (wait_ms > deadline - now) wait_ms = deadline - now;
+        if (WaitForSingleObject(use.get()->abort, static_cast<DWORD>(wait_ms)) == WAIT_OBJECT_0) {
+            return SendWait::kStillQueued;
+        }
+    }
 }
 
 }  // namespace taverlin::platform
