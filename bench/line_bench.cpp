@@ -252,6 +252,8 @@ void QueuedMemory() {
 // again as the line carries: what the library delivers beside what the line
 // can carry, and whether every record that left the converter arrived once,
 // in order and whole.
+constexpr uint32_t kBusyGapMs = 20;
+
 void BusyLine(uint32_t baud, bool fd) {
     const uint32_t record = fd ? 69 : 13;
     const double capacity = baud / 10.0 / record;  // 8N1
@@ -259,7 +261,14 @@ void BusyLine(uint32_t baud, bool fd) {
     const uint32_t seconds = g_quick ? 3 : 10;
     char ini_path[] = "/tmp/line_bench-XXXXXX";
     const int ini_fd = mkstemp(ini_path);
-    const std::string ini = IniText("mode=3\r\n", fd ? "type=1\r\n" : "", "baud=" + std::to_string(baud) + "\r\n");
+    // Records end by their length, not by the gap. A gap of 20 ms keeps a
+    // simulator that the busy machine holds up for a moment from looking like
+    // a line that fell silent in the middle of a record, which no real UART
+    // does while it has bytes to send.
+    const std::string forward = "mode=3\r\n" + GapText(kBusyGapMs);
+    const std::string can = fd ? "type=1\r\n" : "";
+    const std::string uart = "baud=" + std::to_string(baud) + "\r\n";
+    const std::string ini = IniText(forward, can, uart);
     if (ini_fd < 0 || write(ini_fd, ini.data(), ini.size()) != static_cast<ssize_t>(ini.size())) {
         std::fprintf(stderr, "line_bench: cannot write the simulator's INI file\n");
         std::exit(1);
@@ -276,7 +285,7 @@ void BusyLine(uint32_t baud, bool fd) {
     }
     const size_t at = sim.err().find(com) + com.size();
     setenv(com.substr(0, com.size() - 1).c_str(), sim.err().substr(at, sim.err().find('\n', at) - at).c_str(), 1);
-    Start("mode=3\r\n", fd ? "type=1\r\n" : "", "baud=" + std::to_string(baud) + "\r\n");
+    Start(forward, can, uart);
 
     constexpr const char* kOver = "(bus load over)";
     const auto over = [&] { return sim.err().find(kOver) != std::string::npos; };
@@ -320,12 +329,14 @@ void BusyLine(uint32_t baud, bool fd) {
     const double delivered = tally.received > 1 ? (tally.received - 1) / ((last - first) / 1e9) : 0;
     const std::string key = std::string("busy.") + (fd ? "fd" : "classic") + "." + std::to_string(baud);
     Figure(key + ".seconds", seconds);
+    Figure(key + ".gap_ms", kBusyGapMs);
     Figure(key + ".capacity_per_s", capacity);
     Figure(key + ".offered_per_s", offered);
     Figure(key + ".delivered_per_s", delivered);
     Figure(key + ".ratio", delivered / capacity);
     Figure(key + ".sent", count("sent"));
     Figure(key + ".dropped", count("dropped"));
+    Figure(key + ".sim_latest_us", count("latest_us"));
     Figure(key + ".received", static_cast<double>(tally.received));
     Figure(key + ".damaged", static_cast<double>(tally.damaged));
     Figure(key + ".out_of_order", static_cast<double>(tally.out_of_order));

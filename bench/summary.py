@@ -176,10 +176,12 @@ def busy_rows(table, line):
         sent, received, dropped = g(k + ".sent"), g(k + ".received"), g(k + ".dropped")
         damaged, disordered, ratio = g(k + ".damaged"), g(k + ".out_of_order"), g(k + ".ratio")
         whole = received == sent and damaged == 0 and disordered == 0
-        table.add(f"busy line, {kind} ({size}-byte records), {baud} baud, {g(k + '.seconds'):.0f} s",
+        table.add(f"busy line, {kind} ({size}-byte records), {baud} baud, {g(k + '.seconds'):.0f} s, "
+                  f"gap {g(k + '.gap_ms'):.0f} ms",
                   f"{g(k + '.delivered_per_s'):,.0f} records/s of the {g(k + '.capacity_per_s'):,.0f} the line "
                   f"carries = {ratio:.3f}; {received:.0f} of {sent:.0f} that left arrived, {damaged:.0f} damaged, "
-                  f"{disordered:.0f} out of order; the converter dropped {dropped:.0f} of {sent + dropped:.0f}",
+                  f"{disordered:.0f} out of order; the converter dropped {dropped:.0f} of {sent + dropped:.0f}; "
+                  f"simulator late by {g(k + '.sim_latest_us') / 1000:.1f} ms at most",
                   "all that left arrive whole, in order; >= 0.95 of the line", whole and ratio >= 0.95,
                   g(k + ".delivered_per_s"), size)
 

@@ -48,7 +48,9 @@ const char kSimUsage[] =
     "buffer full are dropped. --delay MS holds back the replay and the bus load\n"
     "after the start. Once a second, when the load is over (after\n"
     "--load-seconds S) and on exit, standard error gets the counts of bursts:\n"
-    "  taverlin-sim: line: offered=N sent=N dropped=N waiting=N\n";
+    "  taverlin-sim: line: offered=N sent=N dropped=N waiting=N latest_us=N\n"
+    "(bursts offered to the UART, dropped for a full buffer, sent whole, kept\n"
+    "and waiting; the most microseconds a byte reached the line after its time).\n";
 
 bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std::string& error) {
     SimOptions parsed;

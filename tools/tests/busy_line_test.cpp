@@ -42,8 +42,12 @@ class BusyLine : public testing::TestWithParam<LineRow> {};
 TEST_P(BusyLine, EveryRecordThatLeftArrivesOnceInOrderWhole) {
     const LineRow& row = GetParam();
     Scratch scratch;
-    const std::string ini = scratch.Ini("c.ini", {"[UART]", "baud=" + std::to_string(row.baud), "[CAN]",
-                                                  row.fd ? "type=1" : "type=0", "[FORWARD]", "mode=3"});
+    // Records end by their length, not by the gap; a long gap keeps a
+    // simulator that a busy machine holds up for a moment from looking like
+    // a line that fell silent in the middle of a record.
+    const std::string ini =
+        scratch.Ini("c.ini", {"[UART]", "baud=" + std::to_string(row.baud), "[CAN]", row.fd ? "type=1" : "type=0",
+                              "[FORWARD]", "mode=3", "uart_frame_timeout=100"});
     const uint32_t record = row.fd ? 69 : 13;
     const uint32_t capacity = row.baud / 10 / record;  // records per second at 8N1
     ChildProcess sim;

@@ -156,6 +156,16 @@ TEST(Output, WakesForAGroupOfCharacters) {
     EXPECT_EQ(output.NextLeaves(), CharacterClock(921600, 10).LeftAt(68)) << "the last byte, not past it";
 }
 
+TEST(Output, CountsHowLateItWasServed) {
+    UartOutput output(CharacterClock(100000, 10), 64);
+    output.Offer(std::vector<uint8_t>(13), 0);
+    std::vector<uint8_t> line;
+    output.TakeLeft(300000, line);
+    EXPECT_EQ(output.counts().latest_ns, 200000) << "the first byte was due at 100 us";
+    output.TakeLeft(400000, line);
+    EXPECT_EQ(output.counts().latest_ns, 200000) << "the fourth byte was taken at its time";
+}
+
 TEST(Input, BytesCrossOneCharacterApart) {
     UartInput input(CharacterClock(115200, 10));
     EXPECT_TRUE(input.Idle());
@@ -257,6 +267,11 @@ TEST(Pattern, FrameOneAsDocumented) {
     EXPECT_EQ(std::vector<uint8_t>(data, data + 8), (std::vector<uint8_t>{0, 0, 0, 1, 0x0B, 0x0C, 0x0D, 0x0E}));
 }
 
+std::string Latest(const std::string& report) {
+    const size_t at = report.find("latest_us=") + 10;
+    return report.substr(at, report.find_first_not_of("0123456789", at) - at);
+}
+
 TEST(LineModel, ReportsOnceASecondAndWhenTheLoadIsOver) {
     LineModel model(Uart(115200), LoadSettings{10, 2, 0, false}, 0);
     std::string text;
@@ -271,8 +286,10 @@ TEST(LineModel, ReportsOnceASecondAndWhenTheLoadIsOver) {
     }
     // At 1 s, then at 2 s the load is over and its last record has left.
     ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports.front(), "offered=11 sent=10 dropped=0 waiting=1") << "frame 10 is due at 1 s";
-    EXPECT_EQ(reports.back(), "offered=20 sent=20 dropped=0 waiting=0 (bus load over)");
+    EXPECT_EQ(reports.front(), "offered=11 sent=10 dropped=0 waiting=1 latest_us=" + Latest(reports.front())) << "frame 10 is due at 1 s";
+    EXPECT_EQ(reports.back(), "offered=20 sent=20 dropped=0 waiting=0 latest_us=" + Latest(reports.back()) +
+                                  " (bus load over)");
+    EXPECT_LT(std::stoi(Latest(reports.back())), 1000) << "looked at once a millisecond";
     EXPECT_EQ(line.size(), 20u * 13);
 }
 

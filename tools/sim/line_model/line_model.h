@@ -57,7 +57,8 @@ public:
     // A line of counts once a second while the load runs or bursts wait,
     // and one when the load is over and the buffer empty.
     bool TakeReport(int64_t now_ns, std::string& text);
-    // The counts as they stand, e.g. "offered=3 sent=2 dropped=1 waiting=0".
+    // The counts as they stand, e.g.
+    // "offered=3 sent=2 dropped=1 waiting=0 latest_us=40".
     std::string Counts() const;
     // The line's settings and capacity, for the start-up message.
     std::string Describe() const;

@@ -28,6 +28,7 @@ bool UartOutput::Offer(const std::vector<uint8_t>& burst, int64_t now_ns) {
 void UartOutput::TakeLeft(int64_t now_ns, std::vector<uint8_t>& out) {
     const uint64_t left = std::min(queued_, clock_.LeftBy(now_ns));
     if (left <= taken_) return;
+    counts_.latest_ns = std::max(counts_.latest_ns, now_ns - clock_.LeftAt(taken_));
     const auto count = static_cast<std::ptrdiff_t>(left - taken_);
     out.insert(out.end(), bytes_.begin(), bytes_.begin() + count);
     bytes_.erase(bytes_.begin(), bytes_.begin() + count);

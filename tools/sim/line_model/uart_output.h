@@ -22,6 +22,9 @@ struct LineCounts {
     uint64_t dropped = 0;  // ... refused for a full buffer
     uint64_t sent = 0;     // ... whose last byte has left the line
     uint64_t waiting = 0;  // ... kept and not yet sent whole
+    // The most that a byte reached the line after its time: the
+    // simulator's own delay on a busy machine, a pause no real UART makes.
+    int64_t latest_ns = 0;
 };
 
 class UartOutput {
