@@ -3,7 +3,7 @@
 // through its exports. Prints one "name value" line per figure on stdout
 // (bench/summary.py turns the lines of several runs into the table) and its
 // progress on stderr.
-//   line_bench [--quick] [--only latency|receive|transmit|idle|memory]
+//   line_bench [--quick] [--only latency|receive|transmit|idle|memory|busy]
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "bench_clock.h"
+#include "child_process.h"
 #include "converter_child.h"
 #include "pty_line.h"
 #include "read_floor.h"
+#include "sim/line_model/load_pattern.h"
 #include "taverlin.h"
 
 namespace {
@@ -56,8 +58,12 @@ long RssBytes() {
     return resident * sysconf(_SC_PAGESIZE);
 }
 
-void Start(const std::string& forward, const std::string& can = "") {
-    const std::string ini = "[UART]\r\n[CAN]\r\n" + can + "[FORWARD]\r\n" + forward;
+std::string IniText(const std::string& forward, const std::string& can, const std::string& uart) {
+    return "[UART]\r\n" + uart + "[CAN]\r\n" + can + "[FORWARD]\r\n" + forward;
+}
+
+void Start(const std::string& forward, const std::string& can = "", const std::string& uart = "") {
+    const std::string ini = IniText(forward, can, uart);
     TAVERLIN_ReferenceData text{static_cast<uint32_t>(ini.size()), ini.data()};
     if (VELA_SetReference(kType, kIndex, 0, TAVERLIN_REFERENCE_TEXT, &text) != 1 ||
         VELA_OpenDevice(kType, kIndex, 0) != kHandle || VELA_StartCAN(kHandle) != 1) {
@@ -242,6 +248,100 @@ void QueuedMemory() {
     Figure("memory.bytes_per_record", static_cast<double>(grown) / std::max<uint32_t>(queued, 1));
 }
 
+// The line model of taverlin-sim at `baud`, the bus offering half as much
+// again as the line carries: what the library delivers beside what the line
+// can carry, and whether every record that left the converter arrived once,
+// in order and whole.
+constexpr uint32_t kBusyGapMs = 20;
+
+void BusyLine(uint32_t baud, bool fd) {
+    const uint32_t record = fd ? 69 : 13;
+    const double capacity = baud / 10.0 / record;  // 8N1
+    const uint32_t offered = static_cast<uint32_t>(capacity * 1.5);
+    const uint32_t seconds = g_quick ? 3 : 10;
+    char ini_path[] = "/tmp/line_bench-XXXXXX";
+    const int ini_fd = mkstemp(ini_path);
+    // Records end by their length, not by the gap. A gap of 20 ms keeps a
+    // simulator that the busy machine holds up for a moment from looking like
+    // a line that fell silent in the middle of a record, which no real UART
+    // does while it has bytes to send.
+    const std::string forward = "mode=3\r\n" + GapText(kBusyGapMs);
+    const std::string can = fd ? "type=1\r\n" : "";
+    const std::string uart = "baud=" + std::to_string(baud) + "\r\n";
+    const std::string ini = IniText(forward, can, uart);
+    if (ini_fd < 0 || write(ini_fd, ini.data(), ini.size()) != static_cast<ssize_t>(ini.size())) {
+        std::fprintf(stderr, "line_bench: cannot write the simulator's INI file\n");
+        std::exit(1);
+    }
+    close(ini_fd);
+    taverlin::tools::ChildProcess sim;
+    const std::string com = "TAVERLIN_COM" + std::to_string(kIndex) + "=";
+    // The load waits until the library has started, which empties the line.
+    if (!sim.Start({TAVERLIN_SIM_PROGRAM, "--config", ini_path, "--com", std::to_string(kIndex), "--bus-load",
+                    std::to_string(offered), "--load-seconds", std::to_string(seconds), "--delay", "1000"}) ||
+        !sim.WaitFor([&] { return sim.err().find('\n', sim.err().find(com)) != std::string::npos; }, 10000)) {
+        std::fprintf(stderr, "line_bench: taverlin-sim did not start: %s\n", sim.err().c_str());
+        std::exit(1);
+    }
+    const size_t at = sim.err().find(com) + com.size();
+    setenv(com.substr(0, com.size() - 1).c_str(), sim.err().substr(at, sim.err().find('\n', at) - at).c_str(), 1);
+    Start(forward, can, uart);
+
+    constexpr const char* kOver = "(bus load over)";
+    const auto over = [&] { return sim.err().find(kOver) != std::string::npos; };
+    taverlin::sim::load::Tally tally;
+    std::vector<TAVERLIN_ReceiveRecord> classic(4096);
+    std::vector<TAVERLIN_FdReceiveRecord> fd_records(1024);
+    int64_t first = 0, last = 0;
+    const int64_t give_up = MonotonicNs() + (int64_t{seconds} + 30) * 1000000000;
+    // After the load, half a second without a record ends the run.
+    for (bool quiet = false; !(quiet && over()) && MonotonicNs() < give_up;) {
+        const int32_t wait = over() ? 500 : 50;
+        const uint32_t n = fd ? VELA_ReceiveFD(kHandle, fd_records.data(), 1024, wait)
+                              : VELA_Receive(kHandle, classic.data(), 4096, wait);
+        quiet = n == 0;
+        if (n != 0) {
+            last = MonotonicNs();
+            if (first == 0) first = last;
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t id = (fd ? fd_records[i].frame.id : classic[i].frame.id) & 0x1FFFFFFFu;
+            if (fd)
+                tally.Add(id, fd_records[i].frame.data, fd_records[i].frame.len);
+            else
+                tally.Add(id, classic[i].frame.data, classic[i].frame.dlc);
+        }
+        if (!over()) sim.WaitFor(over, 1);
+    }
+    VELA_CloseDevice(kHandle);
+    const std::string& err = sim.err();
+    const size_t counts = err.rfind("offered=", err.find(kOver));
+    const auto count = [&](const std::string& key) {
+        const size_t found = err.find(key + "=", counts);
+        return counts == std::string::npos || found == std::string::npos
+                   ? -1.0
+                   : std::atof(err.c_str() + found + key.size() + 1);
+    };
+    sim.Stop(10000);
+    unlink(ini_path);
+
+    // From the first record received to the last, while the line ran back to back.
+    const double delivered = tally.received > 1 ? (tally.received - 1) / ((last - first) / 1e9) : 0;
+    const std::string key = std::string("busy.") + (fd ? "fd" : "classic") + "." + std::to_string(baud);
+    Figure(key + ".seconds", seconds);
+    Figure(key + ".gap_ms", kBusyGapMs);
+    Figure(key + ".capacity_per_s", capacity);
+    Figure(key + ".offered_per_s", offered);
+    Figure(key + ".delivered_per_s", delivered);
+    Figure(key + ".ratio", delivered / capacity);
+    Figure(key + ".sent", count("sent"));
+    Figure(key + ".dropped", count("dropped"));
+    Figure(key + ".sim_latest_us", count("latest_us"));
+    Figure(key + ".received", static_cast<double>(tally.received));
+    Figure(key + ".damaged", static_cast<double>(tally.damaged));
+    Figure(key + ".out_of_order", static_cast<double>(tally.out_of_order));
+}
+
 bool Wanted(const char* only, const char* section) { return only == nullptr || std::strcmp(only, section) == 0; }
 
 }  // namespace
@@ -254,7 +354,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: line_bench [--quick] [--only latency|receive|transmit|idle|memory]\n");
+            std::fprintf(stderr, "usage: line_bench [--quick] [--only latency|receive|transmit|idle|memory|busy]\n");
             return 2;
         }
     }
@@ -270,5 +370,11 @@ int main(int argc, char** argv) {
     if (Wanted(only, "transmit")) Transmit();
     if (Wanted(only, "idle")) IdleCpu();
     if (Wanted(only, "memory")) QueuedMemory();
+    if (Wanted(only, "busy")) {
+        for (uint32_t baud : {115200u, 921600u}) {
+            BusyLine(baud, false);
+            BusyLine(baud, true);
+        }
+    }
     return 0;
 }

@@ -176,6 +176,28 @@ def line_rows(table, line):
                   f"waiting; the record is {g('memory.record_bytes'):.0f} B)")
 
 
+def busy_rows(table, line):
+    g = line.get
+    runs = [(kind, size, baud) for baud in (115200, 921600) for kind, size in (("classic", CLASSIC_BYTES), ("fd", FD_BYTES))
+            if g(f"busy.{kind}.{baud}.sent") is not None]
+    if not runs:
+        return
+    table.section("busy line: taverlin-sim's line model, the bus offering 1.5 times what the line carries")
+    for kind, size, baud in runs:
+        k = f"busy.{kind}.{baud}"
+        sent, received, dropped = g(k + ".sent"), g(k + ".received"), g(k + ".dropped")
+        damaged, disordered, ratio = g(k + ".damaged"), g(k + ".out_of_order"), g(k + ".ratio")
+        whole = received == sent and damaged == 0 and disordered == 0
+        table.add(f"busy line, {kind} ({size}-byte records), {baud} baud, {g(k + '.seconds'):.0f} s, "
+                  f"gap {g(k + '.gap_ms'):.0f} ms",
+                  f"{g(k + '.delivered_per_s'):,.0f} records/s of the {g(k + '.capacity_per_s'):,.0f} the line "
+                  f"carries = {ratio:.3f}; {received:.0f} of {sent:.0f} that left arrived, {damaged:.0f} damaged, "
+                  f"{disordered:.0f} out of order; the converter dropped {dropped:.0f} of {sent + dropped:.0f}; "
+                  f"simulator late by {g(k + '.sim_latest_us') / 1000:.1f} ms at most",
+                  "all that left arrive whole, in order; >= 0.95 of the line", whole and ratio >= 0.95,
+                  g(k + ".delivered_per_s"), size)
+
+
 def peer_rows(table, peer, line):
     if not peer:
         return
@@ -220,6 +242,7 @@ def main():
     table = Table()
     codec_rows(table, read_codec(args.codec))
     line_rows(table, line)
+    busy_rows(table, line)
     peer_rows(table, peer, line)
     table.print()
     if table.missed:

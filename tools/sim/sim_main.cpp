@@ -8,6 +8,7 @@
 #include "common/ini_hint.h"
 #include "config/converter_config.h"
 #include "platform/text.h"
+#include "sim/line_model/line_model.h"
 #include "sim/replay_schedule.h"
 #include "sim/sim_line.h"
 #include "sim/sim_options.h"
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
     if (mode == nullptr)
         return Fail("FORWARD/mode " + std::to_string(config.forward.mode) +
                     " converts nothing; use 1 Transparent, 2 TransparentWithId, 3 FormatConversion or 4 Modbus");
+
+    if (options.line_timing && !sim::LineModel::Check(config.uart, error)) return Fail(error);
 
     std::vector<sim::ReplayEntry> replay;
     if (!options.replay_path.empty() && !sim::LoadReplay(options.replay_path, replay, error)) return Fail(error);

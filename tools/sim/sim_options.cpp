@@ -7,6 +7,8 @@ namespace {
 
 constexpr uint32_t kDeviceIndices = 32;
 constexpr uint32_t kLongestPauseMs = 60000;
+constexpr uint32_t kMostFramesPerSecond = 99999;
+constexpr uint32_t kLongestLoadSeconds = 86400;
 
 // Decimal digits only, at most `limit`.
 bool ParseNumber(const char* text, uint32_t limit, uint32_t& number) {
@@ -25,13 +27,30 @@ bool ParseNumber(const char* text, uint32_t limit, uint32_t& number) {
 
 const char kSimUsage[] =
     "usage: taverlin-sim --config FILE.ini [--pty | --device PATH] [--loopback]\n"
-    "                    [--replay FILE.log [--delay MS]] [--com N] [--interface NAME]\n"
-    "                    [--pause MS] [--verbose]\n"
+    "                    [--replay FILE.log] [--delay MS] [--com N] [--interface NAME]\n"
+    "                    [--pause MS] [--line-timing] [--bus-load N [--load-seconds S]]\n"
+    "                    [--verbose]\n"
     "Plays the converter on the far end of a serial line. Bytes from the line\n"
     "become the CAN frames the converter puts on the bus, printed as a candump -L\n"
     "log; frames echoed (--loopback), replayed (--replay) or typed on standard\n"
     "input in cansend syntax (123#1122, 123##1AABB) go to the line as the\n"
-    "converter would send them.\n";
+    "converter would send them.\n"
+    "--line-timing makes the line behave like a real UART at the UART section's\n"
+    "settings: bytes cross it at the character time both ways (a 13-byte record\n"
+    "at 115200 8N1 takes 1.13 ms), the converter's go through its buffer of 256\n"
+    "bytes, and bursts from the library end at the full frame gap (what the\n"
+    "library wrote and has not crossed yet waits in the pseudo-terminal).\n"
+    "--bus-load N (1-99999) adds a\n"
+    "busy bus offering N frames per second, numbered: frame n has id 0x100 + n %\n"
+    "256, data bytes 0-3 hold n big-endian, byte i after them (n * 7 + i) % 256;\n"
+    "8 data bytes on a classic bus (CAN/type 0), 64 on a CAN FD bus. Above what\n"
+    "the line carries the UART sends back to back and the frames that find the\n"
+    "buffer full are dropped. --delay MS holds back the replay and the bus load\n"
+    "after the start. Once a second, when the load is over (after\n"
+    "--load-seconds S) and on exit, standard error gets the counts of bursts:\n"
+    "  taverlin-sim: line: offered=N sent=N dropped=N waiting=N latest_us=N\n"
+    "(bursts offered to the UART, dropped for a full buffer, sent whole, kept\n"
+    "and waiting; the most microseconds a byte reached the line after its time).\n";
 
 bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std::string& error) {
     SimOptions parsed;
@@ -50,12 +69,17 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std
             parsed.verbose = true;
             continue;
         }
+        if (arg == "--line-timing") {
+            parsed.line_timing = true;
+            continue;
+        }
         if (arg == "--help" || arg == "-h") {
             parsed.help = true;
             continue;
         }
         if (arg != "--device" && arg != "--config" && arg != "--replay" && arg != "--interface" &&
-            arg != "--com" && arg != "--pause" && arg != "--delay") {
+            arg != "--com" && arg != "--pause" && arg != "--delay" && arg != "--bus-load" &&
+            arg != "--load-seconds") {
             error = "unknown argument '" + arg + "'";
             return false;
         }
@@ -84,10 +108,29 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std
             if (arg == "--pause") parsed.pause_ms = static_cast<int32_t>(number);
             if (arg == "--delay") parsed.delay_ms = number;
         }
+        if (arg == "--bus-load") {
+            if (!ParseNumber(value, kMostFramesPerSecond, number) || number == 0) {
+                error = "--bus-load needs frames per second 1-99999";
+                return false;
+            }
+            parsed.bus_load = number;
+            parsed.line_timing = true;
+        }
+        if (arg == "--load-seconds") {
+            if (!ParseNumber(value, kLongestLoadSeconds, number) || number == 0) {
+                error = "--load-seconds needs seconds 1-86400";
+                return false;
+            }
+            parsed.load_seconds = number;
+        }
     }
     if (!parsed.help) {
         if (pty && !parsed.device.empty()) {
             error = "--pty and --device exclude each other";
+            return false;
+        }
+        if (parsed.load_seconds != 0 && parsed.bus_load == 0) {
+            error = "--load-seconds needs --bus-load";
             return false;
         }
         if (parsed.config_path.empty()) {

@@ -4,11 +4,19 @@
 //   --device PATH          ... or on an existing serial device
 //   --loopback             send every frame the converter builds from the line back to it
 //   --replay FILE.log      send the frames of a candump -L log, in their timing
-//   --delay MS             begin the replay MS milliseconds after the start (0)
+//   --delay MS             begin the replay and the bus load MS milliseconds after
+//                          the start (0)
 //   --com N                the index in the printed TAVERLIN_COM<N> line (3)
 //   --interface NAME       the interface column of the printed log (sim0)
 //   --pause MS             silence between two bursts to the line (default:
 //                          3 UART frame gaps + 5 ms)
+//   --line-timing          bytes cross the line at the character time of the UART
+//                          section both ways, the converter's through its small
+//                          buffer, as on a real line
+//   --bus-load N           offer N numbered frames per second from the bus (implies
+//                          --line-timing); frames the line cannot carry are dropped
+//                          and counted
+//   --load-seconds S       end the bus load after S seconds (default: never)
 //   --verbose              also print the line bytes of either direction on stderr
 //   --help
 // Frames typed on standard input in cansend syntax go to the line as well.
@@ -28,6 +36,9 @@ struct SimOptions {
     std::string interface_name = "sim0";
     uint32_t com = 3;
     int32_t pause_ms = -1;  // -1: derived from the UART frame gap
+    bool line_timing = false;
+    uint32_t bus_load = 0;      // frames per second, 0: none
+    uint32_t load_seconds = 0;  // 0: until the program ends
     bool verbose = false;
     bool help = false;
 };

@@ -17,8 +17,14 @@ constexpr size_t kReadBuffer = 4096;
 constexpr int64_t kMinPauseUs = 5000;
 
 // Bursts from the library are at least one frame gap apart; half of it
-// tells them apart with room to spare, also on a busy machine.
-int64_t ReadGapUs(const ConverterConfig& config) { return int64_t{UartFrameGapMs(config)} * 1000 / 2; }
+// tells them apart with room to spare, also on a busy machine. The line
+// model takes the converter's own rule, so that what a real converter would
+// join is joined here too.
+int64_t ReadGapUs(const ConverterConfig& config, const SimOptions& options) {
+    return int64_t{UartFrameGapMs(config)} * (options.line_timing ? 1000 : 500);
+}
+
+int64_t Nanos(int64_t micros) { return micros * 1000; }
 
 // The library's reads end at one frame gap of silence. Three, and some
 // more, keep two bursts apart even when its reader runs late.
@@ -35,21 +41,38 @@ Simulator::Simulator(SimLine& line, const ConverterConfig& config, const SimOpti
       config_(config),
       options_(options),
       replay_(std::move(replay)),
-      reader_(ReadGapUs(config)),
-      pacer_(PauseUs(config, options)) {}
+      reader_(ReadGapUs(config, options)),
+      pacer_(PauseUs(config, options)) {
+    if (options.line_timing)
+        model_ = std::make_unique<LineModel>(
+            config.uart, LoadSettings{options.bus_load, options.load_seconds, options.delay_ms, config.can.type != 0},
+            Nanos(tools::MonotonicMicros()));
+}
 
 bool Simulator::Run(const volatile std::sig_atomic_t& stop, std::string& error) {
     replay_start_ = tools::MonotonicMicros() + int64_t{options_.delay_ms} * 1000;
+    if (model_ != nullptr) std::fprintf(stderr, "taverlin-sim: %s\n", model_->Describe().c_str());
     while (!stop) {
-        const int64_t before = tools::MonotonicMicros();
-        pollfd waits[2] = {{line_.fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        const int ready = poll(waits, input_open_ ? 2 : 1, Timeout(before));
+        const int64_t wake = NextWake();
+        timespec limit{};
+        if (wake >= 0) {
+            const int64_t wait = std::clamp<int64_t>(wake - tools::MonotonicMicros(), 0, 60000000);
+            limit = {static_cast<time_t>(wait / 1000000), static_cast<long>(wait % 1000000) * 1000};
+        }
+        // The line model takes the library's bytes at the character time:
+        // while it does, the timer wakes the loop, not the waiting bytes.
+        const bool watch_line = model_ == nullptr || model_->InputIdle();
+        pollfd waits[2] = {{line_.fd(), static_cast<short>(watch_line ? POLLIN : 0), 0}, {STDIN_FILENO, POLLIN, 0}};
+        const int ready = ppoll(waits, input_open_ ? 2 : 1, wake >= 0 ? &limit : nullptr, nullptr);
         if (ready < 0 && errno != EINTR) {
             error = "poll failed";
             return false;
         }
         const int64_t now = tools::MonotonicMicros();
-        if (ready > 0 && waits[0].revents != 0 && !ReadLine(now, error)) return false;
+        const bool line_ready = ready > 0 && waits[0].revents != 0;
+        if (line_ready && model_ != nullptr) model_->InputSeen(Nanos(now));
+        if ((line_ready || (model_ != nullptr && model_->InputRoom(Nanos(now)) > 0)) && !ReadLine(now, error))
+            return false;
         if (ready > 0 && (waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             error = "the line " + line_.path() + " hung up";
             return false;
@@ -57,32 +80,41 @@ bool Simulator::Run(const volatile std::sig_atomic_t& stop, std::string& error) 
         if (ready > 0 && input_open_ && waits[1].revents != 0) ReadInput();
         TakeBursts(now);
         QueueReplay(now);
+        QueueLoad(now);
         if (!WriteDue(error)) return false;
+        Report(now);
     }
+    if (model_ != nullptr) std::fprintf(stderr, "taverlin-sim: line: %s (at exit)\n", model_->Counts().c_str());
     return true;
 }
 
-int Simulator::Timeout(int64_t now) const {
+// Microseconds on the monotonic clock; -1 when only the line or standard
+// input can wake the loop.
+int64_t Simulator::NextWake() const {
+    // The line model counts nanoseconds; round up so a wake-up is never early.
+    const int64_t model = model_ != nullptr ? model_->NextDue() : -1;
     int64_t due = -1;
-    for (const int64_t at : {reader_.Deadline(), pacer_.NextDue(),
+    for (const int64_t at : {reader_.Deadline(), pacer_.NextDue(), model >= 0 ? (model + 999) / 1000 : int64_t{-1},
                              replay_next_ < replay_.size() ? replay_start_ + replay_[replay_next_].offset_us
                                                            : int64_t{-1}}) {
         if (at >= 0 && (due < 0 || at < due)) due = at;
     }
-    if (due < 0) return -1;
-    // poll() counts whole milliseconds; round up so a wake-up is never early.
-    return static_cast<int>(std::clamp<int64_t>((due - now + 999) / 1000, 0, 60000));
+    return due;
 }
 
 bool Simulator::ReadLine(int64_t now, std::string& error) {
     uint8_t buffer[kReadBuffer];
     for (;;) {
-        const ssize_t got = line_.ReadSome(buffer, sizeof(buffer));
-        if (got == 0) return true;
+        size_t capacity = sizeof(buffer);
+        if (model_ != nullptr) capacity = static_cast<size_t>(std::min<uint64_t>(capacity, model_->InputRoom(Nanos(now))));
+        if (capacity == 0) return true;
+        const ssize_t got = line_.ReadSome(buffer, capacity);
         if (got < 0) {
             error = "the line " + line_.path() + " failed or hung up";
             return false;
         }
+        if (model_ != nullptr) model_->InputTook(static_cast<uint64_t>(got), static_cast<size_t>(got) < capacity);
+        if (got == 0) return true;
         reader_.Add(buffer, static_cast<size_t>(got), now);
     }
 }
@@ -130,22 +162,52 @@ void Simulator::QueueReplay(int64_t now) {
         Queue(replay_[replay_next_++].frame, "replay");
 }
 
-void Simulator::Queue(const BusFrame& frame, const char* source) {
+// The bus load's frames go to the converter's buffer at once, back to back
+// as a busy bus hands them over; the pause between bursts is for frames
+// that come one by one.
+void Simulator::QueueLoad(int64_t now) {
+    BusFrame frame;
+    while (model_ != nullptr && model_->TakeLoadFrame(Nanos(now), frame)) {
+        const std::vector<uint8_t> bytes = Encode(frame, "load");
+        if (!bytes.empty()) model_->Offer(bytes, Nanos(now));
+    }
+}
+
+std::vector<uint8_t> Simulator::Encode(const BusFrame& frame, const char* source) {
     ModbusAssembly& assembly = frame.fd ? fd_assembly_ : classic_assembly_;
     std::vector<uint8_t> bytes = ToLine(frame, config_, assembly);
     if (options_.verbose)
         std::fprintf(stderr, "%-8s %s -> %s\n", source, tools::FormatFrame(frame).c_str(),
                      bytes.empty() ? "(nothing to send)" : tools::HexBytes(bytes.data(), bytes.size()).c_str());
+    return bytes;
+}
+
+void Simulator::Queue(const BusFrame& frame, const char* source) {
+    std::vector<uint8_t> bytes = Encode(frame, source);
     if (!bytes.empty()) pacer_.Push(std::move(bytes));
 }
 
 bool Simulator::WriteDue(std::string& error) {
     std::vector<uint8_t> burst;
     while (pacer_.Pop(tools::MonotonicMicros(), burst)) {
-        if (!line_.WriteAll(burst.data(), burst.size(), error)) return false;
+        if (model_ != nullptr)
+            model_->Offer(burst, Nanos(tools::MonotonicMicros()));
+        else if (!line_.WriteAll(burst.data(), burst.size(), error))
+            return false;
         pacer_.Written(tools::MonotonicMicros());
     }
-    return true;
+    if (model_ == nullptr) return true;
+    burst.clear();
+    model_->TakeLeft(Nanos(tools::MonotonicMicros()), burst);
+    return burst.empty() || line_.WriteAll(burst.data(), burst.size(), error);
+}
+
+void Simulator::Report(int64_t now) {
+    std::string text;
+    if (model_ != nullptr && model_->TakeReport(Nanos(now), text)) {
+        std::fprintf(stderr, "taverlin-sim: line: %s\n", text.c_str());
+        std::fflush(stderr);
+    }
 }
 
 }  // namespace taverlin::sim

@@ -1,12 +1,15 @@
 // The converter at work: one loop that waits on the line, standard input
 // and the clock. Bursts from the line become bus frames, printed as candump
 // -L lines (and sent back in loopback mode); frames from the replay log and
-// from standard input become line bursts, paced apart.
+// from standard input become line bursts, paced apart. With the line model
+// the bursts leave at the UART's character time, and the bus load's frames
+// join them.
 #pragma once
 
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "sim/burst_pacer.h"
 #include "sim/burst_reader.h"
 #include "sim/converter_codec.h"
+#include "sim/line_model/line_model.h"
 #include "sim/replay_schedule.h"
 #include "sim/sim_line.h"
 #include "sim/sim_options.h"
@@ -34,9 +38,12 @@ private:
     void ReadInput();
     void TakeBursts(int64_t now);
     void QueueReplay(int64_t now);
+    void QueueLoad(int64_t now);
     bool WriteDue(std::string& error);
+    void Report(int64_t now);
     void Queue(const BusFrame& frame, const char* source);
-    int Timeout(int64_t now) const;
+    std::vector<uint8_t> Encode(const BusFrame& frame, const char* source);
+    int64_t NextWake() const;
 
     SimLine& line_;
     const ConverterConfig& config_;
@@ -46,6 +53,7 @@ private:
     int64_t replay_start_ = 0;
     BurstReader reader_;
     BurstPacer pacer_;
+    std::unique_ptr<LineModel> model_;  // none without --line-timing
     ModbusAssembly classic_assembly_;
     ModbusAssembly fd_assembly_;
     bool input_open_ = true;

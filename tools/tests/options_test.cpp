@@ -126,7 +126,8 @@ TEST(SimOptions, AllOptions) {
     sim::SimOptions options;
     std::string error;
     const auto argv = Argv({"--config", "c.ini", "--device", "/dev/ttyUSB0", "--loopback", "--replay", "r.log",
-                            "--com", "7", "--interface", "bus", "--pause", "20", "--delay", "1500", "-v"});
+                            "--com", "7", "--interface", "bus", "--pause", "20", "--delay", "1500", "-v",
+                            "--bus-load", "1329", "--load-seconds", "10"});
     ASSERT_TRUE(sim::ParseSimOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
     EXPECT_EQ(options.config_path, "c.ini");
     EXPECT_EQ(options.device, "/dev/ttyUSB0");
@@ -137,6 +138,18 @@ TEST(SimOptions, AllOptions) {
     EXPECT_EQ(options.pause_ms, 20);
     EXPECT_EQ(options.delay_ms, 1500u);
     EXPECT_TRUE(options.verbose);
+    EXPECT_EQ(options.bus_load, 1329u);
+    EXPECT_EQ(options.load_seconds, 10u);
+    EXPECT_TRUE(options.line_timing) << "a bus load needs the line's timing";
+}
+
+TEST(SimOptions, LineTimingAlone) {
+    sim::SimOptions options;
+    std::string error;
+    const auto argv = Argv({"--config", "c.ini", "--line-timing"});
+    ASSERT_TRUE(sim::ParseSimOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
+    EXPECT_TRUE(options.line_timing);
+    EXPECT_EQ(options.bus_load, 0u);
 }
 
 TEST(SimOptions, Defaults) {
@@ -149,6 +162,9 @@ TEST(SimOptions, Defaults) {
     EXPECT_EQ(options.com, 3u);
     EXPECT_EQ(options.pause_ms, -1);
     EXPECT_EQ(options.interface_name, "sim0");
+    EXPECT_FALSE(options.line_timing);
+    EXPECT_EQ(options.bus_load, 0u);
+    EXPECT_EQ(options.load_seconds, 0u);
 }
 
 class BadSimLines : public testing::TestWithParam<BadRow> {};
@@ -167,6 +183,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadSimLines,
                                          BadRow{{"--config", "c.ini", "--pause", "-1"}, "--pause"},
                                          BadRow{{"--config", "c.ini", "--delay", "60001"}, "--delay"},
                                          BadRow{{"--config", "c.ini", "--pty", "--device", "/dev/x"}, "exclude"},
+                                         BadRow{{"--config", "c.ini", "--bus-load", "0"}, "1-99999"},
+                                         BadRow{{"--config", "c.ini", "--bus-load", "100000"}, "1-99999"},
+                                         BadRow{{"--config", "c.ini", "--bus-load", "1e3"}, "1-99999"},
+                                         BadRow{{"--config", "c.ini", "--bus-load"}, "needs a value"},
+                                         BadRow{{"--config", "c.ini", "--bus-load", "10", "--load-seconds", "0"},
+                                                "1-86400"},
+                                         BadRow{{"--config", "c.ini", "--bus-load", "10", "--load-seconds", "86401"},
+                                                "1-86400"},
+                                         BadRow{{"--config", "c.ini", "--load-seconds", "5"}, "needs --bus-load"},
                                          BadRow{{"--config", "c.ini", "--bogus"}, "--bogus"}));
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "program_support.h"
 #include "cli/can_channel.h"
 #include "common/can_text.h"
 
@@ -21,43 +22,6 @@ namespace {
 const std::string kSim = TAVERLIN_SIM_PROGRAM;
 const std::string kDump = TAVERLIN_DUMP_PROGRAM;
 const std::string kSend = TAVERLIN_SEND_PROGRAM;
-
-constexpr int kLimitMs = 10000;  // generous: a busy two-core machine is slow, not wrong
-
-class Scratch {
-public:
-    Scratch() {
-        char pattern[] = "/tmp/taverlin-tools-XXXXXX";
-        dir_ = mkdtemp(pattern);
-    }
-    ~Scratch() {
-        const std::string command = "rm -rf '" + dir_ + "'";
-        if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
-    }
-    // Writes `lines` with CR LF line ends, as the converter's INI files have.
-    // A FORWARD section gets a frame gap of 20 ms, which keeps the bursts on
-    // the line apart also while other tests load the machine.
-    std::string Ini(const std::string& name, const std::vector<std::string>& lines, const char* end = "\r\n") {
-        std::ofstream file(Path(name), std::ios::binary);
-        for (const std::string& line : lines) {
-            file << line << end;
-            if (line == "[FORWARD]") file << "uart_frame_timeout=20" << end;
-        }
-        return Path(name);
-    }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-private:
-    std::string dir_;
-};
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) lines.push_back(line);
-    return lines;
-}
 
 // The frame column of candump -L lines.
 std::vector<std::string> FrameColumn(const std::string& text) {
@@ -75,25 +39,14 @@ std::string ReadFile(const std::string& path) {
 
 bool Installed(const std::string& program) { return access(program.c_str(), X_OK) == 0; }
 
-// The device the simulator announces for COM<index>; empty when it does not
-// within the limit.
-std::string AnnouncedDevice(ChildProcess& sim, int index) {
-    const std::string key = "TAVERLIN_COM" + std::to_string(index) + "=";
-    const auto line_end = [&] {
-        const size_t at = sim.err().find(key);
-        return at == std::string::npos ? std::string::npos : sim.err().find('\n', at);
-    };
-    if (!sim.WaitFor([&] { return line_end() != std::string::npos; }, kLimitMs)) return "";
-    const size_t at = sim.err().find(key) + key.size();
-    return sim.err().substr(at, line_end() - at);
-}
-
 // A simulator on a fresh pseudo-terminal, and the environment that makes
 // COM3 of the tools that pseudo-terminal.
 class Converter {
 public:
-    bool Start(const std::string& ini) {
-        if (!child_.Start({kSim, "--config", ini, "--com", "3"})) return false;
+    bool Start(const std::string& ini, const std::vector<std::string>& options = {}) {
+        std::vector<std::string> argv = {kSim, "--config", ini, "--com", "3"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        if (!child_.Start(argv)) return false;
         const std::string device = AnnouncedDevice(child_, 3);
         environment_ = {{"TAVERLIN_COM3", device}};
         return !device.empty();
@@ -180,6 +133,51 @@ INSTANTIATE_TEST_SUITE_P(
                 {"005#8110000100020400", "005#C20A0102"},
                 {"005#8110000100020400", "005#C20A0102"}}),
     [](const auto& info) { return info.param.name; });
+
+// Programs that close the port right after their last frame, against a
+// converter whose line has real timing: what they sent must reach the bus
+// whole and as the frames they were.
+class Closing : public testing::Test {
+protected:
+    Scratch scratch_;
+    Converter converter_;
+};
+
+TEST_F(Closing, FourSendRunsInARowGiveFourFrames) {
+    // Transparent frames are told apart by the gap alone: a program that
+    // closes within the gap of its frame would let the next program's frame
+    // join it. 200 ms is longer than starting the next program takes.
+    const std::string ini = scratch_.Ini(
+        "c.ini", {"[UART]", "[CAN]", "can_id=291", "[FORWARD]", "mode=1", "uart_frame_timeout=200"});
+    ASSERT_TRUE(converter_.Start(ini, {"--line-timing"})) << converter_.child().err();
+    const std::vector<std::string> frames = {"7FF#01", "7FF#02", "7FF#03", "7FF#04"};
+    for (const std::string& frame : frames) {
+        const Result sent = RunProgram({kSend, "COM3", ini, frame}, converter_.environment());
+        ASSERT_EQ(sent.status, 0) << sent.err;
+    }
+    converter_.WaitForFrames(frames.size());
+    EXPECT_EQ(FrameColumn(converter_.child().out()),
+              (std::vector<std::string>{"123#01", "123#02", "123#03", "123#04"}));
+}
+
+TEST_F(Closing, FramesSentJustBeforeTheCloseAreOnTheLineWhole) {
+    // At 9600 baud a CAN FD record takes 72 ms on the line, so most of the
+    // batch still waits in the driver when the program closes the port.
+    const std::string ini =
+        scratch_.Ini("c.ini", {"[UART]", "baud=9600", "[CAN]", "type=1", "[FORWARD]", "mode=3"});
+    ASSERT_TRUE(converter_.Start(ini, {"--line-timing"})) << converter_.child().err();
+    std::vector<std::string> send = {kSend, "COM3", ini};
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 8; ++i) {
+        const std::string frame = "12" + std::to_string(i) + "##1" + std::string(128, static_cast<char>('0' + i));
+        send.push_back(frame);
+        expected.push_back(frame);
+    }
+    const Result sent = RunProgram(send, converter_.environment());
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    converter_.WaitForFrames(expected.size());
+    EXPECT_EQ(FrameColumn(converter_.child().out()), expected);
+}
 
 // The log of taverlin-dump as can-utils reads it.
 class CanUtils : public testing::Test {

@@ -1,0 +1,32 @@
+#include "sim/line_model/bus_load.h"
+
+#include "sim/line_model/load_pattern.h"
+
+namespace taverlin::sim {
+
+BusLoad::BusLoad(uint32_t frames_per_second, bool fd, int64_t start_ns, int64_t stop_ns)
+    : rate_(frames_per_second), fd_(fd), start_ns_(start_ns), stop_ns_(stop_ns) {}
+
+int64_t BusLoad::DueAt(uint64_t n) const {
+    constexpr uint64_t kNsPerSecond = 1000000000;
+    return start_ns_ + static_cast<int64_t>((n / rate_) * kNsPerSecond + (n % rate_) * kNsPerSecond / rate_);
+}
+
+int64_t BusLoad::NextDue() const {
+    const int64_t due = DueAt(next_);
+    return stop_ns_ >= 0 && due >= stop_ns_ ? -1 : due;
+}
+
+bool BusLoad::Take(int64_t now_ns, tools::BusFrame& frame) {
+    const int64_t due = NextDue();
+    if (due < 0 || due > now_ns) return false;
+    const uint32_t n = static_cast<uint32_t>(next_++);
+    frame = tools::BusFrame{};
+    frame.fd = fd_;
+    frame.len = fd_ ? 64 : 8;
+    frame.id = load::IdentifierOf(n);
+    load::Fill(n, frame.data, frame.len);
+    return true;
+}
+
+}  // namespace taverlin::sim

@@ -1,0 +1,305 @@
+// The line model on a fake clock: character times, the converter's buffer
+// with its drops, the bus load's schedule and its numbered frames.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/line_model/bus_load.h"
+#include "sim/line_model/character_clock.h"
+#include "sim/line_model/line_model.h"
+#include "sim/line_model/load_pattern.h"
+#include "sim/line_model/uart_input.h"
+#include "sim/line_model/uart_output.h"
+
+namespace taverlin::sim {
+namespace {
+
+UartSettings Uart(uint32_t baud, uint16_t databit = 8, uint16_t parity = 0, uint16_t stopbit = 1) {
+    UartSettings uart;
+    uart.baud = baud;
+    uart.databit = databit;
+    uart.parity = parity;
+    uart.stopbit = stopbit;
+    return uart;
+}
+
+struct ClockRow {
+    const char* name;
+    UartSettings uart;
+    uint32_t bits;
+    uint64_t character;
+    int64_t left_at_ns;  // from a run begun at 1000 ns
+};
+
+void PrintTo(const ClockRow& row, std::ostream* out) { *out << row.name; }
+
+class Characters : public testing::TestWithParam<ClockRow> {};
+
+TEST_P(Characters, LeaveAtTheirTime) {
+    const ClockRow& row = GetParam();
+    ASSERT_EQ(CharacterClock::BitsPerCharacter(row.uart), row.bits);
+    CharacterClock clock(row.uart.baud, row.bits);
+    clock.Begin(1000);
+    EXPECT_EQ(clock.LeftAt(row.character), row.left_at_ns);
+    EXPECT_EQ(clock.LeftBy(row.left_at_ns), row.character + 1) << "left at its time";
+    EXPECT_EQ(clock.LeftBy(row.left_at_ns - 1), row.character) << "not a nanosecond earlier";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Characters,
+    testing::Values(
+        // 13 x 10 bits / 115200 = 1.1284722 ms, rounded up.
+        ClockRow{"record_at_115200_8n1", Uart(115200), 10, 12, 1000 + 1128473},
+        ClockRow{"fd_record_at_921600_8n1", Uart(921600), 10, 68, 1000 + 748698},
+        ClockRow{"one_second_of_characters", Uart(115200), 10, 11519, 1000 + 1000000000},
+        // Ten hours back to back: exact, no drift of the rounding.
+        ClockRow{"ten_hours_at_921600", Uart(921600), 10, uint64_t{921600} / 10 * 36000 - 1,
+                 1000 + int64_t{36000} * 1000000000},
+        ClockRow{"parity_and_two_stop_bits", Uart(9600, 7, 2, 2), 11, 0, 1000 + 1145834},
+        // Stop bits 3 open the port with one stop bit: the line carries one.
+        ClockRow{"stopbit_3_sends_one", Uart(9600, 8, 0, 3), 10, 0, 1000 + 1041667},
+        ClockRow{"five_data_bits", Uart(1200, 5), 7, 1, 1000 + 11666667}),
+    [](const auto& info) { return info.param.name; });
+
+// One step of the converter's transmitter: at `at_ns` offer a burst of
+// `offer` bytes (0: none), then take what has left.
+struct Step {
+    int64_t at_ns;
+    size_t offer;
+    bool kept;
+    size_t left_total;  // bytes taken from the line so far
+};
+
+struct OutputRow {
+    const char* name;
+    uint32_t baud;
+    size_t buffer;
+    std::vector<Step> steps;
+    LineCounts counts;
+};
+
+void PrintTo(const OutputRow& row, std::ostream* out) { *out << row.name; }
+
+class Output : public testing::TestWithParam<OutputRow> {};
+
+TEST_P(Output, BuffersPacesAndDrops) {
+    const OutputRow& row = GetParam();
+    UartOutput output(CharacterClock(row.baud, 10), row.buffer);
+    std::vector<uint8_t> line;
+    uint8_t next = 0;
+    for (const Step& step : row.steps) {
+        if (step.offer != 0) {
+            std::vector<uint8_t> burst(step.offer);
+            for (uint8_t& byte : burst) byte = next++;
+            EXPECT_EQ(output.Offer(burst, step.at_ns), step.kept) << "at " << step.at_ns;
+            if (!step.kept) next = static_cast<uint8_t>(next - step.offer);
+        }
+        output.TakeLeft(step.at_ns, line);
+        EXPECT_EQ(line.size(), step.left_total) << "at " << step.at_ns;
+    }
+    for (size_t i = 0; i < line.size(); ++i) ASSERT_EQ(line[i], static_cast<uint8_t>(i)) << "kept bytes in order";
+    const LineCounts counts = output.counts();
+    EXPECT_EQ(counts.offered, row.counts.offered);
+    EXPECT_EQ(counts.dropped, row.counts.dropped);
+    EXPECT_EQ(counts.sent, row.counts.sent);
+    EXPECT_EQ(counts.waiting, row.counts.waiting);
+}
+
+// 100000 baud, 10 bits: a character every 100 us.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Output,
+    testing::Values(
+        OutputRow{"bytes_leave_one_character_apart",
+                  100000, 64,
+                  {{0, 13, true, 0}, {99999, 0, true, 0}, {100000, 0, true, 1}, {650000, 0, true, 6},
+                   {1300000, 0, true, 13}},
+                  {1, 0, 1, 0}},
+        OutputRow{"back_to_back_while_busy",
+                  100000, 64,
+                  {{0, 13, true, 0}, {500000, 13, true, 5}, {2600000, 0, true, 26}},
+                  {2, 0, 2, 0}},
+        OutputRow{"full_buffer_drops_the_burst",
+                  100000, 26,
+                  {{0, 13, true, 0}, {0, 13, true, 0}, {0, 13, false, 0}, {1300000, 0, true, 13},
+                   {1300000, 13, true, 13}, {3900000, 0, true, 39}},
+                  {4, 1, 3, 0}},
+        OutputRow{"bytes_that_left_free_their_room",
+                  100000, 26,
+                  {{0, 13, true, 0}, {0, 13, true, 0}, {0, 1, false, 0}, {100000, 1, true, 1},
+                   {2700000, 0, true, 27}},
+                  {4, 1, 3, 0}},
+        OutputRow{"an_idle_line_starts_afresh",
+                  100000, 64,
+                  {{0, 2, true, 0}, {5000000, 0, true, 2}, {9000000, 2, true, 2}, {9100000, 0, true, 3},
+                   {9200000, 0, true, 4}},
+                  {2, 0, 2, 0}},
+        OutputRow{"an_empty_buffer_takes_an_oversized_burst",
+                  100000, 8,
+                  {{0, 20, true, 0}, {100000, 1, false, 1}, {2000000, 0, true, 20}},
+                  {2, 1, 1, 0}},
+        OutputRow{"a_late_look_takes_all_that_left",
+                  100000, 64,
+                  {{0, 13, true, 0}, {0, 13, true, 0}, {10000000, 0, true, 26}},
+                  {2, 0, 2, 0}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Output, WakesForAGroupOfCharacters) {
+    // 921600 baud: nine characters take about 100 us.
+    UartOutput output(CharacterClock(921600, 10), 256);
+    EXPECT_EQ(output.NextLeaves(), -1);
+    output.Offer(std::vector<uint8_t>(69), 0);
+    EXPECT_EQ(output.NextLeaves(), CharacterClock(921600, 10).LeftAt(8));
+    std::vector<uint8_t> line;
+    output.TakeLeft(740000, line);
+    EXPECT_EQ(line.size(), 68u);
+    EXPECT_EQ(output.NextLeaves(), CharacterClock(921600, 10).LeftAt(68)) << "the last byte, not past it";
+}
+
+TEST(Output, CountsHowLateItWasServed) {
+    UartOutput output(CharacterClock(100000, 10), 64);
+    output.Offer(std::vector<uint8_t>(13), 0);
+    std::vector<uint8_t> line;
+    output.TakeLeft(300000, line);
+    EXPECT_EQ(output.counts().latest_ns, 200000) << "the first byte was due at 100 us";
+    output.TakeLeft(400000, line);
+    EXPECT_EQ(output.counts().latest_ns, 200000) << "the fourth byte was taken at its time";
+}
+
+TEST(Input, BytesCrossOneCharacterApart) {
+    UartInput input(CharacterClock(115200, 10));
+    EXPECT_TRUE(input.Idle());
+    EXPECT_EQ(input.Room(1000000), 0u) << "nothing is taken while idle";
+    input.Seen(0);
+    EXPECT_EQ(input.Room(86805), 0u);
+    EXPECT_EQ(input.Room(86806), 1u);
+    EXPECT_EQ(input.Room(520834), 6u);
+    input.Took(6, false);
+    EXPECT_EQ(input.NextDue(), 607639) << "the seventh byte";
+    EXPECT_EQ(input.Room(1128473), 7u);
+    input.Took(7, false);
+    input.Seen(5000000);
+    EXPECT_EQ(input.Room(1128473 + 86806), 1u) << "a run goes on until the waiting bytes run out";
+    input.Took(0, true);
+    EXPECT_TRUE(input.Idle());
+    EXPECT_EQ(input.NextDue(), -1);
+    input.Seen(5000000);
+    EXPECT_EQ(input.Room(5000000 + 86806), 1u) << "the next run starts when bytes are seen";
+}
+
+TEST(BusLoad, FramesAtTheirTimeWithoutDrift) {
+    BusLoad load(3, false, 1000, -1);
+    tools::BusFrame frame;
+    EXPECT_EQ(load.NextDue(), 1000);
+    ASSERT_TRUE(load.Take(1000, frame));
+    EXPECT_EQ(load.NextDue(), 1000 + 333333333);
+    EXPECT_FALSE(load.Take(1000 + 333333332, frame));
+    // Taken late, the frames still keep the schedule of the start.
+    int64_t now = int64_t{10} * 1000000000 + 1000;
+    while (load.Take(now, frame)) {}
+    EXPECT_EQ(load.offered(), 31u);
+    EXPECT_EQ(load.NextDue(), 1000 + int64_t{10} * 1000000000 + 333333333);
+}
+
+TEST(BusLoad, EndsAtItsStop) {
+    BusLoad load(1000, true, 0, 5000000);
+    tools::BusFrame frame;
+    while (load.Take(int64_t{1} << 40, frame)) {}
+    EXPECT_EQ(load.offered(), 5u);
+    EXPECT_TRUE(load.Over());
+    EXPECT_TRUE(frame.fd);
+    EXPECT_EQ(frame.len, 64);
+    EXPECT_EQ(load::SequenceOf(frame.data), 4u);
+    EXPECT_TRUE(load::Intact(frame.id, frame.data, frame.len));
+}
+
+struct PatternRow {
+    const char* name;
+    size_t length;
+    size_t flip;  // the data byte to change, or the length for none
+    uint32_t id_change;
+    bool intact;
+};
+
+void PrintTo(const PatternRow& row, std::ostream* out) { *out << row.name; }
+
+class Pattern : public testing::TestWithParam<PatternRow> {};
+
+TEST_P(Pattern, ShowsADamagedFrame) {
+    const PatternRow& row = GetParam();
+    const uint32_t n = 0x01020304;
+    uint8_t data[64];
+    load::Fill(n, data, row.length);
+    if (row.flip < row.length) data[row.flip] ^= 0x10;
+    EXPECT_EQ(load::Intact(load::IdentifierOf(n) ^ row.id_change, data, row.length), row.intact);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Pattern,
+                         testing::Values(PatternRow{"classic_whole", 8, 8, 0, true},
+                                         PatternRow{"fd_whole", 64, 64, 0, true},
+                                         PatternRow{"last_fd_byte", 64, 63, 0, false},
+                                         PatternRow{"first_pattern_byte", 8, 4, 0, false},
+                                         PatternRow{"number_byte", 8, 3, 0, false},
+                                         PatternRow{"identifier", 8, 8, 1, false},
+                                         PatternRow{"too_short_to_carry_a_number", 3, 3, 0, false}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Pattern, TallyCountsGapsAsFineAndRepeatsAsOutOfOrder) {
+    load::Tally tally;
+    for (const uint32_t n : {0u, 1u, 5u, 5u, 4u, 9u}) {
+        uint8_t data[8];
+        load::Fill(n, data, 8);
+        tally.Add(load::IdentifierOf(n), data, 8);
+    }
+    uint8_t cut[8];
+    load::Fill(10, cut, 8);
+    tally.Add(load::IdentifierOf(10), cut, 3);
+    tally.Add(0x123, cut, 8);
+    EXPECT_EQ(tally.received, 8u);
+    EXPECT_EQ(tally.out_of_order, 2u);
+    EXPECT_EQ(tally.damaged, 2u);
+}
+
+TEST(Pattern, FrameOneAsDocumented) {
+    uint8_t data[8];
+    load::Fill(1, data, 8);
+    EXPECT_EQ(load::IdentifierOf(1), 0x101u);
+    EXPECT_EQ(std::vector<uint8_t>(data, data + 8), (std::vector<uint8_t>{0, 0, 0, 1, 0x0B, 0x0C, 0x0D, 0x0E}));
+}
+
+std::string Latest(const std::string& report) {
+    const size_t at = report.find("latest_us=") + 10;
+    return report.substr(at, report.find_first_not_of("0123456789", at) - at);
+}
+
+TEST(LineModel, ReportsOnceASecondAndWhenTheLoadIsOver) {
+    LineModel model(Uart(115200), LoadSettings{10, 2, 0, false}, 0);
+    std::string text;
+    EXPECT_FALSE(model.TakeReport(999999999, text));
+    std::vector<uint8_t> line;
+    std::vector<std::string> reports;
+    for (int64_t now = 0; now <= int64_t{3} * 1000000000; now += 1000000) {
+        tools::BusFrame frame;
+        while (model.TakeLoadFrame(now, frame)) model.Offer(std::vector<uint8_t>(13), now);
+        model.TakeLeft(now, line);
+        if (model.TakeReport(now, text)) reports.push_back(text);
+    }
+    // At 1 s, then at 2 s the load is over and its last record has left.
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports.front(), "offered=11 sent=10 dropped=0 waiting=1 latest_us=" + Latest(reports.front())) << "frame 10 is due at 1 s";
+    EXPECT_EQ(reports.back(), "offered=20 sent=20 dropped=0 waiting=0 latest_us=" + Latest(reports.back()) +
+                                  " (bus load over)");
+    EXPECT_LT(std::stoi(Latest(reports.back())), 1000) << "looked at once a millisecond";
+    EXPECT_EQ(line.size(), 20u * 13);
+}
+
+TEST(LineModel, NeedsACharacterTime) {
+    std::string error;
+    EXPECT_TRUE(LineModel::Check(Uart(115200), error));
+    EXPECT_FALSE(LineModel::Check(Uart(0), error));
+    EXPECT_FALSE(LineModel::Check(Uart(9600, 9), error));
+    EXPECT_NE(error.find("UART/baud"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace taverlin::sim

@@ -1,0 +1,49 @@
+#include "program_support.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace taverlin::tools {
+
+Scratch::Scratch() {
+    char pattern[] = "/tmp/taverlin-tools-XXXXXX";
+    dir_ = mkdtemp(pattern);
+}
+
+Scratch::~Scratch() {
+    const std::string command = "rm -rf '" + dir_ + "'";
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
+}
+
+std::string Scratch::Ini(const std::string& name, const std::vector<std::string>& lines, const char* end) {
+    std::ofstream file(Path(name), std::ios::binary);
+    for (const std::string& line : lines) {
+        file << line << end;
+        if (line == "[FORWARD]") file << "uart_frame_timeout=20" << end;
+    }
+    return Path(name);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::string AnnouncedDevice(ChildProcess& sim, int index) {
+    const std::string key = "TAVERLIN_COM" + std::to_string(index) + "=";
+    const auto line_end = [&] {
+        const size_t at = sim.err().find(key);
+        return at == std::string::npos ? std::string::npos : sim.err().find('\n', at);
+    };
+    if (!sim.WaitFor([&] { return line_end() != std::string::npos; }, kLimitMs)) return "";
+    const size_t at = sim.err().find(key) + key.size();
+    return sim.err().substr(at, line_end() - at);
+}
+
+}  // namespace taverlin::tools

@@ -1,0 +1,35 @@
+// What the tests that run the programs share: a scratch folder with INI
+// files, the lines of a program's output, and the device the simulator
+// announces.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace taverlin::tools {
+
+constexpr int kLimitMs = 10000;  // generous: a busy two-core machine is slow, not wrong
+
+class Scratch {
+public:
+    Scratch();
+    ~Scratch();
+    // Writes `lines` with CR LF line ends, as the converter's INI files have.
+    // A FORWARD section gets a frame gap of 20 ms, which keeps the bursts on
+    // the line apart also while other tests load the machine.
+    std::string Ini(const std::string& name, const std::vector<std::string>& lines, const char* end = "\r\n");
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+};
+
+std::vector<std::string> Lines(const std::string& text);
+
+// The device the simulator announces for COM<index>; empty when it does not
+// within the limit.
+std::string AnnouncedDevice(ChildProcess& sim, int index);
+
+}  // namespace taverlin::tools
