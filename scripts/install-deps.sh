@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine32:i386 wine64
   socat can-utils python3-can python3-serial python3-venv
-  libmodbus-dev
+  libmodbus-dev libasio-dev
   clang-14 libclang-rt-14-dev
 )
 

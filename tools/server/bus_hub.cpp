@@ -1,0 +1,72 @@
+#include "server/bus_hub.h"
+
+#include <utility>
+
+#include "common/can_text.h"
+#include "server/client_session.h"
+#include "server/server_log.h"
+#include "socketcand/messages.h"
+
+namespace taverlin::server {
+
+BusHub::BusHub(asio::io_context& io, DeviceLink& device, HubSettings settings, LossCheck losses)
+    : io_(io), device_(device), settings_(std::move(settings)), losses_(std::move(losses)) {}
+
+bool BusHub::Join(const std::shared_ptr<ClientSession>& session) {
+    if (sessions_.size() >= settings_.max_clients) return false;
+    sessions_.insert(session);
+    return true;
+}
+
+void BusHub::Leave(const ClientSession* session) {
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+        if (it->get() == session) {
+            sessions_.erase(it);
+            return;
+        }
+    }
+}
+
+void BusHub::Post(std::vector<tools::ReceivedFrame> frames) {
+    asio::post(io_, [this, frames = std::move(frames)] { Broadcast(frames); });
+}
+
+void BusHub::Broadcast(const std::vector<tools::ReceivedFrame>& frames) {
+    // Each message is written once, whatever the number of clients.
+    std::vector<std::string> texts;
+    texts.reserve(frames.size());
+    for (const tools::ReceivedFrame& received : frames) {
+        texts.push_back(socketcand::FrameMessage(received.micros, received.frame));
+        if (settings_.verbose) Log("received " + tools::FormatFrame(received.frame));
+    }
+    // A client dropped on the way leaves the set; walk a copy.
+    const std::vector<std::shared_ptr<ClientSession>> sessions(sessions_.begin(), sessions_.end());
+    for (const auto& session : sessions) session->Deliver(frames, texts);
+}
+
+void BusHub::Submit(const tools::BusFrame& frame, const std::shared_ptr<ClientSession>& from) {
+    const std::string text = tools::FormatFrame(frame);
+    const std::string losses = losses_(frame);
+    if (!losses.empty()) {
+        from->Reply(socketcand::ErrorMessage("frame " + text + " not sent: the bus would lose " + losses));
+        return;
+    }
+    if (settings_.verbose) Log(from->peer() + " sends " + text);
+    std::weak_ptr<ClientSession> weak = from;
+    asio::io_context& io = io_;
+    const bool queued = device_.Submit(frame, [&io, weak, text](bool sent) {
+        if (sent) return;
+        asio::post(io, [weak, text] {
+            if (auto session = weak.lock())
+                session->Reply(socketcand::ErrorMessage("frame " + text + " not sent: the converter refused it"));
+        });
+    });
+    if (!queued) from->Reply(socketcand::ErrorMessage("frame " + text + " not sent: the send queue is full"));
+}
+
+void BusHub::CloseAll() {
+    const std::vector<std::shared_ptr<ClientSession>> sessions(sessions_.begin(), sessions_.end());
+    for (const auto& session : sessions) session->Close("the server is shutting down");
+}
+
+}  // namespace taverlin::server

@@ -1,0 +1,64 @@
+// The one bus the server offers, on the event loop's thread: the clients
+// connected to it, every received frame to each of them in order, and the
+// frames they send to the converter's ordered send queue after the check of
+// what the bus configuration can carry.
+#pragma once
+
+#include <asio.hpp>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/can_channel.h"
+#include "server/device_link.h"
+
+namespace taverlin::server {
+
+class ClientSession;
+
+struct HubSettings {
+    std::string bus = "can0";
+    size_t max_clients = 32;
+    bool verbose = false;
+};
+
+class BusHub {
+public:
+    // What of a frame the bus loses on the way, as a phrase for the client;
+    // empty when it arrives whole.
+    using LossCheck = std::function<std::string(const tools::BusFrame&)>;
+
+    BusHub(asio::io_context& io, DeviceLink& device, HubSettings settings, LossCheck losses);
+
+    // False when the server serves its most clients already.
+    bool Join(const std::shared_ptr<ClientSession>& session);
+    void Leave(const ClientSession* session);
+
+    // From any thread: hands the frames to the event loop, which passes them
+    // to every client.
+    void Post(std::vector<tools::ReceivedFrame> frames);
+
+    // Checks `frame` and queues it; the client gets an error when the bus
+    // cannot carry it, the queue is full or the library does not send it.
+    void Submit(const tools::BusFrame& frame, const std::shared_ptr<ClientSession>& from);
+
+    // Tells every client the server ends, and closes them.
+    void CloseAll();
+
+    const HubSettings& settings() const { return settings_; }
+    size_t clients() const { return sessions_.size(); }
+
+private:
+    void Broadcast(const std::vector<tools::ReceivedFrame>& frames);
+
+    asio::io_context& io_;
+    DeviceLink& device_;
+    HubSettings settings_;
+    LossCheck losses_;
+    std::set<std::shared_ptr<ClientSession>> sessions_;
+};
+
+}  // namespace taverlin::server

@@ -1,0 +1,283 @@
+#include "server/client_session.h"
+
+#include <chrono>
+#include <utility>
+
+#include "server/bus_hub.h"
+#include "server/server_log.h"
+#include "socketcand/messages.h"
+
+namespace taverlin::server {
+namespace {
+
+using socketcand::Command;
+using socketcand::ErrorMessage;
+using socketcand::Verb;
+
+// python-can reads each of "< hi >", "< ok >" and "< ok >" with a recv of its
+// own and compares it whole, so the first frames after "< rawmode >" wait
+// this long (in the buffer, nothing is lost) to travel apart from the reply.
+constexpr auto kReplySettle = std::chrono::milliseconds(50);
+// Cyclic jobs faster than this would only fill the send queue: the serial
+// line carries a frame in a fraction of a millisecond at best.
+constexpr uint64_t kShortestCycleUs = 1000;
+constexpr auto kLingerLimit = std::chrono::seconds(2);
+
+}  // namespace
+
+ClientSession::ClientSession(asio::ip::tcp::socket socket, BusHub& hub, std::string peer)
+    : socket_(std::move(socket)), hold_(socket_.get_executor()), linger_(socket_.get_executor()), hub_(hub), peer_(std::move(peer)) {}
+
+void ClientSession::Start() {
+    joined_ = true;
+    asio::error_code ignored;
+    socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+    Log(peer_ + " connected");
+    Reply("< hi >");
+    Read();
+}
+
+void ClientSession::Refuse(std::string_view why) {
+    Log(peer_ + " refused: " + std::string(why));
+    Queue(ErrorMessage(why));
+    Linger();
+}
+
+void ClientSession::Read() {
+    auto self = shared_from_this();
+    socket_.async_read_some(asio::buffer(input_), [this, self](const asio::error_code& error, size_t count) {
+        if (error) {
+            End(error == asio::error::eof ? "disconnected" : "disconnected (" + error.message() + ")");
+            return;
+        }
+        std::vector<socketcand::StreamItem> items;
+        stream_.Feed(input_.data(), count, items);
+        for (const socketcand::StreamItem& item : items) {
+            if (closing_ || ended_) break;
+            Handle(item);
+        }
+        if (!closing_ && !ended_) Read();
+    });
+}
+
+void ClientSession::Handle(const socketcand::StreamItem& item) {
+    using Kind = socketcand::StreamItem::Kind;
+    if (item.kind == Kind::kGarbage) {
+        Reply(ErrorMessage("bytes outside a command: commands are written '< command >'"));
+    } else if (item.kind == Kind::kOverlong) {
+        Close("command longer than " + std::to_string(socketcand::kLongestCommand) + " bytes");
+    } else {
+        Command command;
+        std::string error;
+        if (socketcand::ParseCommand(item.text, command, error))
+            Execute(command);
+        else
+            Reply(ErrorMessage(error));
+    }
+}
+
+void ClientSession::Execute(const Command& command) {
+    if (command.verb == Verb::kEcho) {
+        Reply("< echo >");
+        return;
+    }
+    if (mode_ == Mode::kNoBus) {
+        if (command.verb != Verb::kOpen) {
+            Reply(ErrorMessage("no bus is open: send '< open " + hub_.settings().bus + " >' first"));
+        } else if (command.bus != hub_.settings().bus) {
+            Close("unknown bus '" + command.bus.substr(0, 16) + "': this server offers " + hub_.settings().bus);
+        } else {
+            mode_ = Mode::kBcm;
+            Reply("< ok >");
+        }
+        return;
+    }
+    switch (command.verb) {
+    case Verb::kOpen:
+        Reply(ErrorMessage("a bus is open already"));
+        break;
+    case Verb::kRawMode:
+        mode_ = Mode::kRaw;
+        Reply("< ok >");
+        held_ = true;
+        hold_.expires_after(kReplySettle);
+        hold_.async_wait([this, self = shared_from_this()](const asio::error_code&) {
+            held_ = false;
+            Write();
+        });
+        break;
+    case Verb::kBcmMode:
+        mode_ = Mode::kBcm;
+        Reply("< ok >");
+        break;
+    case Verb::kFdMode:
+        fd_frames_ = true;
+        Reply("< ok >");
+        break;
+    case Verb::kSend:
+    case Verb::kSendRtr:
+    case Verb::kFdSend:
+        hub_.Submit(command.frame, shared_from_this());
+        break;
+    default:
+        if (mode_ == Mode::kRaw) {
+            Reply(ErrorMessage("raw mode takes send, sendrtr, fdsend, fdmode, bcmmode and echo"));
+            return;
+        }
+        ExecuteCyclic(command);
+        break;
+    }
+}
+
+// The BCM mode's jobs and receive rules.
+void ClientSession::ExecuteCyclic(const Command& command) {
+    const uint32_t id = command.frame.id;
+    const std::string id_text = tools::IsExtended(command.frame) ? "extended identifier" : "identifier";
+    switch (command.verb) {
+    case Verb::kAdd: {
+        if (command.interval_us == 0) {
+            jobs_.erase(id);
+            hub_.Submit(command.frame, shared_from_this());
+            return;
+        }
+        if (command.interval_us < kShortestCycleUs) {
+            Reply(ErrorMessage("intervals below 1 ms are not served"));
+            return;
+        }
+        CyclicJob& job = jobs_[id];
+        job.frame = command.frame;
+        job.interval_us = command.interval_us;
+        job.timer = std::make_unique<asio::steady_timer>(socket_.get_executor());
+        job.timer->expires_after(std::chrono::microseconds(0));
+        Tick(id);
+        return;
+    }
+    case Verb::kUpdate: {
+        const auto found = jobs_.find(id);
+        if (found == jobs_.end()) {
+            Reply(ErrorMessage("no cyclic job for this " + id_text));
+            return;
+        }
+        found->second.frame = command.frame;
+        return;
+    }
+    case Verb::kDelete:
+        if (jobs_.erase(id) == 0) Reply(ErrorMessage("no cyclic job for this " + id_text));
+        return;
+    case Verb::kSubscribe:
+        subscriptions_.Subscribe(id, command.interval_us);
+        return;
+    case Verb::kFilter:
+        subscriptions_.Filter(command.frame, command.interval_us);
+        return;
+    case Verb::kUnsubscribe:
+        if (!subscriptions_.Unsubscribe(id)) Reply(ErrorMessage("no subscription for this " + id_text));
+        return;
+    default:
+        return;
+    }
+}
+
+// Sends the job's frame and sets its timer for the next; the deadlines add
+// up from the first, so the period does not drift. A deleted job's timer is
+// cancelled by its destruction.
+void ClientSession::Tick(uint32_t id) {
+    CyclicJob& job = jobs_[id];
+    asio::steady_timer* timer = job.timer.get();
+    timer->async_wait([this, self = shared_from_this(), id, timer](const asio::error_code& error) {
+        const auto found = jobs_.find(id);
+        if (error || ended_ || found == jobs_.end() || found->second.timer.get() != timer) return;
+        hub_.Submit(found->second.frame, shared_from_this());
+        timer->expires_at(timer->expiry() + std::chrono::microseconds(found->second.interval_us));
+        Tick(id);
+    });
+}
+
+void ClientSession::Deliver(const std::vector<tools::ReceivedFrame>& frames, const std::vector<std::string>& texts) {
+    if (mode_ == Mode::kNoBus || ended_ || closing_) return;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const tools::ReceivedFrame& received = frames[i];
+        if (received.frame.fd && !fd_frames_) {
+            if (!told_fd_)
+                Queue(ErrorMessage("the bus carries CAN FD frames, which the protocol has no message for: send "
+                                   "'< fdmode >' to receive them as fdframe messages"));
+            told_fd_ = true;
+            continue;
+        }
+        if (mode_ == Mode::kRaw || subscriptions_.Accept(received.frame, received.micros)) Queue(texts[i]);
+        if (ended_) return;
+    }
+    Write();
+}
+
+void ClientSession::Reply(std::string_view message) {
+    Queue(message);
+    Write();
+}
+
+void ClientSession::Close(std::string_view why) {
+    if (closing_ || ended_) return;
+    Reply(ErrorMessage(why));
+    Log(peer_ + " closed: " + std::string(why));
+    jobs_.clear();
+    Linger();
+}
+
+// Writes what is left, then ends; a client that reads none of it within
+// the limit is cut off.
+void ClientSession::Linger() {
+    closing_ = true;
+    linger_.expires_after(kLingerLimit);
+    linger_.async_wait([this, self = shared_from_this()](const asio::error_code& error) {
+        if (!error) End("cut off: it did not read the last message");
+    });
+    Write();
+}
+
+void ClientSession::Queue(std::string_view text) {
+    if (ended_) return;
+    if (outbox_.size() + writing_.size() + text.size() > kOutputLimit) {
+        Drop("dropped: it left " + std::to_string(outbox_.size() + writing_.size()) + " bytes unread");
+        return;
+    }
+    outbox_.append(text);
+}
+
+void ClientSession::Write() {
+    if (ended_ || held_ || !writing_.empty()) return;
+    if (outbox_.empty()) {
+        if (closing_) End("");
+        return;
+    }
+    writing_.swap(outbox_);
+    auto self = shared_from_this();
+    asio::async_write(socket_, asio::buffer(writing_), [this, self](const asio::error_code& error, size_t) {
+        writing_.clear();
+        if (error) {
+            End("disconnected (" + error.message() + ")");
+            return;
+        }
+        Write();
+    });
+}
+
+void ClientSession::Drop(const std::string& why) {
+    Log(peer_ + " " + why);
+    End("");
+}
+
+void ClientSession::End(const std::string& why) {
+    if (ended_) return;
+    if (!why.empty()) Log(peer_ + " " + why);
+    ended_ = true;
+    jobs_.clear();
+    hold_.cancel();
+    linger_.cancel();
+    asio::error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    outbox_.clear();
+    if (joined_) hub_.Leave(this);
+}
+
+}  // namespace taverlin::server

@@ -1,0 +1,86 @@
+// One client's connection: the greeting, the modes (no bus, BCM, raw), its
+// commands, its cyclic send jobs, and its output, held in a bounded buffer:
+// a client that stops reading is dropped once the buffer is full, so that
+// it never holds up the others or the converter.
+#pragma once
+
+#include <asio.hpp>
+#include <array>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/can_channel.h"
+#include "server/subscriptions.h"
+#include "socketcand/command.h"
+#include "socketcand/command_stream.h"
+
+namespace taverlin::server {
+
+class BusHub;
+
+class ClientSession : public std::enable_shared_from_this<ClientSession> {
+public:
+    // Bytes of output a client may leave unread before it is dropped: some
+    // thousands of frames, a fraction of a second of a busy bus.
+    static constexpr size_t kOutputLimit = 256 * 1024;
+
+    ClientSession(asio::ip::tcp::socket socket, BusHub& hub, std::string peer);
+
+    // Greets the client, who has joined the hub, and begins to read.
+    void Start();
+    // Refuses the client with `why` and closes.
+    void Refuse(std::string_view why);
+
+    // The received frames and their messages, for the client to see what
+    // its mode lets through.
+    void Deliver(const std::vector<tools::ReceivedFrame>& frames, const std::vector<std::string>& texts);
+    void Reply(std::string_view message);
+    // A last message, then the connection ends once it is written.
+    void Close(std::string_view why);
+
+    const std::string& peer() const { return peer_; }
+
+private:
+    enum class Mode { kNoBus, kBcm, kRaw };
+    struct CyclicJob {
+        tools::BusFrame frame;
+        uint64_t interval_us = 0;
+        std::unique_ptr<asio::steady_timer> timer;
+    };
+
+    void Read();
+    void Handle(const socketcand::StreamItem& item);
+    void Execute(const socketcand::Command& command);
+    void ExecuteCyclic(const socketcand::Command& command);
+    void Tick(uint32_t id);
+    void Linger();
+    void Queue(std::string_view text);
+    void Write();
+    void Drop(const std::string& why);
+    void End(const std::string& why);
+
+    asio::ip::tcp::socket socket_;
+    asio::steady_timer hold_;
+    asio::steady_timer linger_;
+    BusHub& hub_;
+    std::string peer_;
+    socketcand::CommandStream stream_{socketcand::kLongestCommand};
+    std::array<char, 4096> input_{};
+    std::string outbox_;
+    std::string writing_;
+    bool joined_ = false;
+    bool held_ = false;
+    bool closing_ = false;
+    bool ended_ = false;
+    Mode mode_ = Mode::kNoBus;
+    bool fd_frames_ = false;
+    bool told_fd_ = false;
+    Subscriptions subscriptions_;
+    std::map<uint32_t, CyclicJob> jobs_;
+};
+
+}  // namespace taverlin::server

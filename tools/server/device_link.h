@@ -1,0 +1,66 @@
+// The converter as the server owns it: one CanChannel, a receive thread that
+// hands every batch of frames to `on_frames` as soon as the library returns
+// it, and one ordered send queue, so that the frames of all clients reach the
+// line in the order they were accepted (which keeps the write pacing and the
+// order of Modbus segments).
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/can_channel.h"
+
+namespace taverlin::server {
+
+class DeviceLink {
+public:
+    using FramesHandler = std::function<void(std::vector<tools::ReceivedFrame>)>;
+    using SentHandler = std::function<void(bool sent)>;
+
+    // Frames the send queue holds at most; a client that outruns the line
+    // gets an error for the frames beyond it.
+    static constexpr size_t kQueueLimit = 4096;
+
+    DeviceLink() = default;
+    DeviceLink(const DeviceLink&) = delete;
+    DeviceLink& operator=(const DeviceLink&) = delete;
+    ~DeviceLink();  // Stop, then the device is closed
+
+    // Opens and starts COM<index> with the INI file. `on_frames` runs on the
+    // receive thread. False with a message in `error`.
+    bool Open(uint32_t index, const std::string& ini_path, FramesHandler on_frames, std::string& error);
+
+    // Queues `frame`; `on_sent` runs on the send thread once the library has
+    // taken it or refused it. False (and `on_sent` is dropped) when the queue
+    // is full or stopped.
+    bool Submit(const tools::BusFrame& frame, SentHandler on_sent);
+
+    // Ends both threads; frames still queued are not sent.
+    void Stop();
+
+private:
+    void ReceiveLoop();
+    void SendLoop();
+
+    struct Job {
+        tools::BusFrame frame;
+        SentHandler on_sent;
+    };
+
+    tools::CanChannel channel_;
+    FramesHandler on_frames_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> queue_;
+    bool stopping_ = false;
+    std::thread receiver_;
+    std::thread sender_;
+};
+
+}  // namespace taverlin::server

@@ -1,0 +1,73 @@
+#include "server/listener.h"
+
+#include <memory>
+#include <utility>
+
+#include "server/client_session.h"
+#include "server/server_log.h"
+
+namespace taverlin::server {
+
+std::string EndpointText(const asio::ip::tcp::endpoint& endpoint) {
+    const std::string host = endpoint.address().to_string();
+    return (endpoint.address().is_v6() ? "[" + host + "]" : host) + ":" + std::to_string(endpoint.port());
+}
+
+Listener::Listener(asio::io_context& io, BusHub& hub, AllowList allow)
+    : acceptor_(io), hub_(hub), allow_(std::move(allow)) {}
+
+bool Listener::Listen(const std::string& host, uint16_t port, std::string& error) {
+    asio::error_code failed;
+    const asio::ip::address address = asio::ip::make_address(host, failed);
+    if (failed) {
+        error = "'" + host + "' is not an IP address";
+        return false;
+    }
+    const asio::ip::tcp::endpoint endpoint(address, port);
+    acceptor_.open(endpoint.protocol(), failed);
+    if (!failed) acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true), failed);
+    if (!failed) acceptor_.bind(endpoint, failed);
+    if (!failed) acceptor_.listen(asio::socket_base::max_listen_connections, failed);
+    if (failed) {
+        error = "cannot listen on " + EndpointText(endpoint) + ": " + failed.message();
+        return false;
+    }
+    Accept();
+    return true;
+}
+
+asio::ip::tcp::endpoint Listener::endpoint() const {
+    asio::error_code ignored;
+    return acceptor_.local_endpoint(ignored);
+}
+
+void Listener::Stop() {
+    asio::error_code ignored;
+    acceptor_.close(ignored);
+}
+
+void Listener::Accept() {
+    acceptor_.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
+        if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
+        if (!error) {
+            asio::error_code failed;
+            const asio::ip::tcp::endpoint remote = socket.remote_endpoint(failed);
+            if (!failed) {
+                auto session = std::make_shared<ClientSession>(std::move(socket), hub_, EndpointText(remote));
+                if (!allow_.Allows(remote.address()))
+                    session->Refuse("this address may not connect");
+                else if (!hub_.Join(session))
+                    session->Refuse("the server serves " + std::to_string(hub_.settings().max_clients) +
+                                    " clients at most");
+                else
+                    session->Start();
+            }
+        } else {
+            // Out of descriptors, for one: the next accept may succeed.
+            Log("accept failed: " + error.message());
+        }
+        Accept();
+    });
+}
+
+}  // namespace taverlin::server

@@ -1,0 +1,34 @@
+// The TCP side: accepts clients on one address, turns away those the allow
+// list does not name and those beyond the client limit, each with an error
+// message, and hands the rest to the hub.
+#pragma once
+
+#include <asio.hpp>
+#include <string>
+
+#include "server/allow_list.h"
+#include "server/bus_hub.h"
+
+namespace taverlin::server {
+
+class Listener {
+public:
+    Listener(asio::io_context& io, BusHub& hub, AllowList allow);
+
+    // False with a message in `error` when the address cannot be bound.
+    bool Listen(const std::string& host, uint16_t port, std::string& error);
+    asio::ip::tcp::endpoint endpoint() const;
+    void Stop();
+
+private:
+    void Accept();
+
+    asio::ip::tcp::acceptor acceptor_;
+    BusHub& hub_;
+    AllowList allow_;
+};
+
+// "1.2.3.4:5" and "[::1]:5".
+std::string EndpointText(const asio::ip::tcp::endpoint& endpoint);
+
+}  // namespace taverlin::server

@@ -1,0 +1,76 @@
+#include "server/server.h"
+
+#include <utility>
+
+#include "config/ansi_to_wide.h"
+#include "config/converter_config.h"
+#include "frame_fit/frame_fit.h"
+#include "server/beacon.h"
+#include "server/bus_hub.h"
+#include "server/device_link.h"
+#include "server/listener.h"
+#include "server/server_log.h"
+
+namespace taverlin::server {
+namespace {
+
+int Fail(const std::string& message) {
+    Log(message);
+    return 1;
+}
+
+}  // namespace
+
+int RunServer(const ServerOptions& options) {
+    AllowList allow;
+    std::string error;
+    for (const std::string& entry : options.allow)
+        if (!allow.Add(entry, error)) return Fail(error);
+
+    // The library reads the INI file for the device; the same settings,
+    // read here, say what of a client's frame the bus would not carry.
+    ConverterConfig config;
+    config.LoadFromFile(AnsiToWide(options.config_path.c_str(), static_cast<uint32_t>(options.config_path.size())));
+    BusHub::LossCheck losses = [config](const tools::BusFrame& frame) {
+        return tools::JoinLosses(tools::FrameLosses(frame, config));
+    };
+
+    asio::io_context io;
+    auto work = asio::make_work_guard(io);
+    DeviceLink device;
+    BusHub hub(io, device, {options.bus, options.max_clients, options.verbose}, std::move(losses));
+    if (!device.Open(options.port, options.config_path,
+                     [&hub](std::vector<tools::ReceivedFrame> frames) { hub.Post(std::move(frames)); }, error))
+        return Fail(error);
+
+    Listener listener(io, hub, std::move(allow));
+    if (!listener.Listen(options.listen_host, options.listen_port, error)) return Fail(error);
+    const asio::ip::tcp::endpoint endpoint = listener.endpoint();
+    if (!endpoint.address().is_loopback())
+        Log("warning: listening on " + EndpointText(endpoint) +
+            ": the socketcand protocol has no authentication, anyone who reaches this address can send on the "
+            "bus" + (options.allow.empty() ? " (--allow limits who may connect)" : ""));
+    // Scripts and tests read the port from this line when they asked for port 0.
+    Log("serving " + options.bus + " of COM" + std::to_string(options.port) + " on " + EndpointText(endpoint));
+
+    Beacon beacon(io);
+    if (options.beacon &&
+        !beacon.Start(BeaconText(asio::ip::host_name(), "can://" + EndpointText(endpoint), options.bus), error))
+        Log(error);
+
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const asio::error_code& failed, int) {
+        if (failed) return;
+        Log("stopping");
+        listener.Stop();
+        beacon.Stop();
+        device.Stop();
+        hub.CloseAll();
+        work.reset();
+    });
+    io.run();
+    Log("stopped");
+    return 0;
+}
+
+}  // namespace taverlin::server

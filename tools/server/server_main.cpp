@@ -1,0 +1,21 @@
+// taverlin-server: one converter served to socketcand clients over TCP.
+#include <cstdio>
+#include <string>
+
+#include "server/server.h"
+#include "server/server_options.h"
+
+int main(int argc, char** argv) {
+    using namespace taverlin::server;
+    ServerOptions options;
+    std::string error;
+    if (!ParseServerOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "taverlin-server: %s\n%s", error.c_str(), kServerUsage);
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(kServerUsage, stdout);
+        return 0;
+    }
+    return RunServer(options);
+}

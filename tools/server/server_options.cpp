@@ -1,0 +1,114 @@
+#include "server/server_options.h"
+
+#include "cli/port_name.h"
+
+namespace taverlin::server {
+namespace {
+
+constexpr size_t kLongestBusName = 16;
+constexpr uint32_t kMostClients = 1000;
+
+bool ParseNumber(const std::string& text, uint32_t limit, uint32_t& value) {
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    value = static_cast<uint32_t>(std::stoul(text));
+    return value <= limit;
+}
+
+bool BusNameOk(const std::string& name) {
+    if (name.empty() || name.size() > kLongestBusName) return false;
+    for (char c : name)
+        if (c <= ' ' || c > '~' || c == '<' || c == '>') return false;
+    return true;
+}
+
+}  // namespace
+
+const char kServerUsage[] =
+    "usage: taverlin-server [options] PORT CONFIG.ini\n"
+    "Serves the converter on PORT (3 or COM3) to socketcand clients (python-can's\n"
+    "socketcand interface, taverlin-dump/-send --server) as one bus.\n"
+    "  --listen HOST:PORT   address to listen on (127.0.0.1:29536; port 0: any free)\n"
+    "  --bus NAME           the bus name clients open (can0)\n"
+    "  --allow ADDR/PREFIX  admit only these clients (repeatable)\n"
+    "  --max-clients N      refuse clients beyond N (32)\n"
+    "  --beacon             announce the server on UDP port 42000\n"
+    "  --verbose            log every frame\n"
+    "The protocol has no authentication: listen beyond loopback only on a network\n"
+    "you trust, and limit it with --allow.\n";
+
+bool ParseHostPort(const std::string& text, std::string& host, uint16_t& port) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    host = text.substr(0, colon);
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']') return false;
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string::npos) {
+        return false;  // an IPv6 address needs its brackets
+    }
+    uint32_t number = 0;
+    if (!ParseNumber(text.substr(colon + 1), 65535, number)) return false;
+    port = static_cast<uint16_t>(number);
+    return true;
+}
+
+bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& options, std::string& error) {
+    ServerOptions parsed;
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            parsed.help = true;
+            continue;
+        }
+        if (arg == "--beacon" || arg == "--verbose") {
+            (arg == "--beacon" ? parsed.beacon : parsed.verbose) = true;
+            continue;
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            if (arg != "--listen" && arg != "--bus" && arg != "--allow" && arg != "--max-clients") {
+                error = "unknown option '" + arg + "'";
+                return false;
+            }
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                error = arg + " needs a value";
+                return false;
+            }
+            const std::string value = argv[++i];
+            if (arg == "--listen" && !ParseHostPort(value, parsed.listen_host, parsed.listen_port)) {
+                error = "--listen needs HOST:PORT, e.g. 127.0.0.1:29536 or [::1]:29536, not '" + value + "'";
+                return false;
+            }
+            if (arg == "--bus" && !BusNameOk(value)) {
+                error = "--bus needs a name of 1-16 printable characters without '<', '>' or spaces";
+                return false;
+            }
+            if (arg == "--max-clients" && (!ParseNumber(value, kMostClients, parsed.max_clients) || parsed.max_clients == 0)) {
+                error = "--max-clients needs a number from 1 to " + std::to_string(kMostClients);
+                return false;
+            }
+            if (arg == "--bus") parsed.bus = value;
+            if (arg == "--allow") parsed.allow.push_back(value);
+            continue;
+        }
+        words.push_back(arg);
+    }
+    if (parsed.help) {
+        options = parsed;
+        return true;
+    }
+    if (words.size() < 2) {
+        error = "PORT and CONFIG.ini are required";
+        return false;
+    }
+    if (words.size() > 2) {
+        error = "unexpected argument '" + words[2] + "'";
+        return false;
+    }
+    if (!tools::ParsePortName(words[0], parsed.port, &error)) return false;
+    parsed.config_path = words[1];
+    options = parsed;
+    return true;
+}
+
+}  // namespace taverlin::server

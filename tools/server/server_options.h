@@ -1,0 +1,42 @@
+// The command line of taverlin-server.
+//
+// taverlin-server [--listen HOST:PORT] [--bus NAME] [--allow ADDRESS/PREFIX]...
+//                 [--max-clients N] [--beacon] [--verbose] PORT CONFIG.ini
+//   --listen HOST:PORT    where to listen (127.0.0.1:29536; [::1]:29536 for IPv6;
+//                         port 0 picks a free one, printed at the start)
+//   --bus NAME            the bus name clients open (can0, at most 16 characters)
+//   --allow A/P           only these clients (repeatable; default: everyone who
+//                         reaches the address)
+//   --max-clients N       refuse the next client beyond N (32)
+//   --beacon              announce the server on UDP port 42000 every 2 s
+//   --verbose             log every frame
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace taverlin::server {
+
+struct ServerOptions {
+    uint32_t port = 0;
+    std::string config_path;
+    std::string listen_host = "127.0.0.1";
+    uint16_t listen_port = 29536;
+    std::string bus = "can0";
+    std::vector<std::string> allow;
+    uint32_t max_clients = 32;
+    bool beacon = false;
+    bool verbose = false;
+    bool help = false;
+};
+
+// False with a message in `error` for a malformed command line.
+bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& options, std::string& error);
+
+// "HOST:PORT" and "[V6]:PORT" -> host and port.
+bool ParseHostPort(const std::string& text, std::string& host, uint16_t& port);
+
+extern const char kServerUsage[];
+
+}  // namespace taverlin::server

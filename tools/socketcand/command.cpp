@@ -1,0 +1,138 @@
+#include "socketcand/command.h"
+
+#include <vector>
+
+#include "common/fd_dlc.h"
+#include "socketcand/fields.h"
+
+namespace taverlin::socketcand {
+namespace {
+
+using tools::BusFrame;
+
+constexpr uint64_t kMicrosPerSecond = 1000000;
+constexpr uint64_t kLongestIntervalSeconds = 86400;
+constexpr size_t kClassicMaxData = 8;
+
+bool ParseDecimal(std::string_view word, uint64_t limit, uint64_t& value) {
+    if (word.empty() || word.size() > 10) return false;
+    value = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value <= limit;
+}
+
+bool ParseInterval(std::string_view seconds, std::string_view micros, uint64_t& interval, std::string& error) {
+    uint64_t s = 0;
+    uint64_t us = 0;
+    if (!ParseDecimal(seconds, kLongestIntervalSeconds, s) || !ParseDecimal(micros, kLongestIntervalSeconds * kMicrosPerSecond, us)) {
+        error = "malformed interval '" + std::string(seconds) + " " + std::string(micros) + "'";
+        return false;
+    }
+    interval = s * kMicrosPerSecond + us;
+    return true;
+}
+
+// "can_id can_dlc [data]*" from word `at`: the classic frame of send, add,
+// update and filter; the data must be as long as the length says.
+bool ParseClassic(const std::vector<std::string_view>& words, size_t at, BusFrame& frame, std::string& error) {
+    if (words.size() < at + 2) {
+        error = "identifier and length are missing";
+        return false;
+    }
+    uint32_t length = 0;
+    if (!ParseIdentifier(words[at], frame.id, error)) return false;
+    if (!ParseHex(words[at + 1], 1, length) || length > kClassicMaxData) {
+        error = "malformed length '" + std::string(words[at + 1]) + "' (0-8)";
+        return false;
+    }
+    if (!ParseData(words, at + 2, kClassicMaxData, frame, error)) return false;
+    if (frame.len != length) {
+        error = "length " + std::to_string(length) + " but " + std::to_string(frame.len) + " data bytes";
+        return false;
+    }
+    return true;
+}
+
+bool ExpectWords(const std::vector<std::string_view>& words, size_t count, std::string& error) {
+    if (words.size() == count) return true;
+    error = "'" + std::string(words[0]) + "' takes " + std::to_string(count - 1) + " field(s)";
+    return false;
+}
+
+}  // namespace
+
+bool ParseCommand(std::string_view text, Command& command, std::string& error) {
+    const std::vector<std::string_view> words = Words(text);
+    if (words.empty()) {
+        error = "empty command";
+        return false;
+    }
+    Command parsed;
+    const std::string_view verb = words[0];
+    uint32_t value = 0;
+    bool ok = true;
+    if (verb == "open") {
+        parsed.verb = Verb::kOpen;
+        ok = ExpectWords(words, 2, error);
+        if (ok) parsed.bus = std::string(words[1]);
+    } else if (verb == "rawmode" || verb == "bcmmode" || verb == "fdmode" || verb == "echo") {
+        parsed.verb = verb == "rawmode"   ? Verb::kRawMode
+                      : verb == "bcmmode" ? Verb::kBcmMode
+                      : verb == "fdmode"  ? Verb::kFdMode
+                                          : Verb::kEcho;
+        ok = ExpectWords(words, 1, error);
+    } else if (verb == "send") {
+        parsed.verb = Verb::kSend;
+        ok = ParseClassic(words, 1, parsed.frame, error);
+    } else if (verb == "sendrtr") {
+        parsed.verb = Verb::kSendRtr;
+        ok = ExpectWords(words, 3, error) && ParseIdentifier(words[1], parsed.frame.id, error);
+        if (ok && (!ParseHex(words[2], 1, value) || value > kClassicMaxData)) {
+            error = "malformed length '" + std::string(words[2]) + "' (0-8)";
+            ok = false;
+        }
+        parsed.frame.id |= tools::kIdRemote;
+        parsed.frame.len = static_cast<uint8_t>(value);
+    } else if (verb == "fdsend") {
+        parsed.verb = Verb::kFdSend;
+        parsed.frame.fd = true;
+        ok = words.size() >= 3 && ParseIdentifier(words[1], parsed.frame.id, error);
+        if (words.size() < 3) error = "identifier and flags are missing";
+        if (ok && !ParseHex(words[2], 2, value)) {
+            error = "malformed flags '" + std::string(words[2]) + "'";
+            ok = false;
+        }
+        parsed.frame.flags = static_cast<uint8_t>(value & tools::kFlagBitRateSwitch);
+        ok = ok && ParseData(words, 3, 64, parsed.frame, error);
+        if (ok && !tools::IsFdLength(parsed.frame.len)) {
+            error = std::to_string(parsed.frame.len) + " data bytes is no CAN FD length";
+            ok = false;
+        }
+    } else if (verb == "add" || verb == "filter") {
+        parsed.verb = verb == "add" ? Verb::kAdd : Verb::kFilter;
+        ok = words.size() >= 3 && ParseInterval(words[1], words[2], parsed.interval_us, error) &&
+             ParseClassic(words, 3, parsed.frame, error);
+        if (words.size() < 3) error = "the interval is missing";
+    } else if (verb == "update") {
+        parsed.verb = Verb::kUpdate;
+        ok = ParseClassic(words, 1, parsed.frame, error);
+    } else if (verb == "delete" || verb == "unsubscribe") {
+        parsed.verb = verb == "delete" ? Verb::kDelete : Verb::kUnsubscribe;
+        ok = ExpectWords(words, 2, error) && ParseIdentifier(words[1], parsed.frame.id, error);
+    } else if (verb == "subscribe") {
+        parsed.verb = Verb::kSubscribe;
+        ok = ExpectWords(words, 4, error) && ParseInterval(words[1], words[2], parsed.interval_us, error) &&
+             ParseIdentifier(words[3], parsed.frame.id, error);
+    } else {
+        error = "unknown command '" + std::string(verb.substr(0, 32)) + "'";
+        return false;
+    }
+    if (!ok) return false;
+    command = parsed;
+    return true;
+}
+
+}  // namespace taverlin::socketcand

@@ -1,0 +1,56 @@
+// The commands a socketcand client sends, the text between '<' and '>'.
+//   "open can0"                     -> kOpen, bus "can0"
+//   "send 123 2 11 f1"              -> kSend, id 0x123, len 2, data 11 F1
+//   "send 1AAAAAAA 2 1 F1"          -> extended id 0x1AAAAAAA (8 digits or above 7FF)
+//   "sendrtr 123 3"                 -> remote frame, len 3
+//   "fdsend 123 1 1122334455667788AA000000" -> CAN FD, flags 1, 12 data bytes
+//   "add 1 500000 123 2 11 22"      -> cyclic every 1.5 s
+//   "update 123 1 AA", "delete 123", "subscribe 0 100000 123",
+//   "unsubscribe 123", "filter 0 0 123 1 FF" (data: the content mask)
+//   "rawmode", "bcmmode", "fdmode", "echo"
+// Identifiers and lengths are hexadecimal, as python-can writes them; data
+// bytes are 1-2 hex digits each, or pairs run together in one word; the
+// interval fields are decimal seconds and microseconds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/bus_frame.h"
+
+namespace taverlin::socketcand {
+
+enum class Verb {
+    kOpen,
+    kRawMode,
+    kBcmMode,
+    kFdMode,
+    kEcho,
+    kSend,
+    kSendRtr,
+    kFdSend,
+    kAdd,
+    kUpdate,
+    kDelete,
+    kSubscribe,
+    kUnsubscribe,
+    kFilter,
+};
+
+struct Command {
+    Verb verb = Verb::kEcho;
+    std::string bus;               // kOpen
+    tools::BusFrame frame;         // the frame to send, the job's frame, or the filter's id and mask
+    uint64_t interval_us = 0;      // kAdd, kSubscribe, kFilter
+};
+
+// The longest command text this server reads: an fdsend of 64 bytes written
+// one word a byte. A client that sends more without a '>' is cut off.
+constexpr size_t kLongestCommand = 256;
+
+// False with a message in `error` for an unknown command or a malformed
+// field. `text` is what stood between '<' and '>'.
+bool ParseCommand(std::string_view text, Command& command, std::string& error);
+
+}  // namespace taverlin::socketcand

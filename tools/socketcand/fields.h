@@ -1,0 +1,33 @@
+// The fields of socketcand messages, shared by the commands a server reads
+// and the frames a client reads.
+//   Words(" send 123  0 ") -> "send", "123", "0"
+//   ParseHex("7f", 2) -> 0x7F; "", "7g" and more than the digits -> rejected
+//   ParseIdentifier("123") -> 0x123; "00000123" and "800" -> extended
+//   ParseData({"1", "F1", "AABB"}) -> 01 F1 AA BB
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/bus_frame.h"
+
+namespace taverlin::socketcand {
+
+std::vector<std::string_view> Words(std::string_view text);
+
+bool ParseHex(std::string_view word, size_t max_digits, uint32_t& value);
+
+// Eight digits name an extended identifier even when the value is small, as
+// this server prints them; fewer name one above 7FF too, because python-can
+// writes identifiers without leading zeros. False with a message in `error`.
+bool ParseIdentifier(std::string_view word, uint32_t& id, std::string& error);
+
+// Data bytes from word `from` on into `frame` (data and len): words of 1-2
+// digits are one byte each, longer ones hold pairs run together.
+bool ParseData(const std::vector<std::string_view>& words, size_t from, size_t capacity, tools::BusFrame& frame,
+               std::string& error);
+
+}  // namespace taverlin::socketcand
