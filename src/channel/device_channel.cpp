@@ -109,10 +109,8 @@ void DeviceChannel::ReleaseResources() {
     if (!released) return;
     // A receiver that waits without limit would otherwise never return; it
     // keeps the queues alive until it has left them.
-    released->can_queue.Clear();
-    released->fd_queue.Clear();
-    released->can_queue.ReleaseWaiters();
-    released->fd_queue.ReleaseWaiters();
+    released->can_queue.Close();
+    released->fd_queue.Close();
 }
 
 uint32_t DeviceChannel::OpenDevice(uint32_t device_index) {
