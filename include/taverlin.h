@@ -164,6 +164,25 @@ TAVERLIN_STATIC_ASSERT(sizeof(TAVERLIN_ReferenceData) == 2 * sizeof(void*), "Ref
  * than 44 in bits 16-31, or a device index of 32 or more in bits 8-15. None of
  * them checks that the device was opened; each acts on the device whatever
  * its state. Unless said otherwise a function does not block.
+ *
+ * Threads: any function may be called from any thread. On one device the
+ * lifecycle calls (VELA_OpenDevice, VELA_InitCAN, VELA_StartCAN,
+ * VELA_ResetCAN, VELA_CloseDevice) and VELA_SetReference run one at a time;
+ * receivers never wait for them. No function lets an exception or a crash
+ * out: a failure inside a call, running out of memory included, makes it
+ * return 0 (a transmit: the count sent so far).
+ *
+ * Resources: a device holds no descriptor, event or thread until it is
+ * opened or started, and gives them all back when it is closed. A call that
+ * cannot get what it needs returns 0 and leaves the device as it was.
+ *
+ * Unloading: the library may be unloaded (FreeLibrary) while devices are
+ * started; it returns at once, and each receive worker keeps the library
+ * mapped until its device is closed (loaded again, the library is the same
+ * one, with its devices as they were). A device that is never closed keeps
+ * its worker, and the library, until the process ends. The Linux build is
+ * never unmapped by dlclose, for the same reason. The process may exit with
+ * devices started and receivers blocked.
  */
 
 /* Probes COM<device_index> (opens it at 115200 8N1 and closes it at once).
@@ -175,7 +194,9 @@ TAVERLIN_API uint32_t TAVERLIN_CALL VELA_OpenDevice(uint32_t device_type, uint32
                                                     uint32_t reserved);
 
 /* Stops reception (waiting at most about 100 ms for the worker), discards both
- * receive queues, closes the port and forgets the handle. Returns 1. */
+ * receive queues, closes the port and forgets the handle; a receiver that
+ * waits on the device returns 0. Returns 1. It waits for a transmission on
+ * another thread only as long as the record being written. */
 TAVERLIN_API uint32_t TAVERLIN_CALL VELA_CloseDevice(uint32_t device_handle);
 
 /* Writes the fixed 80-byte device record. Returns 1, or 0 for a null record.
@@ -192,7 +213,9 @@ TAVERLIN_API uint32_t TAVERLIN_CALL VELA_InitCAN(uint32_t device_handle, uint32_
 /* Opens the port with the configured line settings, a read gap of
  * FORWARD/uart_frame_timeout ms (or one character time when that is 0),
  * discards both receive queues and starts the receive worker. Returns 1, or
- * 0 when the port cannot be opened or configured. */
+ * 0 when the port cannot be opened or configured or the worker's thread or
+ * events cannot be made. It waits for a transmission on another thread only
+ * as long as the record being written. */
 TAVERLIN_API uint32_t TAVERLIN_CALL VELA_StartCAN(uint32_t channel_handle);
 
 /* Stops reception as VELA_CloseDevice does but keeps the device open.
@@ -215,15 +238,17 @@ TAVERLIN_API uint32_t TAVERLIN_CALL VELA_ReadChannelStatus(uint32_t channel_hand
  * write of its own, keeping FORWARD/uart_frame_timeout ms between writes.
  * Returns the number of leading records sent; it stops at the first record
  * that cannot be encoded or written. Each write may block up to 1000 ms.
- * A null array gives 0. Calls from several threads on one device are
- * serialised. */
+ * A null array gives 0. Calls from several threads on one device take turns
+ * record by record, first come first served, so no caller waits for another
+ * one's whole batch. */
 TAVERLIN_API uint32_t TAVERLIN_CALL VELA_Transmit(uint32_t channel_handle,
                                                   const TAVERLIN_TransmitRecord* records,
                                                   uint32_t count);
 
 /* Waits up to wait_ms milliseconds (-1: without limit, 0: not at all) until
  * at least one classic frame is queued, then copies at most `count` of them,
- * oldest first. Returns the number copied; a null array gives 0. */
+ * oldest first. Returns the number copied; a null array gives 0. A close or
+ * reset of the device on another thread ends the wait with 0. */
 TAVERLIN_API uint32_t TAVERLIN_CALL VELA_Receive(uint32_t channel_handle,
                                                  TAVERLIN_ReceiveRecord* records, uint32_t count,
                                                  int32_t wait_ms);

@@ -1,5 +1,6 @@
 #include "channel/device_channel.h"
 
+#include <algorithm>
 #include <new>
 
 #include "api/device_handle.h"
@@ -115,10 +116,8 @@ void DeviceChannel::ReleaseResources() {
     if (!released) return;
     // A receiver that waits without limit would otherwise never return; it
     // keeps the queues alive until it has left them.
-    released->can_queue.Clear();
-    released->fd_queue.Clear();
-    released->can_queue.ReleaseWaiters();
-    released->fd_queue.ReleaseWaiters();
+    released->can_queue.Close();
+    released->fd_queue.Close();
 }
 
 uint32_t DeviceChannel::OpenDevice(uint32_t device_index) {
@@ -274,15 +273,34 @@ uint32_t DeviceChannel::TransmitFdBatch(uint8_t channel, const FdTransmitRecord*
     return TransmitRecords(records, count, fd_segments_, sink);
 }
 
+std::shared_ptr<ChannelResources> DeviceChannel::AwaitResources(uint32_t& wait_ms) const {
+    // A device that is not open has no queue yet: wait, as a receiver on an
+    // empty queue would, for it to be opened, looking every few milliseconds.
+    constexpr uint32_t kLookMs = 10;
+    const uint32_t began = platform::TickCountMs();
+    std::shared_ptr<ChannelResources> resources = Resources();
+    while (!resources) {
+        const uint32_t waited = platform::TickCountMs() - began;
+        if (wait_ms != platform::kWaitForever && waited >= wait_ms) return nullptr;
+        platform::SleepMs(wait_ms == platform::kWaitForever ? kLookMs : std::min(kLookMs, wait_ms - waited));
+        resources = Resources();
+    }
+    if (wait_ms != platform::kWaitForever) {
+        const uint32_t waited = platform::TickCountMs() - began;
+        wait_ms = waited < wait_ms ? wait_ms - waited : 0;
+    }
+    return resources;
+}
+
 uint32_t DeviceChannel::Receive(uint8_t channel, ReceiveRecord* records, uint32_t count, uint32_t wait_ms) {
     if (channel != 0 || records == nullptr) return 0;
-    const std::shared_ptr<ChannelResources> resources = Resources();
+    const std::shared_ptr<ChannelResources> resources = AwaitResources(wait_ms);
     return resources ? resources->can_queue.Take(records, count, wait_ms) : 0;
 }
 
 uint32_t DeviceChannel::ReceiveFD(uint8_t channel, FdReceiveRecord* records, uint32_t count, uint32_t wait_ms) {
     if (channel != 0 || records == nullptr) return 0;
-    const std::shared_ptr<ChannelResources> resources = Resources();
+    const std::shared_ptr<ChannelResources> resources = AwaitResources(wait_ms);
     return resources ? resources->fd_queue.Take(records, count, wait_ms) : 0;
 }
 

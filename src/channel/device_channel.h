@@ -91,6 +91,9 @@ private:
     void LetLineSettle(const ConverterConfig& config);
     void EmptyQueues();
     void StopReception();
+    // The resources for a receiver, waiting up to `wait_ms` for the device
+    // to be opened; `wait_ms` is left with what remains of the wait.
+    std::shared_ptr<ChannelResources> AwaitResources(uint32_t& wait_ms) const;
     // Makes the resources unless they exist; false when they cannot be had.
     bool EnsureResources();
     void ReleaseResources();

@@ -20,6 +20,7 @@ public:
 
     void Append(const Record& record) {
         platform::LockGuard guard(lock_);
+        if (closed_) return;
         items_.push_back(record);
         if (items_.size() == 1) not_empty_.Set();
     }
@@ -28,7 +29,7 @@ public:
     void Clear() {
         platform::LockGuard guard(lock_);
         std::deque<Record>().swap(items_);
-        if (!releasing_) not_empty_.Reset();
+        if (!releasing_ && !closed_) not_empty_.Reset();
     }
 
     // Wakes every Take that is waiting now; finding the queue empty, they
@@ -40,6 +41,16 @@ public:
         platform::LockGuard guard(lock_);
         if (waiters_ == 0) return;
         releasing_ = true;
+        not_empty_.Set();
+    }
+
+    // For a queue that is let go of: wakes every Take, now and later, with 0,
+    // so a receiver that reached the queue just before it was dropped never
+    // waits on it for ever.
+    void Close() {
+        platform::LockGuard guard(lock_);
+        std::deque<Record>().swap(items_);
+        closed_ = true;
         not_empty_.Set();
     }
 
@@ -64,9 +75,9 @@ public:
             platform::LockGuard guard(lock_);
             if (--waiters_ == 0 && releasing_) {
                 releasing_ = false;
-                if (items_.empty()) not_empty_.Reset();
+                if (items_.empty() && !closed_) not_empty_.Reset();
             }
-            if (woken != platform::WaitResult::kSignalled) return 0;
+            if (woken != platform::WaitResult::kSignalled || closed_) return 0;
             if (items_.size() < wanted) wanted = static_cast<uint32_t>(items_.size());
         }
         uint32_t copied = 0;
@@ -80,13 +91,14 @@ private:
         if (items_.empty()) return false;
         out = items_.front();
         items_.pop_front();
-        if (items_.empty() && !releasing_) not_empty_.Reset();
+        if (items_.empty() && !releasing_ && !closed_) not_empty_.Reset();
         return true;
     }
 
     std::deque<Record> items_;
     uint32_t waiters_ = 0;
     bool releasing_ = false;  // ReleaseWaiters keeps the event set
+    bool closed_ = false;     // Close keeps it set for good
     platform::Lock lock_;
     platform::Event not_empty_;
 };

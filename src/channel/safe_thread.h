@@ -1,6 +1,5 @@
 // A reusable worker thread: created held, given the highest priority, then
-// let run; stopped through a stop signal that its work watches, never killed
-// except when the owner is destroyed.
+// let run; stopped through a stop signal that its work watches, never killed.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +27,9 @@ public:
     // Raises the stop signal and waits up to kStopGraceMs for the thread;
     // 1 when it ended in that time. A slower thread is left to end by itself.
     int Stop();
-    // Ends the thread without its cooperation where the platform allows it.
-    // Where it does not (POSIX) it waits for the thread, so raise the stop
-    // signal first: Shutdown does both.
+    // Ends the thread: one that never ran leaves without running its work,
+    // one that runs is waited for (threads are never killed), so raise the
+    // stop signal first: Shutdown does both.
     int Terminate();
     // For destruction: raise the stop signal, give the thread the grace
     // time, then terminate it.

@@ -30,9 +30,9 @@ public:
     bool Resume();
     // True when the thread has ended within `timeout_ms`.
     bool WaitEnded(uint32_t timeout_ms);
-    // Ends a thread that is still running. On Windows the thread is killed
-    // where it stands; where that is unsafe (POSIX) this waits for the entry to
-    // return, so the owner must have raised its stop signal before.
+    // Ends a thread: one that was never resumed leaves without running its
+    // entry; one that runs is waited for until its entry returns (threads are
+    // never killed), so the owner must have raised its stop signal before.
     bool Terminate();
     // Lets go of the thread; one still running goes on and ends by itself.
     void Release();

@@ -22,6 +22,10 @@ namespace taverlin::test {
 
 int64_t HeapInUse() { return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes()); }
 
+bool CanFailAllocations() { return false; }
+void FailAllocationsExceptOn(std::thread::id) {}
+void StopFailingAllocations() {}
+
 }  // namespace taverlin::test
 
 #else
@@ -35,6 +39,8 @@ int64_t HeapInUse() { return static_cast<int64_t>(__sanitizer_get_current_alloca
 namespace {
 
 std::atomic<int64_t> heap_in_use{0};
+std::atomic<bool> failing{false};
+std::thread::id spared;
 
 size_t BlockSize(void* block) {
 #if defined(_WIN32)
@@ -45,6 +51,7 @@ size_t BlockSize(void* block) {
 }
 
 void* Allocate(std::size_t size) noexcept {
+    if (failing.load(std::memory_order_relaxed) && std::this_thread::get_id() != spared) return nullptr;
     void* block = std::malloc(size != 0 ? size : 1);
     if (block != nullptr) heap_in_use.fetch_add(static_cast<int64_t>(BlockSize(block)));
     return block;
@@ -78,6 +85,15 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept { Release(bl
 namespace taverlin::test {
 
 int64_t HeapInUse() { return heap_in_use.load(); }
+
+bool CanFailAllocations() { return true; }
+
+void FailAllocationsExceptOn(std::thread::id thread) {
+    spared = thread;
+    failing = true;
+}
+
+void StopFailingAllocations() { failing = false; }
 
 }  // namespace taverlin::test
 

@@ -101,6 +101,25 @@ TEST_F(ReceiveQueueTest, ReleaseWakesEveryForeverWaitAndLeavesTheQueueAsBefore) 
     EXPECT_EQ(out.frame.id, 9u);
 }
 
+TEST_F(ReceiveQueueTest, CloseWakesWaitersAndEveryLaterTakeWithoutRecords) {
+    queue_.Append(RecordWithId(1));
+    std::thread receiver([this] {
+        // Takes the record, then waits without limit until the close.
+        ReceiveRecord out{};
+        EXPECT_EQ(queue_.Take(&out, 1, platform::kWaitForever), 1u);
+        EXPECT_EQ(queue_.Take(&out, 1, platform::kWaitForever), 0u);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    queue_.Close();
+    receiver.join();
+    // A receiver that comes after the close, even one that would wait for
+    // ever, returns at once; a record appended now is not kept.
+    queue_.Append(RecordWithId(2));
+    ReceiveRecord out{};
+    EXPECT_EQ(queue_.Take(&out, 1, platform::kWaitForever), 0u);
+    EXPECT_EQ(queue_.Count(), 0u);
+}
+
 // Two consumers and a producer: every record comes out exactly once and
 // each consumer sees its records in queue order.
 TEST_F(ReceiveQueueTest, ConcurrentConsumersNeverDuplicateARecord) {

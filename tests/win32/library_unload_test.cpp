@@ -89,5 +89,27 @@ TEST(LibraryUnload, FreeLibraryWithTwoDevicesStartedReturnsAtOnceAndTheProcessGo
     EXPECT_EQ(GetModuleHandleW(L"TAVERLIN.dll"), nullptr);
 }
 
+// The child of the death test: two devices started through the DLL, then the
+// process ends without closing them.
+void ExitWithTwoDevicesStarted() {
+    std::unique_ptr<test::LinePeer> peers[2];
+    Library library;
+    for (auto& peer : peers) {
+        std::string why_not;
+        peer = test::LinePeer::Create(&why_not);
+        if (!peer || !library.Complete() || library.Start(peer->DeviceIndex()) == 0) std::exit(1);
+    }
+    std::exit(0);
+}
+
+TEST(LibraryUnload, ProcessExitWithTwoDevicesStartedIsImmediateAndClean) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EXIT(ExitWithTwoDevicesStarted(), ::testing::ExitedWithCode(0), "");
+    // The child starts a test program, opens four ports and exits; seconds
+    // would mean the exit waited for the workers.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+}
+
 }  // namespace
 }  // namespace taverlin

@@ -50,8 +50,6 @@ DWORD WINAPI ThreadStart(LPVOID parameter) {
     return code;
 }
 
-constexpr DWORD kKilledExitCode = 0xFFFFFFFF;
-
 }  // namespace
 
 struct Thread::Native {
@@ -60,6 +58,17 @@ struct Thread::Native {
     bool resumed = false;
     StartBlock* start = nullptr;
 };
+
+namespace {
+
+// Lets a thread that was never resumed run, without its entry.
+void AbandonIfHeld(Thread::Native& native) {
+    if (native.resumed) return;
+    native.start->abandoned.store(true);
+    native.resumed = ResumeThread(native.handle) != static_cast<DWORD>(-1);
+}
+
+}  // namespace
 
 Thread::Thread() : native_(std::make_unique<Native>()) {}
 
@@ -105,14 +114,11 @@ bool Thread::WaitEnded(uint32_t timeout_ms) {
 
 bool Thread::Terminate() {
     if (native_->handle == nullptr) return false;
-    if (!TerminateThread(native_->handle, kKilledExitCode)) return false;
-    // TerminateThread only asks; the thread is gone once its handle is
-    // signalled. Killed before it took its entry, it never drops its
-    // reference to the start block, so drop it on its behalf.
-    WaitForSingleObject(native_->handle, INFINITE);
-    int unclaimed = 2;
-    native_->start->references.compare_exchange_strong(unclaimed, 1);
-    return true;
+    // Never killed: a thread killed where it stands can leave a lock held
+    // and its module reference taken. One that never ran is let go without
+    // its entry; one that runs has been asked to stop by its owner.
+    AbandonIfHeld(*native_);
+    return WaitForSingleObject(native_->handle, INFINITE) == WAIT_OBJECT_0;
 }
 
 void Thread::Release() {
@@ -120,10 +126,7 @@ void Thread::Release() {
     // A thread that never ran would stay suspended for the life of the
     // process; nobody can resume it once its handle is gone. Let it run
     // without its entry, so it also drops its module reference.
-    if (!native_->resumed) {
-        native_->start->abandoned.store(true);
-        ResumeThread(native_->handle);
-    }
+    AbandonIfHeld(*native_);
     CloseHandle(native_->handle);
     Drop(native_->start);
     native_->handle = nullptr;
