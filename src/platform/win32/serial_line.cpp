@@ -67,6 +67,43 @@ void Abandon(HANDLE port, Operation& operation, uint32_t& done) {
     done = moved;
 }
 
+// Read time-outs of the two kinds of read. A burst read waits for its
+// first byte without end, then ends once the line has been silent for the
+// gap; a read of what has arrived returns at once with what is there
+// (MAXDWORD as the interval and no totals asks for exactly that).
+enum class ReadKind { kUnset, kBurst, kImmediate };
+
+COMMTIMEOUTS TimeoutsOf(ReadKind kind, uint32_t gap_ms) {
+    COMMTIMEOUTS timeouts = {};
+    timeouts.ReadIntervalTimeout = kind == ReadKind::kBurst ? gap_ms : MAXDWORD;
+    return timeouts;
+}
+
+// A time limit on the performance counter: the system tick may step by
+// 15.6 ms, longer than most gaps.
+class MicroDeadline {
+public:
+    explicit MicroDeadline(DWORD limit_ms) : endless_(limit_ms == INFINITE) {
+        LARGE_INTEGER now;
+        QueryPerformanceFrequency(&frequency_);
+        QueryPerformanceCounter(&now);
+        end_ = now.QuadPart + frequency_.QuadPart * limit_ms / 1000;
+    }
+    // Whole milliseconds left, rounded up; INFINITE for no limit.
+    DWORD LeftMs() const {
+        if (endless_) return INFINITE;
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        if (now.QuadPart >= end_ || frequency_.QuadPart <= 0) return 0;
+        return static_cast<DWORD>(((end_ - now.QuadPart) * 1000 + frequency_.QuadPart - 1) / frequency_.QuadPart);
+    }
+
+private:
+    bool endless_;
+    LARGE_INTEGER frequency_;
+    LONGLONG end_;
+};
+
 // One open port and the reads and writes using it. Close raises `abort`,
 // which ends their waits, and closes the handle only once no one uses it,
 // so an operation never goes on with a handle value that the system may
@@ -78,6 +115,9 @@ struct Connection {
     CONDITION_VARIABLE idle = CONDITION_VARIABLE_INIT;
     int users = 0;
     bool closing = false;
+    // The read time-outs this handle holds, as far as reads know: set only
+    // by the reading thread, forgotten when the gap changes.
+    std::atomic<ReadKind> applied{ReadKind::kUnset};
 };
 
 // Holds a connection for the duration of one operation.
@@ -127,43 +167,6 @@ bool Finish(const Connection& connection, Operation& operation, BOOL started, HA
     return true;
 }
 
-// Read time-outs of the two kinds of read. A burst read waits for its
-// first byte without end, then ends once the line has been silent for the
-// gap; a read of what has arrived returns at once with what is there
-// (MAXDWORD as the interval and no totals asks for exactly that).
-enum class ReadKind { kUnset, kBurst, kImmediate };
-
-COMMTIMEOUTS TimeoutsOf(ReadKind kind, uint32_t gap_ms) {
-    COMMTIMEOUTS timeouts = {};
-    timeouts.ReadIntervalTimeout = kind == ReadKind::kBurst ? gap_ms : MAXDWORD;
-    return timeouts;
-}
-
-// A time limit on the performance counter: the system tick may step by
-// 15.6 ms, longer than most gaps.
-class MicroDeadline {
-public:
-    explicit MicroDeadline(DWORD limit_ms) : endless_(limit_ms == INFINITE) {
-        LARGE_INTEGER now;
-        QueryPerformanceFrequency(&frequency_);
-        QueryPerformanceCounter(&now);
-        end_ = now.QuadPart + frequency_.QuadPart * limit_ms / 1000;
-    }
-    // Whole milliseconds left, rounded up; INFINITE for no limit.
-    DWORD LeftMs() const {
-        if (endless_) return INFINITE;
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        if (now.QuadPart >= end_ || frequency_.QuadPart <= 0) return 0;
-        return static_cast<DWORD>(((end_ - now.QuadPart) * 1000 + frequency_.QuadPart - 1) / frequency_.QuadPart);
-    }
-
-private:
-    bool endless_;
-    LARGE_INTEGER frequency_;
-    LONGLONG end_;
-};
-
 bool InputWaiting(HANDLE port) {
     DWORD errors = 0;
     COMSTAT status = {};
@@ -186,9 +189,6 @@ struct SerialLine::Native {
     // driver reported it.
     DCB settings = FallbackSettings();
     std::atomic<uint32_t> gap_ms{1};
-    // The time-outs the port holds, as far as reads know: set only by the
-    // reading thread, forgotten when the gap or the port changes.
-    std::atomic<ReadKind> applied{ReadKind::kUnset};
 
     // A use of the open connection, or of none when the port is closed or
     // closing.
@@ -209,12 +209,12 @@ struct SerialLine::Native {
     }
 
     // Gives the port the time-outs of a read of `kind`, unless it has them.
-    void PrepareRead(HANDLE port, ReadKind kind) {
-        if (applied.exchange(kind) == kind) return;
+    void PrepareRead(Connection& connection, ReadKind kind) {
+        if (connection.applied.exchange(kind) == kind) return;
         COMMTIMEOUTS timeouts = TimeoutsOf(kind, gap_ms.load());
         // The event the wait for a first byte waits for.
-        if (kind == ReadKind::kImmediate) SetCommMask(port, EV_RXCHAR);
-        if (!SetCommTimeouts(port, &timeouts)) applied.store(ReadKind::kUnset);
+        if (kind == ReadKind::kImmediate) SetCommMask(connection.port, EV_RXCHAR);
+        if (!SetCommTimeouts(connection.port, &timeouts)) connection.applied.store(ReadKind::kUnset);
     }
 
     bool ReadOnce(const Connection& connection, uint8_t* buffer, uint32_t capacity, uint32_t& got, HANDLE stop) {
@@ -252,7 +252,7 @@ struct SerialLine::Native {
         if (use.get() == nullptr) return false;
         const HANDLE stop_handle = stop != nullptr ? stop->native().handle : nullptr;
         if (stop_handle != nullptr && WaitForSingleObject(stop_handle, 0) == WAIT_OBJECT_0) return false;
-        PrepareRead(use.port(), kind);
+        PrepareRead(*use.get(), kind);
         if (kind == ReadKind::kBurst) return ReadOnce(*use.get(), buffer, capacity, got, stop_handle);
         // The gap counts from the start of the call, however often the
         // driver reports a byte that a read then does not find.
@@ -289,7 +289,6 @@ bool SerialLine::Open(const std::u16string& name, bool overlapped) {
     auto* connection = new Connection;
     connection->port = port;
     connection->abort = abort;
-    native_->applied.store(ReadKind::kUnset);
     AcquireSRWLockExclusive(&native_->lock);
     native_->connection = connection;
     ReleaseSRWLockExclusive(&native_->lock);
@@ -341,7 +340,8 @@ void SerialLine::SetReadGap(uint32_t gap_ms) {
     // The next read sets the time-outs of its kind with this gap. Only the
     // reading thread sets them, so a read never runs under the time-outs
     // of the other kind.
-    native_->applied.store(ReadKind::kUnset);
+    Use use(native_->Acquire());
+    if (use.get() != nullptr) use.get()->applied.store(ReadKind::kUnset);
 }
 
 void SerialLine::Purge() {
