@@ -81,18 +81,21 @@ double Percentile(std::vector<double> values, double p) {
     return values[std::min(at, values.size() - 1)];
 }
 
-// From the converter's write of one record to the return of a waiting
-// VELA_Receive. The read can only end one gap after the last byte.
-void ReceiveLatency(uint32_t gap_ms) {
+// From the converter's write of one frame, all bytes at once, to the return
+// of a waiting VELA_Receive. In the transparent modes a read can only end
+// one gap after the last byte; a FormatConversion record is complete with
+// its last byte.
+void ReceiveLatency(bool format, uint32_t gap_ms) {
     PtyLine line(kIndex);
-    Start("mode=3\r\n" + GapText(gap_ms));
+    Start(std::string(format ? "mode=3\r\n" : "mode=1\r\n") + GapText(gap_ms));
     const uint32_t bursts = g_quick ? 200 : 1000;
-    const std::vector<uint8_t> record = bench::FormatRecords(1, false, 0);
+    std::vector<uint8_t> frame = bench::FormatRecords(1, false, 0);
+    if (!format) frame.resize(10);  // Transparent: 2 identifier and 8 data bytes
     std::vector<double> latencies_ms;
     TAVERLIN_ReceiveRecord received;
     for (uint32_t i = 0; i < bursts; ++i) {
         const int64_t written = MonotonicNs();
-        bench::WriteAll(line.master(), record.data(), record.size());
+        bench::WriteAll(line.master(), frame.data(), frame.size());
         if (VELA_Receive(kHandle, &received, 1, 2000) != 1) {
             std::fprintf(stderr, "line_bench: a latency burst was not received\n");
             break;
@@ -101,7 +104,8 @@ void ReceiveLatency(uint32_t gap_ms) {
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
     VELA_CloseDevice(kHandle);
-    const std::string key = "latency.gap" + std::to_string(gap_ms);
+    const std::string key = std::string("latency.") + (format ? "format" : "transparent") + ".gap" +
+                            std::to_string(gap_ms);
     Figure(key + ".p50_ms", Percentile(latencies_ms, 0.50));
     Figure(key + ".p99_ms", Percentile(latencies_ms, 0.99));
     Figure(key + ".bursts", static_cast<double>(latencies_ms.size()));
@@ -361,7 +365,8 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     std::fprintf(stderr, "line_bench%s: measuring...\n", g_quick ? " --quick" : "");
     if (Wanted(only, "latency")) {
-        for (uint32_t gap : {1u, 2u, 10u}) ReceiveLatency(gap);
+        for (uint32_t gap : {2u, 20u}) ReceiveLatency(true, gap);
+        for (uint32_t gap : {1u, 2u, 10u}) ReceiveLatency(false, gap);
     }
     if (Wanted(only, "receive")) {
         ReceiveThroughput(false);

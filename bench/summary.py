@@ -116,13 +116,20 @@ def line_rows(table, line):
     if not line:
         return
     g = line.get
-    table.section("end to end through a pseudo-terminal (the floor of a latency is the gap itself)")
-    for gap in (1, 2, 10):
-        p50, p99 = g(f"latency.gap{gap}.p50_ms"), g(f"latency.gap{gap}.p99_ms")
+    table.section("end to end through a pseudo-terminal (in the transparent modes the floor of a latency is the gap)")
+    for gap in (2, 20):
+        p50, p99 = g(f"latency.format.gap{gap}.p50_ms"), g(f"latency.format.gap{gap}.p99_ms")
         if p50 is None:
             continue
-        table.add(f"receive latency, gap {gap} ms, p50 / p99",
-                  f"{p50:.3f} / {p99:.3f} ms ({g(f'latency.gap{gap}.bursts'):.0f} bursts)",
+        table.add(f"receive latency, FormatConversion, gap {gap} ms, p50 / p99",
+                  f"{p50:.3f} / {p99:.3f} ms ({g(f'latency.format.gap{gap}.bursts'):.0f} records)",
+                  "<= 0.3 / <= 1 ms", p50 <= 0.3 and p99 <= 1)
+    for gap in (1, 2, 10):
+        p50, p99 = g(f"latency.transparent.gap{gap}.p50_ms"), g(f"latency.transparent.gap{gap}.p99_ms")
+        if p50 is None:
+            continue
+        table.add(f"receive latency, Transparent, gap {gap} ms, p50 / p99",
+                  f"{p50:.3f} / {p99:.3f} ms ({g(f'latency.transparent.gap{gap}.bursts'):.0f} bursts)",
                   f"<= {gap + 0.5} / <= {gap + 2} ms", p50 <= gap + 0.5 and p99 <= gap + 2)
     for kind, size in (("classic", CLASSIC_BYTES), ("fd", FD_BYTES)):
         k = f"receive.{kind}"
@@ -206,9 +213,11 @@ def peer_rows(table, peer, line):
         table.add("library / peer throughput, as measured", f"{ours / rate:.1f}x (the library's is what was offered)")
         capacity = (1e6 / line["receive.classic.cpu_us_per_frame"]) / (1e6 / cpu)
         table.add("library / peer frames per core (1 / CPU per frame)", f"{capacity:.0f}x", ">= 10x", capacity >= 10)
-    if line.get("latency.gap1.p50_ms"):
-        ours = line["latency.gap1.p50_ms"]
-        table.add("library p50 latency at gap 1 ms / peer p50", f"{ours:.3f} / {p50:.3f} ms", "lower", ours < p50)
+    for gap in (2, 20):
+        ours = line.get(f"latency.format.gap{gap}.p50_ms")
+        if ours is not None:
+            table.add(f"library p50 latency, FormatConversion, gap {gap} ms / peer p50", f"{ours:.3f} / {p50:.3f} ms",
+                      "lower", ours < p50)
 
 
 def main():

@@ -296,6 +296,48 @@ TEST_F(SerialLineWin32, RaisedStopSignalLeavesTheBytesUnread) {
     EXPECT_EQ(buffer, Pattern(5, 0x10));
 }
 
+// A read of what has arrived returns as soon as bytes are there, long
+// before the gap, and within the gap reports a silence when none come.
+TEST_F(SerialLineWin32, ReadArrivedReturnsAtOnceAndReportsSilence) {
+    OpenForWork(300);
+    ASSERT_TRUE(peer_->Write(Pattern(5, 0x10)));
+    Bytes buffer(kCapacity);
+    uint32_t got = 0;
+    Bytes seen;
+    auto start = Clock::now();
+    while (seen.size() < 5 && MsSince(start) < 3000) {
+        ASSERT_TRUE(line_.ReadArrived(buffer.data(), kCapacity, got, false, nullptr));
+        seen.insert(seen.end(), buffer.begin(), buffer.begin() + got);
+    }
+    EXPECT_EQ(seen, Pattern(5, 0x10));
+    EXPECT_LT(MsSince(start), 250) << "the read waited for the gap";
+    start = Clock::now();
+    ASSERT_TRUE(line_.ReadArrived(buffer.data(), kCapacity, got, true, nullptr));
+    EXPECT_EQ(got, 0u);
+    EXPECT_GE(MsSince(start), 250) << "a silence was reported before the gap had passed";
+    EXPECT_LT(MsSince(start), 3000);
+    Event stop;
+    stop.Set();
+    EXPECT_FALSE(line_.ReadArrived(buffer.data(), kCapacity, got, false, &stop));
+}
+
+// Close on another thread ends a waiting read and returns only once the
+// read has let go of the handle, so it never goes on with a handle value
+// the system may have handed out again.
+TEST_F(SerialLineWin32, CloseEndsAWaitingReadBeforeItReturns) {
+    OpenForWork(10);
+    Reader reader(line_, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_FALSE(reader.Done());
+    const auto start = Clock::now();
+    line_.Close();
+    EXPECT_LT(MsSince(start), 5000);
+    EXPECT_FALSE(line_.IsOpen());
+    EXPECT_TRUE(reader.Finish(5000)) << "the read outlived the close";
+    ASSERT_EQ(reader.results().size(), 1u);
+    EXPECT_FALSE(reader.results()[0].ok);
+}
+
 TEST_F(SerialLineWin32, PurgeAbortsAWaitingRead) {
     if (test::RunningUnderWine()) GTEST_SKIP() << "Wine's PurgeComm does not abort a pending read";
     OpenForWork(10);

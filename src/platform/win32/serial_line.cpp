@@ -67,6 +67,43 @@ void Abandon(HANDLE port, Operation& operation, uint32_t& done) {
     done = moved;
 }
 
+// Read time-outs of the two kinds of read. A burst read waits for its
+// first byte without end, then ends once the line has been silent for the
+// gap; a read of what has arrived returns at once with what is there
+// (MAXDWORD as the interval and no totals asks for exactly that).
+enum class ReadKind { kUnset, kBurst, kImmediate };
+
+COMMTIMEOUTS TimeoutsOf(ReadKind kind, uint32_t gap_ms) {
+    COMMTIMEOUTS timeouts = {};
+    timeouts.ReadIntervalTimeout = kind == ReadKind::kBurst ? gap_ms : MAXDWORD;
+    return timeouts;
+}
+
+// A time limit on the performance counter: the system tick may step by
+// 15.6 ms, longer than most gaps.
+class MicroDeadline {
+public:
+    explicit MicroDeadline(DWORD limit_ms) : endless_(limit_ms == INFINITE) {
+        LARGE_INTEGER now;
+        QueryPerformanceFrequency(&frequency_);
+        QueryPerformanceCounter(&now);
+        end_ = now.QuadPart + frequency_.QuadPart * limit_ms / 1000;
+    }
+    // Whole milliseconds left, rounded up; INFINITE for no limit.
+    DWORD LeftMs() const {
+        if (endless_) return INFINITE;
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        if (now.QuadPart >= end_ || frequency_.QuadPart <= 0) return 0;
+        return static_cast<DWORD>(((end_ - now.QuadPart) * 1000 + frequency_.QuadPart - 1) / frequency_.QuadPart);
+    }
+
+private:
+    bool endless_;
+    LARGE_INTEGER frequency_;
+    LONGLONG end_;
+};
+
 // One open port and the reads and writes using it. Close raises `abort`,
 // which ends their waits, and closes the handle only once no one uses it,
 // so an operation never goes on with a handle value that the system may
@@ -78,6 +115,9 @@ struct Connection {
     CONDITION_VARIABLE idle = CONDITION_VARIABLE_INIT;
     int users = 0;
     bool closing = false;
+    // The read time-outs this handle holds, as far as reads know: set only
+    // by the reading thread, forgotten when the gap changes.
+    std::atomic<ReadKind> applied{ReadKind::kUnset};
 };
 
 // Holds a connection for the duration of one operation.
@@ -127,32 +167,10 @@ bool Finish(const Connection& connection, Operation& operation, BOOL started, HA
     return true;
 }
 
-// Read time-outs of the two kinds of read. A burst read ends after a
-// silence of the gap; a read of what has arrived returns as soon as a byte
-// is there, waiting for the first at most the total constant (MAXDWORD in
-// the interval and the multiplier asks for exactly that).
-enum class ReadKind { kUnset, kBurst, kArrived, kArrivedWithinGap };
-
-COMMTIMEOUTS TimeoutsOf(ReadKind kind, uint32_t gap_ms) {
-    COMMTIMEOUTS timeouts = {};
-    switch (kind) {
-        case ReadKind::kBurst:
-            // No total limit: a read waits for its first byte without end,
-            // then ends once the line has been silent for the interval.
-            timeouts.ReadIntervalTimeout = gap_ms;
-            break;
-        case ReadKind::kArrived:
-        case ReadKind::kArrivedWithinGap:
-            timeouts.ReadIntervalTimeout = MAXDWORD;
-            timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-            // The stop event or the close ends the longer wait; the largest
-            // constant the mode allows stands for "without limit".
-            timeouts.ReadTotalTimeoutConstant = kind == ReadKind::kArrived ? MAXDWORD - 1 : gap_ms;
-            break;
-        case ReadKind::kUnset:
-            break;
-    }
-    return timeouts;
+bool InputWaiting(HANDLE port) {
+    DWORD errors = 0;
+    COMSTAT status = {};
+    return ClearCommError(port, &errors, &status) && status.cbInQue > 0;
 }
 
 // Bits of one character on the line, for the time the output queue needs.
@@ -171,9 +189,6 @@ struct SerialLine::Native {
     // driver reported it.
     DCB settings = FallbackSettings();
     std::atomic<uint32_t> gap_ms{1};
-    // The time-outs the port holds, as far as reads know: set only by the
-    // reading thread, forgotten when the gap or the port changes.
-    std::atomic<ReadKind> applied{ReadKind::kUnset};
 
     // A use of the open connection, or of none when the port is closed or
     // closing.
@@ -194,23 +209,64 @@ struct SerialLine::Native {
     }
 
     // Gives the port the time-outs of a read of `kind`, unless it has them.
-    void PrepareRead(HANDLE port, ReadKind kind) {
-        if (applied.exchange(kind) == kind) return;
+    void PrepareRead(Connection& connection, ReadKind kind) {
+        if (connection.applied.exchange(kind) == kind) return;
         COMMTIMEOUTS timeouts = TimeoutsOf(kind, gap_ms.load());
-        if (!SetCommTimeouts(port, &timeouts)) applied.store(ReadKind::kUnset);
+        // The event the wait for a first byte waits for.
+        if (kind == ReadKind::kImmediate) SetCommMask(connection.port, EV_RXCHAR);
+        if (!SetCommTimeouts(connection.port, &timeouts)) connection.applied.store(ReadKind::kUnset);
     }
 
-    bool Read(uint8_t* buffer, uint32_t capacity, uint32_t& got, const Event* stop, ReadKind kind) {
+    bool ReadOnce(const Connection& connection, uint8_t* buffer, uint32_t capacity, uint32_t& got, HANDLE stop) {
+        Operation operation;
+        if (!operation.Valid()) return false;
+        const BOOL started = ReadFile(connection.port, buffer, capacity, nullptr, operation.record());
+        return Finish(connection, operation, started, stop, INFINITE, got);
+    }
+
+    // Waits for a byte to arrive, up to `limit_ms`: 1 one came (or was
+    // there already), 0 none came, -1 failure, close or stop.
+    int WaitForByte(const Connection& connection, HANDLE stop, DWORD limit_ms) {
+        Operation operation;
+        if (!operation.Valid()) return -1;
+        DWORD mask = 0;
+        if (WaitCommEvent(connection.port, &mask, operation.record())) return 1;
+        if (GetLastError() != ERROR_IO_PENDING) return -1;
+        uint32_t unused = 0;
+        // A byte that came before the wait began need not raise it.
+        if (InputWaiting(connection.port)) {
+            Abandon(connection.port, operation, unused);
+            return 1;
+        }
+        const HANDLE waits[3] = {operation.event(), connection.abort, stop};
+        const DWORD result = WaitForMultipleObjects(stop != nullptr ? 3 : 2, waits, FALSE, limit_ms);
+        if (result == WAIT_OBJECT_0) return 1;
+        Abandon(connection.port, operation, unused);
+        return result == WAIT_TIMEOUT ? 0 : -1;
+    }
+
+    bool Read(uint8_t* buffer, uint32_t capacity, uint32_t& got, const Event* stop, bool within_gap,
+              ReadKind kind) {
         got = 0;
         Use use(Acquire());
         if (use.get() == nullptr) return false;
-        Operation operation;
-        if (!operation.Valid()) return false;
         const HANDLE stop_handle = stop != nullptr ? stop->native().handle : nullptr;
         if (stop_handle != nullptr && WaitForSingleObject(stop_handle, 0) == WAIT_OBJECT_0) return false;
-        PrepareRead(use.port(), kind);
-        const BOOL started = ReadFile(use.port(), buffer, capacity, nullptr, operation.record());
-        return Finish(*use.get(), operation, started, stop_handle, INFINITE, got);
+        PrepareRead(*use.get(), kind);
+        if (kind == ReadKind::kBurst) return ReadOnce(*use.get(), buffer, capacity, got, stop_handle);
+        // The gap counts from the start of the call, however often the
+        // driver reports a byte that a read then does not find.
+        const MicroDeadline deadline(within_gap ? gap_ms.load() : INFINITE);
+        for (;;) {
+            // Read only what is there: some drivers let even this read wait
+            // for a first byte, which would hide a silence.
+            if (InputWaiting(use.port())) {
+                if (!ReadOnce(*use.get(), buffer, capacity, got, stop_handle)) return false;
+                if (got > 0) return true;
+            }
+            const int arrived = WaitForByte(*use.get(), stop_handle, deadline.LeftMs());
+            if (arrived <= 0) return arrived == 0;  // 0: silent for the gap
+        }
     }
 };
 
@@ -233,7 +289,6 @@ bool SerialLine::Open(const std::u16string& name, bool overlapped) {
     auto* connection = new Connection;
     connection->port = port;
     connection->abort = abort;
-    native_->applied.store(ReadKind::kUnset);
     AcquireSRWLockExclusive(&native_->lock);
     native_->connection = connection;
     ReleaseSRWLockExclusive(&native_->lock);
@@ -285,7 +340,8 @@ void SerialLine::SetReadGap(uint32_t gap_ms) {
     // The next read sets the time-outs of its kind with this gap. Only the
     // reading thread sets them, so a read never runs under the time-outs
     // of the other kind.
-    native_->applied.store(ReadKind::kUnset);
+    Use use(native_->Acquire());
+    if (use.get() != nullptr) use.get()->applied.store(ReadKind::kUnset);
 }
 
 void SerialLine::Purge() {
@@ -312,17 +368,12 @@ void SerialLine::Close() {
 }
 
 bool SerialLine::Read(uint8_t* buffer, uint32_t capacity, uint32_t& got, const Event* stop) {
-    return native_->Read(buffer, capacity, got, stop, ReadKind::kBurst);
+    return native_->Read(buffer, capacity, got, stop, false, ReadKind::kBurst);
 }
 
 bool SerialLine::ReadArrived(uint8_t* buffer, uint32_t capacity, uint32_t& got, bool within_gap,
                              const Event* stop) {
-    if (!native_->Read(buffer, capacity, got, stop, within_gap ? ReadKind::kArrivedWithinGap : ReadKind::kArrived)) {
-        return false;
-    }
-    // A read that waited for its first byte without limit and came back
-    // empty ran out its constant: no silence is reported for it.
-    return got > 0 || within_gap;
+    return native_->Read(buffer, capacity, got, stop, within_gap, ReadKind::kImmediate);
 }
 
 bool SerialLine::Write(const uint8_t* bytes, uint32_t length, uint32_t& written,
