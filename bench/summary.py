@@ -185,7 +185,8 @@ def line_rows(table, line):
 
 def busy_rows(table, line):
     g = line.get
-    runs = [(kind, size, baud) for baud in (115200, 921600) for kind, size in (("classic", CLASSIC_BYTES), ("fd", FD_BYTES))
+    kinds = (("classic", CLASSIC_BYTES), ("fd", FD_BYTES))
+    runs = [(kind, size, baud) for baud in (115200, 921600) for kind, size in kinds
             if g(f"busy.{kind}.{baud}.sent") is not None]
     if not runs:
         return

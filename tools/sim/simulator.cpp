@@ -106,7 +106,8 @@ bool Simulator::ReadLine(int64_t now, std::string& error) {
     uint8_t buffer[kReadBuffer];
     for (;;) {
         size_t capacity = sizeof(buffer);
-        if (model_ != nullptr) capacity = static_cast<size_t>(std::min<uint64_t>(capacity, model_->InputRoom(Nanos(now))));
+        if (model_ != nullptr)
+            capacity = static_cast<size_t>(std::min<uint64_t>(capacity, model_->InputRoom(Nanos(now))));
         if (capacity == 0) return true;
         const ssize_t got = line_.ReadSome(buffer, capacity);
         if (got < 0) {

@@ -63,14 +63,18 @@ TEST_P(BusyLine, EveryRecordThatLeftArrivesOnceInOrderWhole) {
     ASSERT_TRUE(channel.Open(kPort, ini, error)) << error;
 
     sim::load::Tally tally;
+    uint64_t first_us = 0, last_us = 0;  // the library's timestamps
     const auto over = [&] { return sim.err().find(kOver) != std::string::npos; };
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(kLoadSeconds + 30);
     for (bool quiet = false; !(quiet && over()) && std::chrono::steady_clock::now() < give_up;) {
         std::vector<ReceivedFrame> frames;
         // After the load, half a second without a record ends the run.
         quiet = channel.Receive(over() ? 500 : 50, frames) == 0;
-        for (const ReceivedFrame& received : frames)
+        for (const ReceivedFrame& received : frames) {
             tally.Add(Identifier(received.frame), received.frame.data, received.frame.len);
+            if (first_us == 0) first_us = received.micros;
+            last_us = received.micros;
+        }
         if (!over()) sim.WaitFor(over, 1);
     }
     ASSERT_TRUE(over()) << sim.err();
@@ -81,6 +85,11 @@ TEST_P(BusyLine, EveryRecordThatLeftArrivesOnceInOrderWhole) {
     EXPECT_EQ(static_cast<long long>(tally.received), sent) << last;
     EXPECT_EQ(tally.damaged, 0u);
     EXPECT_EQ(tally.out_of_order, 0u);
+    // The records came at the line's pace, neither at memory speed nor much
+    // slower; the bounds are wide, as a busy machine delays either end.
+    const double rate = (tally.received - 1) / ((last_us - first_us) / 1e6);
+    EXPECT_GT(rate, capacity * 0.8);
+    EXPECT_LT(rate, capacity * 1.25);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, BusyLine,

@@ -5,7 +5,8 @@
 namespace taverlin::sim {
 namespace {
 
-constexpr int64_t kReportNs = 1000000000;
+constexpr int64_t kNsPerSecond = 1000000000;
+constexpr int64_t kReportNs = kNsPerSecond;  // a line of counts once a second
 
 // FormatConversion's records, whose rate tells what the line carries.
 constexpr uint32_t kClassicRecord = 13;
@@ -30,7 +31,7 @@ LineModel::LineModel(const UartSettings& uart, const LoadSettings& load, int64_t
     const int64_t start_ns = now_ns + int64_t{load.delay_ms} * 1000000;
     if (load.frames_per_second != 0)
         load_ = std::make_unique<BusLoad>(load.frames_per_second, load.fd, start_ns,
-                                          load.seconds != 0 ? start_ns + int64_t{load.seconds} * kReportNs : -1);
+                                          load.seconds != 0 ? start_ns + int64_t{load.seconds} * kNsPerSecond : -1);
 }
 
 bool LineModel::TakeLoadFrame(int64_t now_ns, tools::BusFrame& frame) {
