@@ -82,7 +82,7 @@ class Rig:
         self.folder = tempfile.TemporaryDirectory(prefix="taverlin-server-")
         self.ini = os.path.join(self.folder.name, "converter.ini")
         with open(self.ini, "w", newline="") as file:
-            file.write(ini or ini_text(2 if play_converter else 20))
+            file.write(ini or ini_text(10 if play_converter else 20))
         self.sim = None
         self.peer = None
         environment = dict(os.environ)
