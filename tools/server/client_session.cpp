@@ -63,7 +63,7 @@ void ClientSession::Read() {
 void ClientSession::Handle(const socketcand::StreamItem& item) {
     using Kind = socketcand::StreamItem::Kind;
     if (item.kind == Kind::kGarbage) {
-        Reply(ErrorMessage("bytes outside a command: commands are written '< command >'"));
+        Reply(ErrorMessage("bytes outside a command: commands stand between angle brackets"));
     } else if (item.kind == Kind::kOverlong) {
         Close("command longer than " + std::to_string(socketcand::kLongestCommand) + " bytes");
     } else {
@@ -83,7 +83,7 @@ void ClientSession::Execute(const Command& command) {
     }
     if (mode_ == Mode::kNoBus) {
         if (command.verb != Verb::kOpen) {
-            Reply(ErrorMessage("no bus is open: send '< open " + hub_.settings().bus + " >' first"));
+            Reply(ErrorMessage("no bus is open: open " + hub_.settings().bus + " first"));
         } else if (command.bus != hub_.settings().bus) {
             Close("unknown bus '" + command.bus.substr(0, 16) + "': this server offers " + hub_.settings().bus);
         } else {
@@ -199,8 +199,8 @@ void ClientSession::Deliver(const std::vector<tools::ReceivedFrame>& frames, con
         const tools::ReceivedFrame& received = frames[i];
         if (received.frame.fd && !fd_frames_) {
             if (!told_fd_)
-                Queue(ErrorMessage("the bus carries CAN FD frames, which the protocol has no message for: send "
-                                   "'< fdmode >' to receive them as fdframe messages"));
+                Queue(ErrorMessage("the bus carries CAN FD frames, which the protocol has no message for: "
+                                   "the command fdmode turns on fdframe messages for them"));
             told_fd_ = true;
             continue;
         }

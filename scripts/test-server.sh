@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs taverlin-server's tests with real socketcand clients (Debian's
+# python3-can) and hostile raw connections, all on loopback:
+#   scripts/test-server.sh              the native server of build/linux
+#   scripts/test-server.sh --wine       the 32-bit Windows server of
+#                                       build/mingw-i686 under Wine, with
+#                                       the COM ports of with-wine-ports.sh
+# Extra arguments name test classes or methods (unittest's syntax).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+python=/usr/bin/python3
+export PYTHONDONTWRITEBYTECODE=1
+export TAVERLIN_SIM=${TAVERLIN_SIM:-$root/build/linux/tools/taverlin-sim}
+wine=""
+if [ "${1:-}" = "--wine" ]; then
+    wine=1
+    shift
+fi
+tests=$root/tools/tests/python/test_socketcand_server.py
+if [ -n "$wine" ]; then
+    export TAVERLIN_SERVER="wine $root/build/mingw-i686/taverlin-server.exe"
+    exec "$root/scripts/with-wine-ports.sh" "$python" "$tests" "$@"
+fi
+export TAVERLIN_SERVER=${TAVERLIN_SERVER:-$root/build/linux/tools/server/taverlin-server}
+export LD_LIBRARY_PATH=$root/build/linux${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+exec "$python" "$tests" "$@"

@@ -1,0 +1,309 @@
+"""taverlin-server with real socketcand clients (python-can's interface and
+its logger) and with hostile ones over raw TCP. All traffic stays on the
+loopback address; the server listens on a port the system picks.
+
+    TAVERLIN_SERVER=build/linux/tools/server/taverlin-server \
+    TAVERLIN_SIM=build/linux/tools/taverlin-sim python3 test_socketcand_server.py
+"""
+
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "bindings", "python", "tests"))
+
+import can  # noqa: E402
+
+from server_rig import LIMIT, Rig, under_wine  # noqa: E402
+
+
+def bus(rig):
+    return can.Bus(interface="socketcand", channel="can0", host="127.0.0.1", port=rig.port)
+
+
+def receive(client, count):
+    messages = []
+    deadline = time.monotonic() + LIMIT
+    while len(messages) < count and time.monotonic() < deadline:
+        message = client.recv(0.5)
+        if message is not None:
+            messages.append(message)
+    return messages
+
+
+def text(message):
+    return f"{message.arbitration_id:03X}#{message.data.hex().upper()}"
+
+
+def read_until(sock, marker, limit=LIMIT):
+    """What the server wrote until `marker` appeared, or the connection ended."""
+    sock.settimeout(limit)
+    data = b""
+    while marker not in data:
+        try:
+            chunk = sock.recv(65536)
+        except (socket.timeout, ConnectionResetError):
+            break
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def closed_by_server(sock, limit=LIMIT):
+    sock.settimeout(limit)
+    try:
+        while True:
+            chunk = sock.recv(65536)
+            if not chunk:
+                return True
+    except ConnectionResetError:
+        return True
+    except socket.timeout:
+        return False
+
+
+class RealClients(unittest.TestCase):
+    """Two python-can socketcand buses at once, as two programs of a user."""
+
+    def setUp(self):
+        self.rig = Rig()
+        self.first = bus(self.rig)
+        self.second = bus(self.rig)
+        self.assertTrue(self.rig.wait_log("connected", 2))
+
+    def tearDown(self):
+        self.first.shutdown()
+        self.second.shutdown()
+        self.assertEqual(self.rig.close(), 0, "the server ends with 0 on SIGTERM")
+
+    def test_frames_typed_at_the_converter_reach_both_clients(self):
+        typed = ["123#1122334455667788", "7FF#0000000000000001", "456#A1A2A3A4A5A6A7A8"]
+        time.sleep(0.2)  # both clients are past the reply of rawmode
+        self.rig.type(*typed)
+        for client in (self.first, self.second):
+            self.assertEqual([text(m) for m in receive(client, len(typed))], typed)
+
+    def test_frames_of_each_client_reach_the_bus_in_order(self):
+        for i in range(20):
+            self.first.send(can.Message(arbitration_id=0x100 + i, data=[1, i], is_extended_id=False))
+            self.second.send(can.Message(arbitration_id=0x200 + i, data=[2, i], is_extended_id=False))
+        on_bus = self.rig.on_bus(40)
+        self.assertIsNotNone(on_bus, self.rig.sim_out.snapshot())
+        self.assertEqual([f for f in on_bus if f.startswith("1")], [f"{0x100 + i:03X}#01{i:02X}" for i in range(20)])
+        self.assertEqual([f for f in on_bus if f.startswith("2")], [f"{0x200 + i:03X}#02{i:02X}" for i in range(20)])
+
+    def test_extended_identifiers_travel_both_ways(self):
+        self.first.send(can.Message(arbitration_id=0x1ABCDE01, data=[0xF1], is_extended_id=True))
+        self.assertEqual(self.rig.on_bus(1), ["1ABCDE01#F1"])
+        time.sleep(0.2)
+        self.rig.type("00000123#0102030405060708")
+        self.assertEqual([m.arbitration_id for m in receive(self.second, 1)], [0x123])
+
+
+class Logger(unittest.TestCase):
+    def test_logger_records_while_another_client_sends(self):
+        rig = Rig(sim_args=["--loopback"])
+        folder = tempfile.TemporaryDirectory()
+        log = os.path.join(folder.name, "bus.log")
+        logger = subprocess.Popen([sys.executable, "-m", "can.logger", "-i", "socketcand", "-c", "can0",
+                                   "--host=127.0.0.1", f"--port={rig.port}", "-f", log],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            self.assertTrue(rig.wait_log("connected"), rig.log.snapshot())
+            time.sleep(0.5)
+            sender = bus(rig)
+            for i in range(10):
+                sender.send(can.Message(arbitration_id=0x300 + i, data=[i] * 8, is_extended_id=False))
+            self.assertIsNotNone(rig.on_bus(10))
+            time.sleep(0.5)
+            sender.shutdown()
+        finally:
+            logger.send_signal(signal.SIGINT)
+            logger.wait(timeout=LIMIT)
+            logger.stderr.close()
+        with open(log) as file:
+            frames = [line.split()[2] for line in file if line.strip()]
+        self.assertEqual([f.split("#")[0][-3:] for f in frames], [f"{0x300 + i:03X}" for i in range(10)])
+        self.assertEqual(rig.close(), 0)
+        folder.cleanup()
+
+
+class HostileClients(unittest.TestCase):
+    """Each row over a raw connection; a python-can client is connected all the
+    while and must still get every frame afterwards."""
+
+    ROWS = [
+        # name, bytes after the greeting, a reply it must hold, connection closed by the server
+        ("garbage", b"hello there\r\n< echo >", b"< error", False),
+        ("binary", bytes(range(256)) + b"\xff" * 4000 + b"< echo >", b"< error", False),
+        ("command before open", b"< send 123 0 >< echo >", b"< error no bus is open", False),
+        ("unknown command", b"< open can0 >< frobnicate 1 2 >< echo >", b"< error unknown command", False),
+        ("malformed number", b"< open can0 >< send 12G 1 00 >< echo >", b"< error malformed identifier", False),
+        ("length and data disagree", b"< open can0 >< send 123 3 11 >< echo >", b"< error length 3", False),
+        ("data too long", b"< open can0 >< send 123 9 1 2 3 4 5 6 7 8 9 >< echo >", b"< error malformed length", False),
+        ("unknown bus", b"< open can7 >", b"< error unknown bus", True),
+        ("oversized command", b"< " + b"A" * 5000, b"< error command longer", True),
+        ("FD frame on a classic bus", b"< open can0 >< fdsend 123 1 11 >< echo >", b"not sent: the bus would lose", False),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.rig = Rig()
+        cls.watcher = bus(cls.rig)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.watcher.shutdown()
+        assert cls.rig.close() == 0
+
+    def assert_watcher_still_served(self, frame="5A5#0102030405060708"):
+        time.sleep(0.1)
+        self.rig.type(frame)
+        self.assertEqual([text(m) for m in receive(self.watcher, 1)], [frame])
+
+    def test_rows(self):
+        for name, sent, reply, closes in self.ROWS:
+            with self.subTest(name):
+                sock = self.rig.connect()
+                self.assertEqual(read_until(sock, b"< hi >"), b"< hi >")
+                sock.sendall(sent)
+                answer = read_until(sock, reply)
+                self.assertIn(reply, answer)
+                if closes:
+                    self.assertTrue(closed_by_server(sock))
+                else:
+                    if b"< echo >" not in answer:
+                        answer += read_until(sock, b"< echo >")
+                    self.assertIn(b"< echo >", answer, "the connection stays up")
+                sock.close()
+        self.assert_watcher_still_served()
+
+    def test_half_a_command_then_disconnect(self):
+        sock = self.rig.connect()
+        read_until(sock, b"< hi >")
+        sock.sendall(b"< open can0 >< send 123 2 11")
+        sock.close()
+        self.assert_watcher_still_served()
+
+    def test_a_thousand_connections_opened_and_dropped(self):
+        for i in range(1000):
+            sock = socket.create_connection(("127.0.0.1", self.rig.port), timeout=LIMIT)
+            if i % 2:
+                sock.sendall(b"< open can0 >< rawm")
+            sock.close()
+        self.assertTrue(self.rig.wait_log("disconnected", 1000), "every connection is accounted for")
+        self.assert_watcher_still_served()
+
+    def test_client_limit_refuses_the_next_with_an_error(self):
+        held = []
+        try:
+            # The watcher is one of the 32.
+            for _ in range(31):
+                sock = self.rig.connect()
+                self.assertEqual(read_until(sock, b"< hi >"), b"< hi >")
+                held.append(sock)
+            extra = self.rig.connect()
+            self.assertIn(b"< error the server serves 32 clients at most >", read_until(extra, b"most >"))
+            self.assertTrue(closed_by_server(extra))
+            extra.close()
+        finally:
+            for sock in held:
+                sock.close()
+        self.assert_watcher_still_served()
+
+
+@unittest.skipIf(under_wine(), "the test plays the converter on a pseudo-terminal of its own")
+class NonReader(unittest.TestCase):
+    FRAMES = 100000
+    PER_BURST = 250  # 13-byte records: a burst stays below what a pseudo-terminal takes in one write
+
+    def test_a_client_that_never_reads_is_dropped_and_the_others_get_everything(self):
+        import converter_peer
+        rig = Rig(play_converter=True, server_args=["--verbose"])
+        try:
+            reader = rig.connect()
+            read_until(reader, b"< hi >")
+            reader.sendall(b"< open can0 >")
+            read_until(reader, b"< ok >")
+            reader.sendall(b"< rawmode >")
+            read_until(reader, b"< ok >")
+            sleeper = rig.connect()
+            sleeper.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            sleeper.sendall(b"< open can0 >< rawmode >")
+            time.sleep(0.3)
+            rss_before = rss(rig.server.pid)
+
+            received = bytearray()
+            reader.setblocking(False)
+            sent = 0
+            while sent < self.FRAMES:
+                count = min(self.PER_BURST, self.FRAMES - sent)
+                burst = b"".join(converter_peer.format_record(0x08, 0x123, (sent + k).to_bytes(4, "big") + b"\0" * 4)
+                                 for k in range(count))
+                rig.peer.write_burst(burst)
+                sent += count
+                self.assertTrue(rig.peer.wait_drained())
+                time.sleep(0.015)  # past the frame gap (10 ms), so the next burst is a read of its own
+                received += drain(reader)
+            expected = delivered_count(rig)
+            deadline = time.monotonic() + LIMIT
+            while received.count(b">") < expected and time.monotonic() < deadline:
+                time.sleep(0.01)
+                received += drain(reader)
+            rss_after = rss(rig.server.pid)
+
+            # What the library delivered, the server logs (--verbose); the
+            # reader must have got exactly that, in order. A burst the line
+            # itself split (a loaded machine can delay a pseudo-terminal
+            # past the frame gap) garbles frames before the server sees them.
+            delivered = [line.split()[-1] for line in rig.log.snapshot() if " received " in line]
+            messages = [m.split() for m in bytes(received).decode().split(">") if m.strip().startswith("< frame")]
+            got = [f"{words[2]}#{words[4] if len(words) > 4 else ''}" for words in messages]
+            self.assertGreater(len(delivered), self.FRAMES * 0.99)
+            self.assertEqual(got, delivered, "nothing lost, nothing out of order")
+            self.assertTrue(rig.wait_log("dropped"), rig.log.snapshot())
+            self.assertLess(rss_after - rss_before, 64 * 1024, "memory stays bounded (kB)")
+            reader.close()
+            sleeper.close()
+        finally:
+            self.assertEqual(rig.close(), 0)
+
+
+def delivered_count(rig):
+    """The frames the server has logged once the log has stopped growing."""
+    count = -1
+    while count != rig.log_count(" received "):
+        count = rig.log_count(" received ")
+        time.sleep(0.2)
+    return count
+
+
+def drain(sock):
+    data = b""
+    while True:
+        try:
+            chunk = sock.recv(1 << 20)
+        except BlockingIOError:
+            return data
+        if not chunk:
+            return data
+        data += chunk
+
+
+def rss(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
