@@ -139,6 +139,7 @@ std::u16string AfterNumber(const std::u16string& text) {
     while (at < text.size() && IsSpace(text[at])) ++at;
     if (at < text.size() && (text[at] == u'+' || text[at] == u'-')) ++at;
     while (at < text.size() && text[at] >= u'0' && text[at] <= u'9') ++at;
+    while (at < text.size() && IsSpace(text[at])) ++at;
     size_t end = text.size();
     while (end > at && IsSpace(text[end - 1])) --end;
     return text.substr(at, end - at);
