@@ -2,12 +2,10 @@
 // trying the library without hardware.
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
-#include "common/ini_hint.h"
 #include "config/converter_config.h"
-#include "platform/text.h"
+#include "config_check/config_check.h"
 #include "sim/replay_schedule.h"
 #include "sim/sim_line.h"
 #include "sim/sim_options.h"
@@ -58,17 +56,15 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    ConverterConfig config;
-    if (!std::ifstream(options.config_path)) return Fail("cannot read INI file '" + options.config_path + "'");
-    const std::u16string path = platform::NarrowToWide(options.config_path.data(), options.config_path.size());
-    if (config.LoadFromFile(path) != 1)
-        return Fail("INI file '" + options.config_path +
-                    "' lacks one of the sections UART, CAN, FORWARD or holds a value that is not a number" +
-                    tools::IniFileHint(options.config_path));
+    // The library's own reading of the file, with what would surprise a person.
+    const tools::ConfigCheck check = tools::CheckConfigFile(options.config_path);
+    if (check.HasErrors()) return Fail("INI file '" + options.config_path + "': " + check.FirstError());
+    for (const tools::ConfigFinding& finding : check.findings)
+        if (finding.level == tools::FindingLevel::kWarning)
+            std::fprintf(stderr, "taverlin-sim: warning: INI file '%s': %s: %s\n", options.config_path.c_str(),
+                         finding.key.c_str(), finding.text.c_str());
+    const ConverterConfig& config = check.config;
     const char* mode = ModeName(config.forward.mode);
-    if (mode == nullptr)
-        return Fail("FORWARD/mode " + std::to_string(config.forward.mode) +
-                    " converts nothing; use 1 Transparent, 2 TransparentWithId, 3 FormatConversion or 4 Modbus");
 
     std::vector<sim::ReplayEntry> replay;
     if (!options.replay_path.empty() && !sim::LoadReplay(options.replay_path, replay, error)) return Fail(error);
