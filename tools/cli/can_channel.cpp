@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "cli/frame_records.h"
 #include "cli/port_device.h"
@@ -18,6 +19,10 @@ namespace {
 // this length; the other queue is looked at between slices.
 constexpr uint32_t kSliceMs = 50;
 constexpr uint32_t kBatch = 64;
+// The longest burst one frame makes (a CAN FD record of format conversion),
+// and the time a busy reader on the far end is given on top of it.
+constexpr int64_t kLongestBurst = 69;
+constexpr int64_t kDrainMarginUs = 200000;
 
 // Names the device path and the system's reason; `variable` is the
 // environment variable that maps the port, when a COM name was given.
@@ -45,6 +50,12 @@ std::string LineSettings(const ConfigCheck& check) {
 }  // namespace
 
 CanChannel::~CanChannel() {
+    // Closing empties the port's buffers: bytes the converter has not taken
+    // yet would be lost, so the last frame is given the time to leave.
+    if (last_send_us_ != 0) {
+        const int64_t left = last_send_us_ + drain_us_ - MonotonicMicros();
+        if (left > 0) std::this_thread::sleep_for(std::chrono::microseconds(left));
+    }
     if (device_ != 0) VELA_CloseDevice(device_);
 }
 
@@ -87,10 +98,14 @@ bool CanChannel::Open(uint32_t index, const std::string& ini_path, std::string& 
         return false;
     }
     watch_.Start(path);
+    const UartSettings& uart = check.config.uart;
+    drain_us_ = kLongestBurst * 11 * int64_t{1000000} / std::max<uint32_t>(uart.baud, 1) +
+                int64_t{check.config.forward.uart_frame_timeout} * 1000 + kDrainMarginUs;
     return true;
 }
 
 bool CanChannel::Send(const BusFrame& frame) {
+    last_send_us_ = MonotonicMicros();
     if (frame.fd) {
         const TAVERLIN_FdTransmitRecord record = ToFdTransmitRecord(frame);
         return VELA_TransmitFD(channel_, &record, 1) == 1;

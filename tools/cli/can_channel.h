@@ -52,6 +52,8 @@ private:
     uint32_t channel_ = 0;
     uint64_t wall_at_base_ = 0;
     bool fd_first_ = false;
+    int64_t last_send_us_ = 0;  // monotonic; 0 before the first send
+    int64_t drain_us_ = 0;
     std::vector<std::string> warnings_;
     DeviceWatch watch_;
 };

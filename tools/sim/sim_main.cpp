@@ -6,6 +6,7 @@
 
 #include "config/converter_config.h"
 #include "config_check/config_check.h"
+#include "sim/pty_link.h"
 #include "sim/replay_schedule.h"
 #include "sim/sim_line.h"
 #include "sim/sim_options.h"
@@ -73,6 +74,11 @@ int main(int argc, char** argv) {
     const bool opened = options.device.empty() ? line.OpenPty(error)
                                                : line.OpenDevice(options.device, config.uart, error);
     if (!opened) return Fail(error);
+    // From here a signal ends the loop, and the link goes with the simulator.
+    CatchSignals();
+    sim::PtyLink link;
+    if (!options.link_path.empty() && !link.Create(options.link_path, line.path(), error)) return Fail(error);
+    const std::string& name = options.link_path.empty() ? line.path() : options.link_path;
 
     // Frames go to standard output as a candump log; everything else goes to
     // standard error, so the log stays clean for can-utils.
@@ -80,10 +86,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "taverlin-sim: converter on %s, FORWARD/mode %u %s, %s%s\n", line.path().c_str(),
                  config.forward.mode, mode, config.can.type != 0 ? "CAN FD" : "classic CAN",
                  options.loopback ? ", loopback" : "");
-    std::fprintf(stderr, "TAVERLIN_COM%u=%s\n", options.com, line.path().c_str());
+    std::fprintf(stderr, "TAVERLIN_COM%u=%s\n", options.com, name.c_str());
     std::fflush(stderr);
 
-    CatchSignals();
     sim::Simulator simulator(line, config, options, std::move(replay));
     if (!simulator.Run(g_stop, error)) return Fail(error);
     return 0;

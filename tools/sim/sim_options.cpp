@@ -24,14 +24,30 @@ bool ParseNumber(const char* text, uint32_t limit, uint32_t& number) {
 }  // namespace
 
 const char kSimUsage[] =
-    "usage: taverlin-sim --config FILE.ini [--pty | --device PATH] [--loopback]\n"
-    "                    [--replay FILE.log [--delay MS]] [--com N] [--interface NAME]\n"
-    "                    [--pause MS] [--verbose]\n"
+    "usage: taverlin-sim --config FILE.ini [--pty | --device PATH] [--link PATH]\n"
+    "                    [--loopback] [--replay FILE.log [--delay MS]] [--com N]\n"
+    "                    [--interface NAME] [--pause MS] [--verbose]\n"
     "Plays the converter on the far end of a serial line. Bytes from the line\n"
     "become the CAN frames the converter puts on the bus, printed as a candump -L\n"
-    "log; frames echoed (--loopback), replayed (--replay) or typed on standard\n"
-    "input in cansend syntax (123#1122, 123##1AABB) go to the line as the\n"
-    "converter would send them.\n";
+    "log on standard output; frames echoed (--loopback), replayed (--replay) or\n"
+    "typed on standard input in cansend syntax (123#1122, 123##1AABB) go to the\n"
+    "line as the converter would send them. A frame the converter cannot carry\n"
+    "is dropped with a warning on standard error.\n"
+    "  --config FILE.ini  the converter's settings, read as the library reads them\n"
+    "  --pty              play the converter on a fresh pseudo-terminal (the default)\n"
+    "  --device PATH      ... or on an existing serial device\n"
+    "  --link PATH        make PATH a symbolic link to the pseudo-terminal, removed\n"
+    "                     on exit: a stable name for TAVERLIN_COMn, so a restarted\n"
+    "                     simulator is found under the same name\n"
+    "  --loopback         send every frame built from the line back to it\n"
+    "  --replay FILE.log  send the frames of a candump -L log, in their timing\n"
+    "  --delay MS         begin the replay MS milliseconds after the start (0)\n"
+    "  --com N            the n of the printed TAVERLIN_COMn=PATH line (3)\n"
+    "  --interface NAME   the interface column of the printed log (sim0)\n"
+    "  --pause MS         silence between two bursts to the line (default: three\n"
+    "                     UART frame gaps and 5 ms)\n"
+    "  --verbose, -v      also print the line bytes of either direction\n"
+    "  --help, -h         print this text\n";
 
 bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std::string& error) {
     SimOptions parsed;
@@ -55,7 +71,7 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std
             continue;
         }
         if (arg != "--device" && arg != "--config" && arg != "--replay" && arg != "--interface" &&
-            arg != "--com" && arg != "--pause" && arg != "--delay") {
+            arg != "--com" && arg != "--pause" && arg != "--delay" && arg != "--link") {
             error = "unknown argument '" + arg + "'";
             return false;
         }
@@ -66,6 +82,7 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std
         const char* value = argv[++i];
         uint32_t number = 0;
         if (arg == "--device") parsed.device = value;
+        if (arg == "--link") parsed.link_path = value;
         if (arg == "--config") parsed.config_path = value;
         if (arg == "--replay") parsed.replay_path = value;
         if (arg == "--interface") parsed.interface_name = value;
@@ -88,6 +105,10 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std
     if (!parsed.help) {
         if (pty && !parsed.device.empty()) {
             error = "--pty and --device exclude each other";
+            return false;
+        }
+        if (!parsed.link_path.empty() && !parsed.device.empty()) {
+            error = "--link names a pseudo-terminal; with --device use the device's own name";
             return false;
         }
         if (parsed.config_path.empty()) {

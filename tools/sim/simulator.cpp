@@ -136,6 +136,12 @@ void Simulator::Queue(const BusFrame& frame, const char* source) {
     if (options_.verbose)
         std::fprintf(stderr, "%-8s %s -> %s\n", source, tools::FormatFrame(frame).c_str(),
                      bytes.empty() ? "(nothing to send)" : tools::HexBytes(bytes.data(), bytes.size()).c_str());
+    // A Modbus segment waits for the rest of its message; anything else that
+    // gives no bytes is lost, and the user is to hear of it.
+    const bool pending = config_.forward.mode == static_cast<uint16_t>(ForwardMode::kModbus) && assembly.active;
+    if (bytes.empty() && !pending)
+        std::fprintf(stderr, "taverlin-sim: warning: %s frame %s dropped: FORWARD/mode %u cannot carry it\n", source,
+                     tools::FormatFrame(frame).c_str(), config_.forward.mode);
     if (!bytes.empty()) pacer_.Push(std::move(bytes));
 }
 

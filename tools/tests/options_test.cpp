@@ -216,6 +216,22 @@ TEST(SimOptions, AllOptions) {
     EXPECT_TRUE(options.verbose);
 }
 
+TEST(SimOptions, Link) {
+    sim::SimOptions options;
+    std::string error;
+    const auto argv = Argv({"--config", "c.ini", "--link", "/tmp/converter"});
+    ASSERT_TRUE(sim::ParseSimOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
+    EXPECT_EQ(options.link_path, "/tmp/converter");
+}
+
+// Every option the parser takes has a line of its own in --help.
+TEST(SimOptions, HelpDescribesEveryOption) {
+    for (const char* option : {"--config", "--pty", "--device", "--link", "--loopback", "--replay", "--delay", "--com",
+                               "--interface", "--pause", "--verbose", "--help"}) {
+        EXPECT_NE(std::string(sim::kSimUsage).find(std::string("\n  ") + option), std::string::npos) << option;
+    }
+}
+
 TEST(SimOptions, Defaults) {
     sim::SimOptions options;
     std::string error;
@@ -244,6 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadSimLines,
                                          BadRow{{"--config", "c.ini", "--pause", "-1"}, "--pause"},
                                          BadRow{{"--config", "c.ini", "--delay", "60001"}, "--delay"},
                                          BadRow{{"--config", "c.ini", "--pty", "--device", "/dev/x"}, "exclude"},
+                                         BadRow{{"--config", "c.ini", "--device", "/dev/x", "--link", "l"}, "--link"},
                                          BadRow{{"--config", "c.ini", "--bogus"}, "--bogus"}));
 
 }  // namespace

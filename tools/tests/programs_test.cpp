@@ -401,6 +401,34 @@ TEST_F(Session, SendKeepsTheTimingOfALogWhenAsked) {
     EXPECT_GE(stamps[1] - stamps[0], 500000u);
 }
 
+TEST_F(Session, TheLinkIsAStableNameForTheSimulator) {
+    const std::string link = scratch_.Path("converter");
+    for (int run = 0; run < 2; ++run) {
+        ChildProcess sim;
+        ASSERT_TRUE(sim.Start({kSim, "--config", Ini(), "--link", link}));
+        ASSERT_EQ(AnnouncedDevice(sim, 3), link) << sim.err();
+        const Result sent = RunProgram({kSend, "COM3", Ini(), "123#0" + std::to_string(run)}, {{"TAVERLIN_COM3", link}});
+        ASSERT_EQ(sent.status, 0) << sent.err;
+        ASSERT_TRUE(sim.WaitFor([&] { return !Lines(sim.out()).empty(); }, kLimitMs)) << sim.err();
+        EXPECT_EQ(FrameColumn(sim.out()), (std::vector<std::string>{"123#0" + std::to_string(run)}));
+        EXPECT_EQ(sim.Stop(kLimitMs), 0) << sim.err();
+        EXPECT_NE(access(link.c_str(), F_OK), 0) << "the link outlives its simulator";
+    }
+}
+
+TEST_F(Session, TheSimulatorWarnsOfAFrameItDrops) {
+    const std::string ini = scratch_.Ini("modbus.ini", {"[UART]", "[CAN]", "[FORWARD]", "mode=4"});
+    ChildProcess sim;
+    ASSERT_TRUE(sim.Start({kSim, "--config", ini}));
+    ASSERT_FALSE(AnnouncedDevice(sim, 3).empty());
+    // A last segment without the segments before it makes no message.
+    sim.Write("005#C20A0102\n");
+    EXPECT_TRUE(sim.WaitFor([&] { return sim.err().find("warning") != std::string::npos; }, kLimitMs));
+    EXPECT_NE(sim.err().find("warning: stdin frame 005#C20A0102 dropped: FORWARD/mode 4 cannot carry it"),
+              std::string::npos)
+        << sim.err();
+}
+
 struct CheckProgramRow {
     const char* name;
     std::vector<std::string> ini;
