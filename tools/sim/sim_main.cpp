@@ -1,5 +1,7 @@
 // taverlin-sim: a protocol converter on the far end of a serial line, for
 // trying the library without hardware.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -31,6 +33,13 @@ const char* ModeName(uint16_t mode) {
 int Fail(const std::string& message) {
     std::fprintf(stderr, "taverlin-sim: %s\n", message.c_str());
     return 1;
+}
+
+// The printed TAVERLIN_COMn line is pasted into other shells and folders.
+std::string AbsolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char folder[4096];
+    return getcwd(folder, sizeof folder) != nullptr ? std::string(folder) + "/" + path : path;
 }
 
 void CatchSignals() {
@@ -78,7 +87,7 @@ int main(int argc, char** argv) {
     CatchSignals();
     sim::PtyLink link;
     if (!options.link_path.empty() && !link.Create(options.link_path, line.path(), error)) return Fail(error);
-    const std::string& name = options.link_path.empty() ? line.path() : options.link_path;
+    const std::string name = options.link_path.empty() ? line.path() : AbsolutePath(options.link_path);
 
     // Frames go to standard output as a candump log; everything else goes to
     // standard error, so the log stays clean for can-utils.
