@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "cli/frame_records.h"
 #include "cli/port_device.h"
+#include "common/frame_records.h"
 #include "common/wall_clock.h"
 #include "config_check/config_check.h"
 #include "taverlin.h"

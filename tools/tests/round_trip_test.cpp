@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "cli/frame_records.h"
+#include "common/frame_records.h"
 #include "receive/chunk_decoder.h"
 #include "sim/converter_codec.h"
 #include "test_config.h"

@@ -1,4 +1,4 @@
-#include "cli/frame_records.h"
+#include "common/frame_records.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,72 @@
+#include "frame_fit/frame_fit.h"
+
+#include <gtest/gtest.h>
+
+#include "common/can_text.h"
+#include "test_config.h"
+
+namespace taverlin::tools {
+namespace {
+
+using sim::Config;
+using sim::Settings;
+
+struct FitRow {
+    const char* name;
+    Settings settings;
+    const char* frame;     // cansend syntax
+    const char* expected;  // JoinLosses of the result, "" when nothing is lost
+};
+
+// CAN/can_id is 0x123 in every row unless the row says otherwise.
+const FitRow kRows[] = {
+    {"format_conversion_classic_whole", {.mode = 3}, "123#1122", ""},
+    {"format_conversion_extended_remote_whole", {.mode = 3}, "1ABCDE00#R", ""},
+    {"format_conversion_dlc_code_whole", {.mode = 3}, "123#1122334455667788_E", ""},
+    {"format_conversion_fd_whole", {.mode = 3, .type = 1}, "123##1AABBCCDDEEFF00112233", ""},
+    {"format_conversion_fd_on_classic_bus", {.mode = 3}, "123##1AABB",
+     "a CAN FD frame on a classic CAN bus (CAN/type 0)"},
+    {"format_conversion_classic_on_fd_bus", {.mode = 3, .type = 1}, "123#AABB",
+     "a classic frame on a CAN FD bus (CAN/type 1)"},
+    {"transparent_matching_id_whole", {.mode = 1}, "123#1122", ""},
+    {"transparent_id_from_settings", {.mode = 1, .can_id = 0x100}, "123#1122",
+     "identifier 0x123 arrives as 0x100"},
+    {"transparent_extended_and_remote", {.mode = 1}, "00000123#R2",
+     "the extended flag is dropped; the remote flag is dropped"},
+    {"transparent_standard_on_extended_settings", {.mode = 1, .format = 1}, "123#11",
+     "it arrives as an extended frame"},
+    {"transparent_no_data", {.mode = 1}, "123#", "nothing reaches the bus: the mode writes no bytes for it"},
+    {"transparent_dlc_code", {.mode = 1}, "123#1122334455667788_E", "DLC code 14 arrives as 8"},
+    {"transparent_fd_brs_from_settings", {.mode = 1, .type = 1, .brs = 0}, "123##1AABB",
+     "the bit-rate switch is dropped"},
+    {"transparent_fd_on_classic_bus_splits", {.mode = 1}, "123##0112233445566778899AABBCC",
+     "a CAN FD frame on a classic CAN bus (CAN/type 0); length 12 arrives as 8; it is split into 2 frames"},
+    {"with_id_two_bytes_whole", {.mode = 2}, "123#112233", ""},
+    {"with_id_one_byte_cuts_identifier", {.mode = 2, .id_len = 1}, "456#11", "identifier 0x456 arrives as 0x56"},
+    {"with_id_extended_in_two_bytes", {.mode = 2}, "001ABCDE#11",
+     "identifier 0x1ABCDE arrives as 0x4DE; the extended flag is dropped"},
+    {"with_id_extended_four_bytes_format_set", {.mode = 2, .format = 1, .id_len = 4}, "1ABCDE00#11", ""},
+    {"modbus_whole_message", {.mode = 4, .can_id = 0}, "001#000300000001", ""},
+    {"modbus_segment_identity_only", {.mode = 4}, "005#8010000100020400", ""},
+    {"modbus_address_is_low_byte", {.mode = 4}, "123#000300000001", "identifier 0x123 arrives as 0x23"},
+    {"modbus_rejected_header", {.mode = 4}, "001#E1", "not sent: Modbus segment header 0xE1 is not a segment type"},
+    {"modbus_short_whole_message", {.mode = 4}, "001#0003",
+     "not sent: the Modbus encoder refuses it (a whole message needs at least 3 bytes)"},
+    {"no_mode", {.mode = 0}, "123#11", "not sent: FORWARD/mode 0 converts nothing"},
+};
+
+class FrameFitTable : public testing::TestWithParam<FitRow> {};
+
+TEST_P(FrameFitTable, NamesWhatIsLost) {
+    const FitRow& row = GetParam();
+    BusFrame frame;
+    std::string error;
+    ASSERT_TRUE(ParseFrame(row.frame, frame, &error)) << error;
+    EXPECT_EQ(JoinLosses(FrameLosses(frame, Config(row.settings))), row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FrameFitTable, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<FitRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace taverlin::tools
