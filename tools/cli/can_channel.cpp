@@ -98,6 +98,7 @@ bool CanChannel::Open(uint32_t index, const std::string& ini_path, std::string& 
         return false;
     }
     watch_.Start(path);
+    config_ = check.config;
     const UartSettings& uart = check.config.uart;
     drain_us_ = kLongestBurst * 11 * int64_t{1000000} / std::max<uint32_t>(uart.baud, 1) +
                 int64_t{check.config.forward.uart_frame_timeout} * 1000 + kDrainMarginUs;

@@ -9,6 +9,7 @@
 
 #include "cli/port_device.h"
 #include "common/bus_frame.h"
+#include "config/converter_config.h"
 
 namespace taverlin::tools {
 
@@ -33,6 +34,9 @@ public:
     // expect; the tools print them.
     const std::vector<std::string>& config_warnings() const { return warnings_; }
 
+    // The configuration as the library reads it, for what a frame loses.
+    const ConverterConfig& config() const { return config_; }
+
     // True when the device is gone since Open: the simulator exited or the
     // adapter was pulled. The library's reads then just keep failing.
     bool PortGone() const { return watch_.Gone(); }
@@ -55,6 +59,7 @@ private:
     int64_t last_send_us_ = 0;  // monotonic; 0 before the first send
     int64_t drain_us_ = 0;
     std::vector<std::string> warnings_;
+    ConverterConfig config_;
     DeviceWatch watch_;
 };
 

@@ -4,10 +4,15 @@
 #include <thread>
 
 #include "common/wall_clock.h"
+#include "frame_fit/frame_fit.h"
 
 namespace taverlin::tools {
 
 bool FrameSender::Send(const BusFrame& frame, const std::string& text, std::string& error) {
+    const std::vector<std::string> losses = FrameLosses(frame, channel_.config());
+    if (!losses.empty())
+        warn_(port_ + ": frame " + std::to_string(sent_ + 1) + " '" + text + "' does not reach the bus as sent: " +
+              JoinLosses(losses));
     if (!channel_.Send(frame)) {
         error = port_ + ": frame " + std::to_string(sent_ + 1) + " '" + text + "' was not sent (" +
                 std::to_string(sent_) + " sent); the write failed or the converter rejects it";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <istream>
 #include <string>
 #include <utility>
@@ -14,12 +15,16 @@ namespace taverlin::tools {
 
 class FrameSender {
 public:
-    // `port` names the port in messages; `keep_timing` waits between
-    // stamped log lines as their stamps say.
-    FrameSender(CanChannel& channel, std::string port, bool keep_timing)
-        : channel_(channel), port_(std::move(port)), keep_timing_(keep_timing) {}
+    using Warn = std::function<void(const std::string&)>;
 
-    // False with a message in `error` when the frame was not sent.
+    // `port` names the port in messages; `keep_timing` waits between
+    // stamped log lines as their stamps say; `warn` hears of every frame
+    // that the conversion mode does not carry whole.
+    FrameSender(CanChannel& channel, std::string port, bool keep_timing, Warn warn)
+        : channel_(channel), port_(std::move(port)), keep_timing_(keep_timing), warn_(std::move(warn)) {}
+
+    // False with a message in `error` when the frame was not sent. A frame
+    // that loses something on its way to the bus is sent with a warning.
     bool Send(const BusFrame& frame, const std::string& text, std::string& error);
 
     // Sends every frame line of `input` until its end; false at the first
@@ -32,6 +37,7 @@ private:
     CanChannel& channel_;
     std::string port_;
     bool keep_timing_;
+    Warn warn_;
     LogTiming timing_;
     size_t sent_ = 0;
 };

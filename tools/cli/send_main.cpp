@@ -40,9 +40,12 @@ int main(int argc, char** argv) {
     }
     CanChannel channel;
     if (!channel.Open(options.port, options.config_path, error, options.device)) return Fail(error);
-    for (const std::string& warning : channel.config_warnings()) std::fprintf(stderr, "taverlin-send: warning: %s\n", warning.c_str());
+    for (const std::string& warning : channel.config_warnings())
+        std::fprintf(stderr, "taverlin-send: warning: %s\n", warning.c_str());
     const std::string port = options.device.empty() ? "COM" + std::to_string(options.port) : options.device;
-    FrameSender sender(channel, port, options.keep_timing);
+    FrameSender sender(channel, port, options.keep_timing, [](const std::string& warning) {
+        std::fprintf(stderr, "taverlin-send: warning: %s\n", warning.c_str());
+    });
     for (size_t i = 0; i < frames.size(); ++i) {
         const bool sent = options.frames[i] == "-" ? sender.SendStream(std::cin, error)
                                                    : sender.Send(frames[i], options.frames[i], error);

@@ -401,6 +401,32 @@ TEST_F(Session, SendKeepsTheTimingOfALogWhenAsked) {
     EXPECT_GE(stamps[1] - stamps[0], 500000u);
 }
 
+TEST_F(Session, SendWarnsWhatTheModeDropsAndSendsTheFrame) {
+    const std::string ini =
+        scratch_.Ini("transparent.ini", {"[UART]", "[CAN]", "can_id=291", "[FORWARD]", "mode=1"});
+    ASSERT_TRUE(converter_.Start(ini)) << converter_.child().err();
+    const Result sent = RunProgram({kSend, "COM3", ini, "123#11", "456#AABB"}, converter_.environment());
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    EXPECT_NE(sent.err.find("warning: COM3: frame 2 '456#AABB' does not reach the bus as sent: identifier 0x456 "
+                            "arrives as 0x123"),
+              std::string::npos)
+        << sent.err;
+    EXPECT_EQ(sent.err.find("frame 1"), std::string::npos) << "a frame that arrives whole is sent in silence";
+    ASSERT_TRUE(converter_.WaitForFrames(2));
+    EXPECT_EQ(FrameColumn(converter_.child().out()), (std::vector<std::string>{"123#11", "123#AABB"}));
+}
+
+TEST_F(Session, ToolsWarnAboutWhatTheLibraryReadsOtherwise) {
+    const std::string ini = scratch_.Ini("odd.ini", {"[UART]", "baud=115200O", "[CAN]", "[FORWARD]", "mode=3"});
+    ASSERT_TRUE(converter_.Start(ini)) << converter_.child().err();
+    EXPECT_NE(converter_.child().err().find("warning: INI file '" + ini + "': UART/baud: \"115200O\" reads as 115200"),
+              std::string::npos)
+        << converter_.child().err();
+    const Result sent = RunProgram({kSend, "COM3", ini, "123#11"}, converter_.environment());
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    EXPECT_NE(sent.err.find("UART/baud: \"115200O\" reads as 115200"), std::string::npos) << sent.err;
+}
+
 TEST_F(Session, TheLinkIsAStableNameForTheSimulator) {
     const std::string link = scratch_.Path("converter");
     for (int run = 0; run < 2; ++run) {
