@@ -258,6 +258,8 @@ TEST_P(Errors, MessageAndNonZeroExit) {
             argv.push_back(scratch.Ini("lower.ini", {"[UART]", "[can]", "[FORWARD]", "mode=1"}));
         else if (arg == "BADNUMBER")
             argv.push_back(scratch.Ini("badnumber.ini", {"[UART]", "baud=fast", "[CAN]", "[FORWARD]", "mode=1"}));
+        else if (arg == "ODDBAUD")
+            argv.push_back(scratch.Ini("oddbaud.ini", {"[UART]", "baud=12345", "[CAN]", "[FORWARD]", "mode=1"}));
         else if (arg == "LOG")
             argv.push_back(scratch.Ini("earlier.log", {"(1.000000) COM3 123#11"}, "\n"));
         else if (arg == "MISSING")
@@ -293,6 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "[can] is there, but section names are upper case"},
         ErrorRow{"send_bad_number", kSend, {"COM3", "BADNUMBER", "123#11"}, true,
                  "UART/baud: \"fast\" is not a decimal number"},
+        ErrorRow{"send_start_names_the_line_setting", kSend, {"COM3", "ODDBAUD", "123#11"}, true,
+                 "cannot be started with the configured line settings (UART/baud: 12345 is not a standard baud rate"},
         ErrorRow{"send_missing_ini", kSend, {"COM3", "MISSING", "123#11"}, true, "No such file or directory"},
         ErrorRow{"send_mode_0", kSend, {"COM3", "MODE0", "123#11"}, true, "FORWARD/mode: 0 converts nothing"},
         ErrorRow{"send_port_out_of_range", kSend, {"COM32", "GOOD", "123#11"}, true, "COM0-COM31"},
