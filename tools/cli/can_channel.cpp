@@ -20,8 +20,10 @@ namespace {
 constexpr uint32_t kSliceMs = 50;
 constexpr uint32_t kBatch = 64;
 // The longest burst one frame makes (a CAN FD record of format conversion),
-// and the time a busy reader on the far end is given on top of it.
+// the longest character (start, 8 data, parity, 2 stop bits), and the time a
+// busy reader on the far end is given on top of them.
 constexpr int64_t kLongestBurst = 69;
+constexpr int64_t kLongestCharacterBits = 12;
 constexpr int64_t kDrainMarginUs = 200000;
 
 // Names the device path and the system's reason; `variable` is the
@@ -100,7 +102,7 @@ bool CanChannel::Open(uint32_t index, const std::string& ini_path, std::string& 
     watch_.Start(path);
     config_ = check.config;
     const UartSettings& uart = check.config.uart;
-    drain_us_ = kLongestBurst * 11 * int64_t{1000000} / std::max<uint32_t>(uart.baud, 1) +
+    drain_us_ = kLongestBurst * kLongestCharacterBits * int64_t{1000000} / std::max<uint32_t>(uart.baud, 1) +
                 int64_t{check.config.forward.uart_frame_timeout} * 1000 + kDrainMarginUs;
     return true;
 }
