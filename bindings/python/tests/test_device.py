@@ -1,5 +1,6 @@
 """A Device against a converter played on a pseudo-terminal, FORWARD/mode 3."""
 
+import fcntl
 import os
 import pathlib
 import tempfile
@@ -152,6 +153,14 @@ class DeviceTest(unittest.TestCase):
         error = str(self._error(ini_text()))
         self.assertIn(f"COM{PORT}: the port cannot be opened: /nonexistent/ttyUSB7 (from TAVERLIN_COM{PORT})", error)
         self.assertIn("No such file or directory", error)
+
+    def test_a_port_another_program_holds_is_named_as_in_use(self):
+        # The lock of another opener, as another program's library would hold it.
+        holder = os.open(self.peer.path, os.O_RDWR | os.O_NOCTTY)
+        self.addCleanup(os.close, holder)
+        fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        error = str(self._error(ini_text()))
+        self.assertIn(f"{self.peer.path} (from TAVERLIN_COM{PORT}): in use: another program holds it", error)
 
     def test_a_second_device_on_the_same_index_is_refused(self):
         first = self.open(config=ini_text())
