@@ -116,6 +116,9 @@ void Simulator::TakeBursts(int64_t now) {
         if (options_.verbose)
             std::fprintf(stderr, "line in  %s%s\n", tools::HexBytes(burst.data(), burst.size()).c_str(),
                          frames.empty() ? "  (no frame)" : "");
+        else if (frames.empty())
+            std::fprintf(stderr, "taverlin-sim: warning: %zu line bytes dropped: they make no frame in FORWARD/mode %u\n",
+                         burst.size(), config_.forward.mode);
         const uint64_t stamp = tools::WallClockMicros();
         for (const BusFrame& frame : frames) {
             std::printf("%s\n", tools::FormatLogLine(stamp, options_.interface_name, frame).c_str());

@@ -459,6 +459,19 @@ TEST_F(Session, TheSimulatorWarnsOfAFrameItDrops) {
         << sim.err();
 }
 
+TEST_F(Session, TheSimulatorWarnsOfLineBytesThatMakeNoFrame) {
+    ChildProcess sim;
+    ASSERT_TRUE(sim.Start({kSim, "--config", Ini()}));
+    const std::string device = AnnouncedDevice(sim, 3);
+    ASSERT_FALSE(device.empty());
+    // Three bytes are no 13-byte record of format conversion.
+    const char bytes[] = {0x03, 0x01, 0x23};
+    std::ofstream(device, std::ios::binary).write(bytes, sizeof bytes);
+    EXPECT_TRUE(sim.WaitFor([&] { return sim.err().find("warning") != std::string::npos; }, kLimitMs));
+    EXPECT_NE(sim.err().find("warning: 3 line bytes dropped: they make no frame in FORWARD/mode 3"), std::string::npos)
+        << sim.err();
+}
+
 struct CheckProgramRow {
     const char* name;
     std::vector<std::string> ini;
