@@ -117,7 +117,8 @@ void Simulator::TakeBursts(int64_t now) {
             std::fprintf(stderr, "line in  %s%s\n", tools::HexBytes(burst.data(), burst.size()).c_str(),
                          frames.empty() ? "  (no frame)" : "");
         else if (frames.empty())
-            std::fprintf(stderr, "taverlin-sim: warning: %zu line bytes dropped: they make no frame in FORWARD/mode %u\n",
+            std::fprintf(stderr,
+                         "taverlin-sim: warning: %zu line bytes dropped: they make no frame in FORWARD/mode %u\n",
                          burst.size(), config_.forward.mode);
         const uint64_t stamp = tools::WallClockMicros();
         for (const BusFrame& frame : frames) {

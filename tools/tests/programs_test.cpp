@@ -437,7 +437,8 @@ TEST_F(Session, TheLinkIsAStableNameForTheSimulator) {
         ChildProcess sim;
         ASSERT_TRUE(sim.Start({kSim, "--config", Ini(), "--link", link}));
         ASSERT_EQ(AnnouncedDevice(sim, 3), link) << sim.err();
-        const Result sent = RunProgram({kSend, "COM3", Ini(), "123#0" + std::to_string(run)}, {{"TAVERLIN_COM3", link}});
+        const Result sent =
+            RunProgram({kSend, "COM3", Ini(), "123#0" + std::to_string(run)}, {{"TAVERLIN_COM3", link}});
         ASSERT_EQ(sent.status, 0) << sent.err;
         ASSERT_TRUE(sim.WaitFor([&] { return !Lines(sim.out()).empty(); }, kLimitMs)) << sim.err();
         EXPECT_EQ(FrameColumn(sim.out()), (std::vector<std::string>{"123#0" + std::to_string(run)}));
