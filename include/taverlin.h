@@ -128,7 +128,12 @@ typedef struct TAVERLIN_ReferenceData {
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define TAVERLIN_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #else
-#define TAVERLIN_STATIC_ASSERT(cond, msg)
+/* Before C11: an array type of negative size stops the build, and the
+ * typedef takes the semicolon that ISO C forbids on its own at file scope. */
+#define TAVERLIN_GLUE2(a, b) a##b
+#define TAVERLIN_GLUE(a, b) TAVERLIN_GLUE2(a, b)
+#define TAVERLIN_STATIC_ASSERT(cond, msg) \
+    typedef char TAVERLIN_GLUE(TAVERLIN_static_assert_, __LINE__)[(cond) ? 1 : -1]
 #endif
 
 TAVERLIN_STATIC_ASSERT(sizeof(TAVERLIN_CanFrame) == 16, "CanFrame is 16 bytes");

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Runs the Python binding's tests with Debian's python3 and python-can. The
-# package is installed, offline, into a throwaway virtual environment that
-# sees the system's packages, so python-can finds the "taverlin" interface
+# package is installed with the README's own commands, as written, offline,
+# into a fresh home folder with only the system's programs on the PATH (as
+# on a fresh Debian 12 machine), so python-can finds the "taverlin" interface
 # through its entry point as it would after a real install.
 #   scripts/test-python.sh            (uses build/linux/libtaverlin.so)
 #   TAVERLIN_LIBRARY=/path/libtaverlin.so TAVERLIN_SIM=/path/taverlin-sim scripts/test-python.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-python=/usr/bin/python3
 export TAVERLIN_LIBRARY=${TAVERLIN_LIBRARY:-$root/build/linux/libtaverlin.so}
 export PYTHONDONTWRITEBYTECODE=1
 # The simulator tests run when the converter simulator has been built.
@@ -23,9 +23,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # A copy keeps the build's by-products out of the source tree.
-cp -r "$root/bindings/python" "$work/source"
-"$python" -m venv --system-site-packages "$work/venv"
-"$work/venv/bin/python" -m pip install --quiet --no-deps --no-build-isolation --no-index "$work/source"
+install=$("$root/scripts/readme-block.sh" "## Python and python-can" 1)
+mkdir -p "$work/home" "$work/repo/bindings"
+cp -r "$root/bindings/python" "$work/repo/bindings/python"
+# The package's own README shows the same commands.
+while IFS= read -r line; do
+    grep -qxF -- "$line" "$root/bindings/python/README.md" ||
+        { echo "$0: bindings/python/README.md lacks the install line: $line" >&2; exit 1; }
+done <<< "$install"
+(cd "$work/repo" && env -i HOME="$work/home" PATH=/usr/bin:/bin LANG=C.UTF-8 bash -euxc "$install")
 
+python=$(find "$work/home" -path '*/bin/python3' | head -n 1)
 cd "$root/bindings/python/tests"
-"$work/venv/bin/python" -m unittest discover --start-directory . --verbose
+"$python" -m unittest discover --start-directory . --verbose

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test: the native suite, the Windows suite (32-bit) under Wine
 # with COM ports mapped to pseudo-terminals, the export checks of both
-# libraries, the Python binding, the install, the 64-bit Windows DLL, the
-# sanitizer builds and a short run of every fuzz target. Installs what is
+# libraries, the public header in C and C++ consumers, the Python binding,
+# the README's session, the install, the 64-bit Windows DLL, the sanitizer
+# builds and a short run of every fuzz target. Installs what is
 # missing first. FUZZ_SECONDS sets the time per fuzz target (default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,8 +24,14 @@ scripts/with-wine-ports.sh ctest --preset mingw-i686
 step "exports"
 scripts/check-exports.sh build/mingw-i686/TAVERLIN.dll build/linux/libtaverlin.so
 
-step "Python binding and python-can plugin"
+step "public header under C89, C99, C11, C++11 and C++17"
+scripts/check-header.sh
+
+step "Python binding and python-can plugin, installed as the README says"
 scripts/test-python.sh
+
+step "the README's session without hardware, as written"
+scripts/test-readme.sh
 
 step "install and a consumer project"
 scripts/test-install.sh

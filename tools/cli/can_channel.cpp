@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
+#include <cstdlib>
+#include <thread>
 
+#include "cli/port_device.h"
 #include "common/frame_records.h"
-#include "common/ini_hint.h"
 #include "common/wall_clock.h"
+#include "config_check/config_check.h"
 #include "taverlin.h"
 
 namespace taverlin::tools {
@@ -17,44 +19,96 @@ namespace {
 // this length; the other queue is looked at between slices.
 constexpr uint32_t kSliceMs = 50;
 constexpr uint32_t kBatch = 64;
+// The longest burst one frame makes (a CAN FD record of format conversion),
+// the longest character (start, 8 data, parity, 2 stop bits), and the time a
+// busy reader on the far end is given on top of them.
+constexpr int64_t kLongestBurst = 69;
+constexpr int64_t kLongestCharacterBits = 12;
+constexpr int64_t kDrainMarginUs = 200000;
+
+// Names the device path and the system's reason; `variable` is the
+// environment variable that maps the port, when a COM name was given.
+std::string OpenError(const std::string& port, const std::string& path, const std::string& variable) {
+    const std::string reason = OpenFailureReason(path);
+    std::string error = port + ": the port cannot be opened: " + path;
+    if (!variable.empty() && std::getenv(variable.c_str()) != nullptr) error += " (from " + variable + ")";
+    error += ": " + (reason.empty() ? std::string("the library refused it") : reason);
+    if (!variable.empty())
+        error += "; on Linux " + variable + " names the device of " + port +
+                 " (e.g. the one taverlin-sim prints), or give the device path as PORT";
+    return error;
+}
+
+// The keys a failed start may stem from: the ones the check warns about,
+// else the values in use.
+std::string LineSettings(const ConfigCheck& check) {
+    const std::string problems = check.LineSettingProblems();
+    if (!problems.empty()) return problems;
+    const UartSettings& uart = check.config.uart;
+    return "UART/baud " + std::to_string(uart.baud) + ", databit " + std::to_string(uart.databit) + ", stopbit " +
+           std::to_string(uart.stopbit) + ", parity " + std::to_string(uart.parity);
+}
 
 }  // namespace
 
 CanChannel::~CanChannel() {
+    // Closing empties the port's buffers: bytes the converter has not taken
+    // yet would be lost, so the last frame is given the time to leave.
+    if (last_send_us_ != 0) {
+        const int64_t left = last_send_us_ + drain_us_ - MonotonicMicros();
+        if (left > 0) std::this_thread::sleep_for(std::chrono::microseconds(left));
+    }
     if (device_ != 0) VELA_CloseDevice(device_);
 }
 
-bool CanChannel::Open(uint32_t index, const std::string& ini_path, std::string& error) {
-    const std::string port = "COM" + std::to_string(index);
-    if (!std::ifstream(ini_path)) {
-        error = "cannot read INI file '" + ini_path + "'";
+bool CanChannel::Open(uint32_t index, const std::string& ini_path, std::string& error, const std::string& device) {
+    const std::string number = std::to_string(index);
+    const std::string variable = "TAVERLIN_COM" + number;
+    if (!device.empty()) setenv(variable.c_str(), device.c_str(), 1);
+    const std::string path = ResolvedDevicePath(index);
+    const std::string port = device.empty() ? "COM" + number : device;
+
+    // The library only says yes or no to a configuration: the check says
+    // which key is wrong.
+    const ConfigCheck check = CheckConfigFile(ini_path);
+    if (check.HasErrors()) {
+        error = "INI file '" + ini_path + "': " + check.FirstError() + " (taverlin-config " + ini_path +
+                " shows every key)";
         return false;
     }
+    for (const ConfigFinding& finding : check.findings)
+        if (finding.level == FindingLevel::kWarning)
+            warnings_.push_back("INI file '" + ini_path + "': " + finding.key + ": " + finding.text);
+
     // Receive timestamps count from the library's first export call, which
     // is the one below: its wall-clock time turns them into absolute time.
     wall_at_base_ = WallClockMicros();
     const TAVERLIN_ReferenceData reference{static_cast<uint32_t>(ini_path.size()), ini_path.c_str()};
     if (!VELA_SetReference(TAVERLIN_DEVICE_TYPE, index, 0, TAVERLIN_REFERENCE_FILE, &reference)) {
-        error = "INI file '" + ini_path +
-                "' lacks one of the sections UART, CAN, FORWARD or holds a value that is not a number" +
-                IniFileHint(ini_path);
+        error = "INI file '" + ini_path + "' was refused by the library";
         return false;
     }
     device_ = VELA_OpenDevice(TAVERLIN_DEVICE_TYPE, index, 0);
     if (device_ == 0) {
-        error = port + ": the port cannot be opened: it is missing or in use (on Linux TAVERLIN_COM" +
-                std::to_string(index) + " names its device, e.g. the one taverlin-sim prints)";
+        error = OpenError(port, path, device.empty() ? variable : "");
         return false;
     }
     channel_ = VELA_InitCAN(device_, 0, nullptr);
     if (!VELA_StartCAN(channel_)) {
-        error = port + ": the port cannot be started with the configured line settings";
+        error = port + ": the port " + path + " cannot be started with the configured line settings (" +
+                LineSettings(check) + ")";
         return false;
     }
+    watch_.Start(path);
+    config_ = check.config;
+    const UartSettings& uart = check.config.uart;
+    drain_us_ = kLongestBurst * kLongestCharacterBits * int64_t{1000000} / std::max<uint32_t>(uart.baud, 1) +
+                int64_t{check.config.forward.uart_frame_timeout} * 1000 + kDrainMarginUs;
     return true;
 }
 
 bool CanChannel::Send(const BusFrame& frame) {
+    last_send_us_ = MonotonicMicros();
     if (frame.fd) {
         const TAVERLIN_FdTransmitRecord record = ToFdTransmitRecord(frame);
         return VELA_TransmitFD(channel_, &record, 1) == 1;

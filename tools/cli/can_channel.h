@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/port_device.h"
 #include "common/bus_frame.h"
+#include "config/converter_config.h"
 
 namespace taverlin::tools {
 
@@ -23,9 +25,21 @@ public:
     CanChannel& operator=(const CanChannel&) = delete;
     ~CanChannel();
 
-    // Loads `ini_path`, opens COM<index> and starts reception. False with
-    // a message in `error` when a step fails.
-    bool Open(uint32_t index, const std::string& ini_path, std::string& error);
+    // Loads `ini_path`, opens COM<index> (the device path `device` when it
+    // is given) and starts reception. False with a message in `error` that
+    // names the wrong key or the device and the system's reason.
+    bool Open(uint32_t index, const std::string& ini_path, std::string& error, const std::string& device = "");
+
+    // What in the INI file the library reads otherwise than a person may
+    // expect; the tools print them.
+    const std::vector<std::string>& config_warnings() const { return warnings_; }
+
+    // The configuration as the library reads it, for what a frame loses.
+    const ConverterConfig& config() const { return config_; }
+
+    // True when the device is gone since Open: the simulator exited or the
+    // adapter was pulled. The library's reads then just keep failing.
+    bool PortGone() const { return watch_.Gone(); }
 
     // Sends one frame: a CAN FD frame with VELA_TransmitFD, a classic one
     // with VELA_Transmit.
@@ -42,6 +56,11 @@ private:
     uint32_t channel_ = 0;
     uint64_t wall_at_base_ = 0;
     bool fd_first_ = false;
+    int64_t last_send_us_ = 0;  // monotonic; 0 before the first send
+    int64_t drain_us_ = 0;
+    std::vector<std::string> warnings_;
+    ConverterConfig config_;
+    DeviceWatch watch_;
 };
 
 }  // namespace taverlin::tools

@@ -24,14 +24,20 @@ bool ParseCount(const std::string& text, uint32_t& number) {
     return true;
 }
 
-// PORT and CONFIG.ini, the two words every tool begins with.
-bool ParsePortAndConfig(const std::vector<std::string>& words, uint32_t& port, std::string& config,
-                        std::string& error) {
+// PORT and CONFIG.ini, the two words every tool begins with. A PORT with a
+// '/' in it is a device path, which the tools serve as device index 0.
+bool ParsePortAndConfig(const std::vector<std::string>& words, uint32_t& port, std::string& device,
+                        std::string& config, std::string& error) {
     if (words.size() < 2) {
         error = "PORT and CONFIG.ini are required";
         return false;
     }
-    if (!ParsePortName(words[0], port, &error)) return false;
+    if (words[0].find('/') != std::string::npos) {
+        port = 0;
+        device = words[0];
+    } else if (!ParsePortName(words[0], port, &error)) {
+        return false;
+    }
     config = words[1];
     return true;
 }
@@ -75,19 +81,27 @@ bool SplitArguments(int argc, const char* const* argv, std::initializer_list<std
 
 const char kDumpUsage[] =
     "usage: taverlin-dump [-f FILE] [-n COUNT] [-T MS] [-i NAME] [-q] PORT CONFIG.ini\n"
-    "Prints the frames the converter on PORT (3 or COM3) delivers, as candump -L\n"
-    "lines, until interrupted.\n"
-    "  -f FILE   also write them to FILE (a log for log2asc and canplayer)\n"
+    "Prints the frames the converter on PORT (3, COM3 or a device path such as\n"
+    "/dev/ttyUSB0) delivers, as candump -L lines, until interrupted or the port\n"
+    "goes away.\n"
+    "  -f FILE   also write them to FILE (a log for log2asc and canplayer); an\n"
+    "            existing non-empty FILE is never overwritten\n"
     "  -n COUNT  exit after COUNT frames\n"
     "  -T MS     exit when no frame has arrived for MS milliseconds\n"
     "  -i NAME   interface column of the log (default: COM<n>)\n"
     "  -q        print nothing on standard output\n";
 
 const char kSendUsage[] =
-    "usage: taverlin-send PORT CONFIG.ini FRAME...\n"
-    "Sends frames through the converter on PORT (3 or COM3). FRAME is in cansend\n"
-    "syntax: 123#1122, 12345678#R, 123#R3, 123#1122334455667788_E, 123##1AABB\n"
-    "(CAN FD, flags 1 = bit-rate switch); '-' reads frames from standard input.\n";
+    "usage: taverlin-send [-r] PORT CONFIG.ini FRAME...\n"
+    "Sends frames through the converter on PORT (3, COM3 or a device path such as\n"
+    "/dev/ttyUSB0). FRAME is in cansend syntax: 123#1122, 12345678#R, 123#R3,\n"
+    "123#1122334455667788_E, 123##1AABB (CAN FD, flags 1 = bit-rate switch).\n"
+    "'-' reads standard input as a stream: each frame goes out when its line\n"
+    "arrives; lines may be frames or candump -L log lines, and blank lines and\n"
+    "lines starting with '#' are skipped.\n"
+    "  -r   keep the timing of log lines, as canplayer does\n"
+    "A frame the conversion mode cannot carry whole is sent with a warning that\n"
+    "says what the converter drops.\n";
 
 bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, std::string& error) {
     DumpOptions parsed;
@@ -111,12 +125,14 @@ bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, s
         return true;
     }
     const std::vector<std::string>& words = arguments.words;
-    if (!ParsePortAndConfig(words, parsed.port, parsed.config_path, error)) return false;
+    if (!ParsePortAndConfig(words, parsed.port, parsed.device, parsed.config_path, error)) return false;
     if (words.size() > 2) {
         error = "unexpected argument '" + words[2] + "'";
         return false;
     }
-    if (parsed.interface_name.empty()) parsed.interface_name = "COM" + std::to_string(parsed.port);
+    if (parsed.interface_name.empty())
+        parsed.interface_name = parsed.device.empty() ? "COM" + std::to_string(parsed.port)
+                                                      : parsed.device.substr(parsed.device.rfind('/') + 1);
     options = parsed;
     return true;
 }
@@ -124,14 +140,15 @@ bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, s
 bool ParseSendOptions(int argc, const char* const* argv, SendOptions& options, std::string& error) {
     SendOptions parsed;
     Arguments arguments;
-    if (!SplitArguments(argc, argv, {}, {}, arguments, error)) return false;
+    if (!SplitArguments(argc, argv, {"-r"}, {}, arguments, error)) return false;
     parsed.help = arguments.help;
+    parsed.keep_timing = !arguments.options.empty();
     if (parsed.help) {
         options = parsed;
         return true;
     }
     const std::vector<std::string>& words = arguments.words;
-    if (!ParsePortAndConfig(words, parsed.port, parsed.config_path, error)) return false;
+    if (!ParsePortAndConfig(words, parsed.port, parsed.device, parsed.config_path, error)) return false;
     if (words.size() < 3) {
         error = "no FRAME to send";
         return false;

@@ -6,10 +6,11 @@
 //   -T MS     exit when no frame has arrived for MS milliseconds
 //   -i NAME   the interface column of the log (default: COM<n>)
 //   -q        print nothing on standard output
-// taverlin-send PORT CONFIG.ini FRAME...
+// taverlin-send [-r] PORT CONFIG.ini FRAME...
 //   FRAME     cansend syntax (123#1122, 12345678#R, 123##1AABB); '-' reads
-//             frames from standard input, one a line
-// PORT is the device index, 3 or COM3.
+//             standard input as a stream of frames or candump -L lines
+//   -r        keep the timing of the log lines
+// PORT is the device index, 3 or COM3, or a device path (/dev/ttyUSB0).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@ namespace taverlin::tools {
 
 struct DumpOptions {
     uint32_t port = 0;
+    std::string device;  // a device path given as PORT, else empty
     std::string config_path;
     std::string log_path;
     uint32_t count = 0;       // 0: no limit
@@ -31,8 +33,10 @@ struct DumpOptions {
 
 struct SendOptions {
     uint32_t port = 0;
+    std::string device;  // a device path given as PORT, else empty
     std::string config_path;
     std::vector<std::string> frames;  // as typed; "-" for standard input
+    bool keep_timing = false;         // -r: wait between log lines as stamped
     bool help = false;
 };
 

@@ -40,11 +40,18 @@ int main(int argc, char** argv) {
     }
     std::ofstream log;
     if (!options.log_path.empty()) {
+        // An earlier recording is worth more than a typing habit.
+        if (std::ifstream(options.log_path).peek() != std::ifstream::traits_type::eof())
+            return Fail("log file '" + options.log_path +
+                        "' exists and is not empty: it is not overwritten; give another name or remove it first");
         log.open(options.log_path, std::ios::out | std::ios::trunc);
         if (!log) return Fail("cannot write log file '" + options.log_path + "'");
     }
     CanChannel channel;
-    if (!channel.Open(options.port, options.config_path, error)) return Fail(error);
+    if (!channel.Open(options.port, options.config_path, error, options.device)) return Fail(error);
+    for (const std::string& warning : channel.config_warnings())
+        std::fprintf(stderr, "taverlin-dump: warning: %s\n", warning.c_str());
+    const std::string port = options.device.empty() ? "COM" + std::to_string(options.port) : options.device;
 
     struct sigaction action {};
     action.sa_handler = OnSignal;
@@ -53,7 +60,7 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // Scripts wait for this line before they make the converter send.
-    std::fprintf(stderr, "taverlin-dump: listening on COM%u\n", options.port);
+    std::fprintf(stderr, "taverlin-dump: listening on %s\n", port.c_str());
 
     uint32_t seen = 0;
     int64_t last_frame = MonotonicMicros();
@@ -71,6 +78,9 @@ int main(int argc, char** argv) {
         if (!frames.empty()) last_frame = MonotonicMicros();
         if (options.count != 0 && seen == options.count) break;
         if (options.idle_ms >= 0 && MonotonicMicros() - last_frame >= options.idle_ms * 1000) break;
+        if (frames.empty() && channel.PortGone())
+            return Fail(port + ": the port hung up: its device is gone (the simulator exited or the adapter was "
+                               "unplugged)");
     }
     if (log.is_open() && !log) return Fail("writing log file '" + options.log_path + "' failed");
     return 0;

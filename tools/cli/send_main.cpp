@@ -6,6 +6,7 @@
 
 #include "cli/can_channel.h"
 #include "cli/cli_options.h"
+#include "cli/frame_sender.h"
 #include "common/can_text.h"
 
 namespace {
@@ -13,35 +14,6 @@ namespace {
 int Fail(const std::string& message) {
     std::fprintf(stderr, "taverlin-send: %s\n", message.c_str());
     return 1;
-}
-
-struct Parsed {
-    std::string text;
-    taverlin::tools::BusFrame frame;
-};
-
-// Every frame is checked before the port is opened, so a typing error sends
-// nothing at all.
-bool ParseAll(const std::vector<std::string>& words, std::vector<Parsed>& frames, std::string& error) {
-    for (const std::string& word : words) {
-        std::vector<std::string> texts;
-        if (word == "-") {
-            for (std::string line; std::getline(std::cin, line);)
-                if (line.find_first_not_of(" \t\r") != std::string::npos) texts.push_back(line);
-        } else {
-            texts.push_back(word);
-        }
-        for (const std::string& text : texts) {
-            Parsed parsed{text, {}};
-            std::string why;
-            if (!taverlin::tools::ParseFrame(text, parsed.frame, &why)) {
-                error = "malformed frame '" + text + "': " + why;
-                return false;
-            }
-            frames.push_back(parsed);
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -58,15 +30,26 @@ int main(int argc, char** argv) {
         std::fputs(kSendUsage, stdout);
         return 0;
     }
-    std::vector<Parsed> frames;
-    if (!ParseAll(options.frames, frames, error)) return Fail(error);
+    // The frames of the command line are checked before the port is opened,
+    // so a typing error there sends nothing at all.
+    std::vector<BusFrame> frames(options.frames.size());
+    for (size_t i = 0; i < options.frames.size(); ++i) {
+        std::string why;
+        if (options.frames[i] != "-" && !ParseFrame(options.frames[i], frames[i], &why))
+            return Fail("malformed frame '" + options.frames[i] + "': " + why);
+    }
     CanChannel channel;
-    if (!channel.Open(options.port, options.config_path, error)) return Fail(error);
+    if (!channel.Open(options.port, options.config_path, error, options.device)) return Fail(error);
+    for (const std::string& warning : channel.config_warnings())
+        std::fprintf(stderr, "taverlin-send: warning: %s\n", warning.c_str());
+    const std::string port = options.device.empty() ? "COM" + std::to_string(options.port) : options.device;
+    FrameSender sender(channel, port, options.keep_timing, [](const std::string& warning) {
+        std::fprintf(stderr, "taverlin-send: warning: %s\n", warning.c_str());
+    });
     for (size_t i = 0; i < frames.size(); ++i) {
-        if (!channel.Send(frames[i].frame))
-            return Fail("COM" + std::to_string(options.port) + ": frame " + std::to_string(i + 1) + " '" +
-                        frames[i].text + "' was not sent (" + std::to_string(i) +
-                        " sent); FORWARD/mode converts nothing, or the converter rejects it");
+        const bool sent = options.frames[i] == "-" ? sender.SendStream(std::cin, error)
+                                                   : sender.Send(frames[i], options.frames[i], error);
+        if (!sent) return Fail(error);
     }
     return 0;
 }

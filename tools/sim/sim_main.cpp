@@ -1,14 +1,15 @@
 // taverlin-sim: a protocol converter on the far end of a serial line, for
 // trying the library without hardware.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
-#include "common/ini_hint.h"
 #include "config/converter_config.h"
-#include "platform/text.h"
+#include "config_check/config_check.h"
 #include "sim/line_model/line_model.h"
+#include "sim/pty_link.h"
 #include "sim/replay_schedule.h"
 #include "sim/sim_line.h"
 #include "sim/sim_options.h"
@@ -35,6 +36,13 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+// The printed TAVERLIN_COMn line is pasted into other shells and folders.
+std::string AbsolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char folder[4096];
+    return getcwd(folder, sizeof folder) != nullptr ? std::string(folder) + "/" + path : path;
+}
+
 void CatchSignals() {
     struct sigaction action {};
     action.sa_handler = OnSignal;
@@ -59,17 +67,15 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    ConverterConfig config;
-    if (!std::ifstream(options.config_path)) return Fail("cannot read INI file '" + options.config_path + "'");
-    const std::u16string path = platform::NarrowToWide(options.config_path.data(), options.config_path.size());
-    if (config.LoadFromFile(path) != 1)
-        return Fail("INI file '" + options.config_path +
-                    "' lacks one of the sections UART, CAN, FORWARD or holds a value that is not a number" +
-                    tools::IniFileHint(options.config_path));
+    // The library's own reading of the file, with what would surprise a person.
+    const tools::ConfigCheck check = tools::CheckConfigFile(options.config_path);
+    if (check.HasErrors()) return Fail("INI file '" + options.config_path + "': " + check.FirstError());
+    for (const tools::ConfigFinding& finding : check.findings)
+        if (finding.level == tools::FindingLevel::kWarning)
+            std::fprintf(stderr, "taverlin-sim: warning: INI file '%s': %s: %s\n", options.config_path.c_str(),
+                         finding.key.c_str(), finding.text.c_str());
+    const ConverterConfig& config = check.config;
     const char* mode = ModeName(config.forward.mode);
-    if (mode == nullptr)
-        return Fail("FORWARD/mode " + std::to_string(config.forward.mode) +
-                    " converts nothing; use 1 Transparent, 2 TransparentWithId, 3 FormatConversion or 4 Modbus");
 
     if (options.line_timing && !sim::LineModel::Check(config.uart, error)) return Fail(error);
 
@@ -80,6 +86,11 @@ int main(int argc, char** argv) {
     const bool opened = options.device.empty() ? line.OpenPty(error)
                                                : line.OpenDevice(options.device, config.uart, error);
     if (!opened) return Fail(error);
+    // From here a signal ends the loop, and the link goes with the simulator.
+    CatchSignals();
+    sim::PtyLink link;
+    if (!options.link_path.empty() && !link.Create(options.link_path, line.path(), error)) return Fail(error);
+    const std::string name = options.link_path.empty() ? line.path() : AbsolutePath(options.link_path);
 
     // Frames go to standard output as a candump log; everything else goes to
     // standard error, so the log stays clean for can-utils.
@@ -87,10 +98,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "taverlin-sim: converter on %s, FORWARD/mode %u %s, %s%s\n", line.path().c_str(),
                  config.forward.mode, mode, config.can.type != 0 ? "CAN FD" : "classic CAN",
                  options.loopback ? ", loopback" : "");
-    std::fprintf(stderr, "TAVERLIN_COM%u=%s\n", options.com, line.path().c_str());
+    std::fprintf(stderr, "TAVERLIN_COM%u=%s\n", options.com, name.c_str());
     std::fflush(stderr);
 
-    CatchSignals();
     sim::Simulator simulator(line, config, options, std::move(replay));
     if (!simulator.Run(g_stop, error)) return Fail(error);
     return 0;

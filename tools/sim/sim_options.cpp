@@ -26,28 +26,47 @@ bool ParseNumber(const char* text, uint32_t limit, uint32_t& number) {
 }  // namespace
 
 const char kSimUsage[] =
-    "usage: taverlin-sim --config FILE.ini [--pty | --device PATH] [--loopback]\n"
-    "                    [--replay FILE.log] [--delay MS] [--com N] [--interface NAME]\n"
-    "                    [--pause MS] [--line-timing] [--bus-load N [--load-seconds S]]\n"
-    "                    [--verbose]\n"
+    "usage: taverlin-sim --config FILE.ini [--pty | --device PATH] [--link PATH]\n"
+    "                    [--loopback] [--replay FILE.log] [--delay MS] [--com N]\n"
+    "                    [--interface NAME] [--pause MS] [--line-timing]\n"
+    "                    [--bus-load N [--load-seconds S]] [--verbose]\n"
     "Plays the converter on the far end of a serial line. Bytes from the line\n"
     "become the CAN frames the converter puts on the bus, printed as a candump -L\n"
-    "log; frames echoed (--loopback), replayed (--replay) or typed on standard\n"
-    "input in cansend syntax (123#1122, 123##1AABB) go to the line as the\n"
-    "converter would send them.\n"
-    "--line-timing makes the line behave like a real UART at the UART section's\n"
-    "settings: bytes cross it at the character time both ways (a 13-byte record\n"
-    "at 115200 8N1 takes 1.13 ms), the converter's go through its buffer of 256\n"
-    "bytes, and bursts from the library end at the full frame gap (what the\n"
-    "library wrote and has not crossed yet waits in the pseudo-terminal).\n"
-    "--bus-load N (1-99999) adds a\n"
-    "busy bus offering N frames per second, numbered: frame n has id 0x100 + n %\n"
-    "256, data bytes 0-3 hold n big-endian, byte i after them (n * 7 + i) % 256;\n"
-    "8 data bytes on a classic bus (CAN/type 0), 64 on a CAN FD bus. Above what\n"
-    "the line carries the UART sends back to back and the frames that find the\n"
-    "buffer full are dropped. --delay MS holds back the replay and the bus load\n"
-    "after the start. Once a second, when the load is over (after\n"
-    "--load-seconds S) and on exit, standard error gets the counts of bursts:\n"
+    "log on standard output; frames echoed (--loopback), replayed (--replay) or\n"
+    "typed on standard input in cansend syntax (123#1122, 123##1AABB) go to the\n"
+    "line as the converter would send them. A frame the converter cannot carry\n"
+    "is dropped with a warning on standard error.\n"
+    "  --config FILE.ini  the converter's settings, read as the library reads them\n"
+    "  --pty              play the converter on a fresh pseudo-terminal (the default)\n"
+    "  --device PATH      ... or on an existing serial device\n"
+    "  --link PATH        make PATH a symbolic link to the pseudo-terminal, removed\n"
+    "                     on exit: a stable name for TAVERLIN_COMn, so a restarted\n"
+    "                     simulator is found under the same name\n"
+    "  --loopback         send every frame built from the line back to it\n"
+    "  --replay FILE.log  send the frames of a candump -L log, in their timing\n"
+    "  --delay MS         begin the replay and the bus load MS milliseconds after\n"
+    "                     the start (0)\n"
+    "  --com N            the n of the printed TAVERLIN_COMn=PATH line (3)\n"
+    "  --interface NAME   the interface column of the printed log (sim0)\n"
+    "  --pause MS         silence between two bursts to the line (default: three\n"
+    "                     UART frame gaps and 5 ms)\n"
+    "  --line-timing      make the line behave like a real UART at the UART\n"
+    "                     section's settings: bytes cross it at the character time\n"
+    "                     both ways (a 13-byte record at 115200 8N1 takes 1.13 ms),\n"
+    "                     the converter's go through its buffer of 256 bytes, and\n"
+    "                     bursts from the library end at the full frame gap\n"
+    "  --bus-load N       (1-99999, implies --line-timing) a busy bus offering N\n"
+    "                     numbered frames per second: frame n has id 0x100 + n %\n"
+    "                     256, data bytes 0-3 hold n big-endian, byte i after them\n"
+    "                     (n * 7 + i) % 256; 8 data bytes on a classic bus\n"
+    "                     (CAN/type 0), 64 on a CAN FD bus. Above what the line\n"
+    "                     carries the UART sends back to back and the frames that\n"
+    "                     find the buffer full are dropped\n"
+    "  --load-seconds S   end the bus load after S seconds\n"
+    "  --verbose, -v      also print the line bytes of either direction\n"
+    "  --help, -h         print this text\n"
+    "With --line-timing, once a second, when the load is over and on exit,\n"
+    "standard error gets the counts of bursts:\n"
     "  taverlin-sim: line: offered=N sent=N dropped=N waiting=N latest_us=N\n"
     "(bursts offered to the UART, dropped for a full buffer, sent whole, kept\n"
     "and waiting; the most microseconds a byte reached the line after its time).\n";
@@ -78,7 +97,7 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std
             continue;
         }
         if (arg != "--device" && arg != "--config" && arg != "--replay" && arg != "--interface" &&
-            arg != "--com" && arg != "--pause" && arg != "--delay" && arg != "--bus-load" &&
+            arg != "--com" && arg != "--pause" && arg != "--delay" && arg != "--link" && arg != "--bus-load" &&
             arg != "--load-seconds") {
             error = "unknown argument '" + arg + "'";
             return false;
@@ -90,6 +109,7 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std
         const char* value = argv[++i];
         uint32_t number = 0;
         if (arg == "--device") parsed.device = value;
+        if (arg == "--link") parsed.link_path = value;
         if (arg == "--config") parsed.config_path = value;
         if (arg == "--replay") parsed.replay_path = value;
         if (arg == "--interface") parsed.interface_name = value;
@@ -131,6 +151,10 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std
         }
         if (parsed.load_seconds != 0 && parsed.bus_load == 0) {
             error = "--load-seconds needs --bus-load";
+            return false;
+        }
+        if (!parsed.link_path.empty() && !parsed.device.empty()) {
+            error = "--link names a pseudo-terminal; with --device use the device's own name";
             return false;
         }
         if (parsed.config_path.empty()) {

@@ -2,6 +2,7 @@
 //   --config FILE.ini      the converter's settings, as the library reads them (required)
 //   --pty                  play the converter on a fresh pseudo-terminal (the default)
 //   --device PATH          ... or on an existing serial device
+//   --link PATH            a symbolic link to the pseudo-terminal, removed on exit
 //   --loopback             send every frame the converter builds from the line back to it
 //   --replay FILE.log      send the frames of a candump -L log, in their timing
 //   --delay MS             begin the replay and the bus load MS milliseconds after
@@ -29,6 +30,7 @@ namespace taverlin::sim {
 
 struct SimOptions {
     std::string device;  // empty: a pseudo-terminal
+    std::string link_path;  // empty: no link
     std::string config_path;
     bool loopback = false;
     std::string replay_path;

@@ -149,6 +149,10 @@ void Simulator::TakeBursts(int64_t now) {
         if (options_.verbose)
             std::fprintf(stderr, "line in  %s%s\n", tools::HexBytes(burst.data(), burst.size()).c_str(),
                          frames.empty() ? "  (no frame)" : "");
+        else if (frames.empty())
+            std::fprintf(stderr,
+                         "taverlin-sim: warning: %zu line bytes dropped: they make no frame in FORWARD/mode %u\n",
+                         burst.size(), config_.forward.mode);
         const uint64_t stamp = tools::WallClockMicros();
         for (const BusFrame& frame : frames) {
             std::printf("%s\n", tools::FormatLogLine(stamp, options_.interface_name, frame).c_str());
@@ -180,6 +184,12 @@ std::vector<uint8_t> Simulator::Encode(const BusFrame& frame, const char* source
     if (options_.verbose)
         std::fprintf(stderr, "%-8s %s -> %s\n", source, tools::FormatFrame(frame).c_str(),
                      bytes.empty() ? "(nothing to send)" : tools::HexBytes(bytes.data(), bytes.size()).c_str());
+    // A Modbus segment waits for the rest of its message; anything else that
+    // gives no bytes is lost, and the user is to hear of it.
+    const bool pending = config_.forward.mode == static_cast<uint16_t>(ForwardMode::kModbus) && assembly.active;
+    if (bytes.empty() && !pending)
+        std::fprintf(stderr, "taverlin-sim: warning: %s frame %s dropped: FORWARD/mode %u cannot carry it\n", source,
+                     tools::FormatFrame(frame).c_str(), config_.forward.mode);
     return bytes;
 }
 

@@ -6,6 +6,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/port_name.h"
+#include "config_check/config_options.h"
 #include "sim/sim_options.h"
 
 namespace taverlin {
@@ -107,6 +108,48 @@ TEST(SendOptions, FramesInOrder) {
     EXPECT_EQ(options.frames, (std::vector<std::string>{"123#11", "-", "456##1"}));
 }
 
+TEST(SendOptions, KeepTiming) {
+    tools::SendOptions options;
+    std::string error;
+    const auto argv = Argv({"-r", "3", "conv.ini", "-"});
+    ASSERT_TRUE(tools::ParseSendOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
+    EXPECT_TRUE(options.keep_timing);
+}
+
+// A PORT with a '/' is a device path, served as device index 0.
+struct DeviceRow {
+    const char* port;
+    uint32_t index;
+    const char* device;
+    const char* interface_name;  // taverlin-dump's default
+};
+
+void PrintTo(const DeviceRow& row, std::ostream* out) { *out << row.port; }
+
+class PortWords : public testing::TestWithParam<DeviceRow> {};
+
+TEST_P(PortWords, DumpAndSendReadThemAlike) {
+    const DeviceRow& row = GetParam();
+    std::string error;
+    tools::DumpOptions dump;
+    const auto dump_argv = Argv({row.port, "c.ini"});
+    ASSERT_TRUE(tools::ParseDumpOptions(static_cast<int>(dump_argv.size()), dump_argv.data(), dump, error)) << error;
+    EXPECT_EQ(dump.port, row.index);
+    EXPECT_EQ(dump.device, row.device);
+    EXPECT_EQ(dump.interface_name, row.interface_name);
+    tools::SendOptions send;
+    const auto send_argv = Argv({row.port, "c.ini", "123#"});
+    ASSERT_TRUE(tools::ParseSendOptions(static_cast<int>(send_argv.size()), send_argv.data(), send, error)) << error;
+    EXPECT_EQ(send.port, row.index);
+    EXPECT_EQ(send.device, row.device);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PortWords,
+                         testing::Values(DeviceRow{"COM5", 5, "", "COM5"}, DeviceRow{"12", 12, "", "COM12"},
+                                         DeviceRow{"/dev/ttyUSB0", 0, "/dev/ttyUSB0", "ttyUSB0"},
+                                         DeviceRow{"/dev/pts/3", 0, "/dev/pts/3", "3"},
+                                         DeviceRow{"./converter", 0, "./converter", "converter"}));
+
 class BadSendLines : public testing::TestWithParam<BadRow> {};
 
 TEST_P(BadSendLines, Rejected) {
@@ -121,6 +164,40 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadSendLines,
                          testing::Values(BadRow{{"3", "c.ini"}, "no FRAME"}, BadRow{{"3"}, "required"},
                                          BadRow{{"COMX", "c.ini", "123#11"}, "COM0-COM31"},
                                          BadRow{{"-v", "3", "c.ini", "123#11"}, "-v"}));
+
+struct ConfigRow {
+    std::vector<std::string> words;
+    bool ok;
+    const char* path;
+    bool quiet;
+    bool help;
+};
+
+void PrintTo(const ConfigRow& row, std::ostream* out) {
+    for (const std::string& word : row.words) *out << word << ' ';
+}
+
+class ConfigLines : public testing::TestWithParam<ConfigRow> {};
+
+TEST_P(ConfigLines, Parse) {
+    const ConfigRow& row = GetParam();
+    tools::ConfigOptions options;
+    std::string error;
+    const auto argv = Argv(row.words);
+    ASSERT_EQ(tools::ParseConfigOptions(static_cast<int>(argv.size()), argv.data(), options, error), row.ok) << error;
+    if (!row.ok) return;
+    EXPECT_EQ(options.path, row.path);
+    EXPECT_EQ(options.quiet, row.quiet);
+    EXPECT_EQ(options.help, row.help);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ConfigLines,
+                         testing::Values(ConfigRow{{"c.ini"}, true, "c.ini", false, false},
+                                         ConfigRow{{"-q", "c.ini"}, true, "c.ini", true, false},
+                                         ConfigRow{{"--help"}, true, "", false, true},
+                                         ConfigRow{{}, false, "", false, false},
+                                         ConfigRow{{"a.ini", "b.ini"}, false, "", false, false},
+                                         ConfigRow{{"-x", "c.ini"}, false, "", false, false}));
 
 TEST(SimOptions, AllOptions) {
     sim::SimOptions options;
@@ -150,6 +227,22 @@ TEST(SimOptions, LineTimingAlone) {
     ASSERT_TRUE(sim::ParseSimOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
     EXPECT_TRUE(options.line_timing);
     EXPECT_EQ(options.bus_load, 0u);
+}
+
+TEST(SimOptions, Link) {
+    sim::SimOptions options;
+    std::string error;
+    const auto argv = Argv({"--config", "c.ini", "--link", "/tmp/converter"});
+    ASSERT_TRUE(sim::ParseSimOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
+    EXPECT_EQ(options.link_path, "/tmp/converter");
+}
+
+// Every option the parser takes has a line of its own in --help.
+TEST(SimOptions, HelpDescribesEveryOption) {
+    for (const char* option : {"--config", "--pty", "--device", "--link", "--loopback", "--replay", "--delay", "--com",
+                               "--interface", "--pause", "--verbose", "--help"}) {
+        EXPECT_NE(std::string(sim::kSimUsage).find(std::string("\n  ") + option), std::string::npos) << option;
+    }
 }
 
 TEST(SimOptions, Defaults) {
@@ -192,6 +285,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadSimLines,
                                          BadRow{{"--config", "c.ini", "--bus-load", "10", "--load-seconds", "86401"},
                                                 "1-86400"},
                                          BadRow{{"--config", "c.ini", "--load-seconds", "5"}, "needs --bus-load"},
+                                         BadRow{{"--config", "c.ini", "--device", "/dev/x", "--link", "l"}, "--link"},
                                          BadRow{{"--config", "c.ini", "--bogus"}, "--bogus"}));
 
 }  // namespace

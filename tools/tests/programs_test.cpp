@@ -22,6 +22,7 @@ namespace {
 const std::string kSim = TAVERLIN_SIM_PROGRAM;
 const std::string kDump = TAVERLIN_DUMP_PROGRAM;
 const std::string kSend = TAVERLIN_SEND_PROGRAM;
+const std::string kConfig = TAVERLIN_CONFIG_PROGRAM;
 
 // The frame column of candump -L lines.
 std::vector<std::string> FrameColumn(const std::string& text) {
@@ -228,7 +229,7 @@ TEST_F(CanUtils, CanplayerReplaysTheLog) {
 struct ErrorRow {
     const char* name;
     std::string program;
-    std::vector<std::string> args;  // "GOOD", "LF", "NOFORWARD", "MISSING" stand for INI files
+    std::vector<std::string> args;  // "GOOD", "LF", "NOFORWARD", "MISSING", ... stand for files
     bool port_exists;
     const char* says;
 };
@@ -251,6 +252,14 @@ TEST_P(Errors, MessageAndNonZeroExit) {
             argv.push_back(scratch.Ini("noforward.ini", {"[UART]", "[CAN]"}));
         else if (arg == "MODE0")
             argv.push_back(scratch.Ini("mode0.ini", {"[UART]", "[CAN]", "[FORWARD]"}));
+        else if (arg == "LOWER")
+            argv.push_back(scratch.Ini("lower.ini", {"[UART]", "[can]", "[FORWARD]", "mode=1"}));
+        else if (arg == "BADNUMBER")
+            argv.push_back(scratch.Ini("badnumber.ini", {"[UART]", "baud=fast", "[CAN]", "[FORWARD]", "mode=1"}));
+        else if (arg == "ODDBAUD")
+            argv.push_back(scratch.Ini("oddbaud.ini", {"[UART]", "baud=12345", "[CAN]", "[FORWARD]", "mode=1"}));
+        else if (arg == "LOG")
+            argv.push_back(scratch.Ini("earlier.log", {"(1.000000) COM3 123#11"}, "\n"));
         else if (arg == "MISSING")
             argv.push_back(scratch.Path("missing.ini"));
         else
@@ -271,25 +280,238 @@ TEST_P(Errors, MessageAndNonZeroExit) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, Errors,
     testing::Values(
-        ErrorRow{"send_missing_port", kSend, {"COM3", "GOOD", "123#11"}, false, "COM3: the port cannot be opened"},
-        ErrorRow{"dump_missing_port", kDump, {"3", "GOOD"}, false, "COM3: the port cannot be opened"},
+        ErrorRow{"send_missing_port", kSend, {"COM3", "GOOD", "123#11"}, false,
+                 "(from TAVERLIN_COM3): No such file or directory"},
+        ErrorRow{"dump_missing_port", kDump, {"3", "GOOD"}, false, "COM3: the port cannot be opened: /"},
+        ErrorRow{"send_missing_device_path", kSend, {"/nonexistent/ttyUSB9", "GOOD", "123#11"}, false,
+                 "/nonexistent/ttyUSB9: the port cannot be opened: /nonexistent/ttyUSB9: No such file or directory"},
         ErrorRow{"send_malformed_frame", kSend, {"COM3", "GOOD", "123#11", "123#1"}, true, "malformed frame '123#1'"},
         ErrorRow{"send_malformed_frame_before_the_port", kSend, {"COM3", "GOOD", "1234#11"}, false, "malformed frame"},
-        ErrorRow{"send_lf_ini", kSend, {"COM3", "LF", "123#11"}, true, "CR LF"},
-        ErrorRow{"send_ini_without_forward", kSend, {"COM3", "NOFORWARD", "123#11"}, true, "UART, CAN, FORWARD"},
-        ErrorRow{"send_missing_ini", kSend, {"COM3", "MISSING", "123#11"}, true, "cannot read INI file"},
-        ErrorRow{"send_mode_0", kSend, {"COM3", "MODE0", "123#11"}, true, "was not sent"},
+        ErrorRow{"send_lf_ini", kSend, {"COM3", "LF", "123#11"}, true, "lines end in LF only"},
+        ErrorRow{"send_ini_without_forward", kSend, {"COM3", "NOFORWARD", "123#11"}, true, "no section [FORWARD]"},
+        ErrorRow{"send_lower_case_section", kSend, {"COM3", "LOWER", "123#11"}, true,
+                 "[can] is there, but section names are upper case"},
+        ErrorRow{"send_bad_number", kSend, {"COM3", "BADNUMBER", "123#11"}, true,
+                 "UART/baud: \"fast\" is not a decimal number"},
+        ErrorRow{"send_start_names_the_line_setting", kSend, {"COM3", "ODDBAUD", "123#11"}, true,
+                 "cannot be started with the configured line settings (UART/baud: 12345 is not a standard baud rate"},
+        ErrorRow{"send_missing_ini", kSend, {"COM3", "MISSING", "123#11"}, true, "No such file or directory"},
+        ErrorRow{"send_mode_0", kSend, {"COM3", "MODE0", "123#11"}, true, "FORWARD/mode: 0 converts nothing"},
         ErrorRow{"send_port_out_of_range", kSend, {"COM32", "GOOD", "123#11"}, true, "COM0-COM31"},
-        ErrorRow{"dump_lf_ini", kDump, {"COM3", "LF"}, true, "CR LF"},
-        ErrorRow{"dump_missing_ini", kDump, {"COM3", "MISSING"}, true, "cannot read INI file"},
-        ErrorRow{"sim_lf_ini", kSim, {"--config", "LF"}, false, "CR LF"},
-        ErrorRow{"sim_missing_ini", kSim, {"--config", "MISSING"}, false, "cannot read INI file"},
+        ErrorRow{"dump_lf_ini", kDump, {"COM3", "LF"}, true, "lines end in LF only"},
+        ErrorRow{"dump_missing_ini", kDump, {"COM3", "MISSING"}, true, "No such file or directory"},
+        ErrorRow{"dump_keeps_an_earlier_recording", kDump, {"-f", "LOG", "COM3", "GOOD"}, true,
+                 "exists and is not empty: it is not overwritten"},
+        ErrorRow{"sim_lf_ini", kSim, {"--config", "LF"}, false, "lines end in LF only"},
+        ErrorRow{"sim_missing_ini", kSim, {"--config", "MISSING"}, false, "No such file or directory"},
         ErrorRow{"sim_mode_0", kSim, {"--config", "MODE0"}, false, "converts nothing"},
         ErrorRow{"sim_missing_device", kSim, {"--config", "GOOD", "--device", "/nonexistent/tty"}, false,
                  "/nonexistent/tty"},
         ErrorRow{"sim_missing_replay", kSim, {"--config", "GOOD", "--replay", "/nonexistent/r.log"}, false,
                  "cannot read replay file"}),
     [](const auto& info) { return info.param.name; });
+
+// ---- what a user meets beyond the first frame ----
+
+class Session : public testing::Test {
+protected:
+    std::string Ini() { return scratch_.Ini("converter.ini", {"[UART]", "[CAN]", "[FORWARD]", "mode=3"}); }
+    bool StartConverter() {
+        const bool started = converter_.Start(Ini());
+        EXPECT_TRUE(started) << converter_.child().err();
+        return started;
+    }
+    bool Listening(ChildProcess& dump) {
+        return dump.WaitFor([&] { return dump.err().find("listening") != std::string::npos; }, kLimitMs);
+    }
+    // The timestamps of the frames the simulator printed, in microseconds.
+    std::vector<uint64_t> BusStamps() {
+        std::vector<uint64_t> stamps;
+        for (const std::string& line : Lines(converter_.child().out())) {
+            LogEntry entry;
+            if (ParseLogLine(line, entry, nullptr)) stamps.push_back(entry.micros);
+        }
+        return stamps;
+    }
+
+    Scratch scratch_;
+    Converter converter_;
+};
+
+TEST_F(Session, DumpExitsWhenTheSimulatorGoesAway) {
+    ASSERT_TRUE(StartConverter());
+    ChildProcess dump;
+    ASSERT_TRUE(dump.Start({kDump, "COM3", Ini()}, converter_.environment()));
+    ASSERT_TRUE(Listening(dump)) << dump.err();
+    EXPECT_EQ(converter_.child().Stop(kLimitMs), 0);
+    EXPECT_EQ(dump.Wait(kLimitMs), 1) << dump.err();
+    EXPECT_NE(dump.err().find("the port hung up: its device is gone"), std::string::npos) << dump.err();
+}
+
+TEST_F(Session, ADevicePathServesAsThePort) {
+    ASSERT_TRUE(StartConverter());
+    const std::string device = converter_.environment()[0].second;
+    const Result sent = RunProgram({kSend, device, Ini(), "123#1122"});
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_TRUE(converter_.WaitForFrames(1)) << sent.err << converter_.child().err();
+    EXPECT_EQ(FrameColumn(converter_.child().out()), (std::vector<std::string>{"123#1122"}));
+}
+
+TEST_F(Session, ABusyPortIsNamedAsInUse) {
+    ASSERT_TRUE(StartConverter());
+    ChildProcess dump;
+    ASSERT_TRUE(dump.Start({kDump, "COM3", Ini()}, converter_.environment()));
+    ASSERT_TRUE(Listening(dump)) << dump.err();
+    const Result sent = RunProgram({kSend, "COM3", Ini(), "123#11"}, converter_.environment());
+    EXPECT_EQ(sent.status, 1);
+    EXPECT_NE(sent.err.find(converter_.environment()[0].second + " (from TAVERLIN_COM3): "), std::string::npos)
+        << sent.err;
+    EXPECT_NE(sent.err.find("another program"), std::string::npos) << sent.err;
+}
+
+TEST_F(Session, SendStreamsStandardInput) {
+    ASSERT_TRUE(StartConverter());
+    ChildProcess send;
+    ASSERT_TRUE(send.Start({kSend, "COM3", Ini(), "-"}, converter_.environment()));
+    // The first frame reaches the bus while standard input is still open.
+    send.Write("# frames for the bus\n\n123#1122\n");
+    ASSERT_TRUE(converter_.WaitForFrames(1)) << send.err();
+    send.Write("(1436509052.249713) can0 456#AABB\n   \n7FF#R\n");
+    send.CloseInput();
+    EXPECT_EQ(send.Wait(kLimitMs), 0) << send.err();
+    ASSERT_TRUE(converter_.WaitForFrames(3));
+    EXPECT_EQ(FrameColumn(converter_.child().out()), (std::vector<std::string>{"123#1122", "456#AABB", "7FF#R"}));
+}
+
+TEST_F(Session, SendStopsAtAMalformedLineAndSaysWhere) {
+    ASSERT_TRUE(StartConverter());
+    const Result sent = RunProgram({kSend, "COM3", Ini(), "-"}, converter_.environment(), "123#11\n# note\n12#3\n");
+    EXPECT_EQ(sent.status, 1);
+    EXPECT_NE(sent.err.find("standard input, line 3: malformed frame '12#3'"), std::string::npos) << sent.err;
+    EXPECT_NE(sent.err.find("(1 sent)"), std::string::npos) << sent.err;
+}
+
+TEST_F(Session, SendKeepsTheTimingOfALogWhenAsked) {
+    ASSERT_TRUE(StartConverter());
+    const std::string log = "(100.000000) can0 123#01\n(100.600000) can0 123#02\n";
+    const Result sent = RunProgram({kSend, "-r", "COM3", Ini(), "-"}, converter_.environment(), log);
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_TRUE(converter_.WaitForFrames(2));
+    const std::vector<uint64_t> stamps = BusStamps();
+    ASSERT_EQ(stamps.size(), 2u);
+    // A wait is never shorter than asked; how much longer depends on the machine.
+    EXPECT_GE(stamps[1] - stamps[0], 500000u);
+}
+
+TEST_F(Session, SendWarnsWhatTheModeDropsAndSendsTheFrame) {
+    const std::string ini =
+        scratch_.Ini("transparent.ini", {"[UART]", "[CAN]", "can_id=291", "[FORWARD]", "mode=1"});
+    ASSERT_TRUE(converter_.Start(ini)) << converter_.child().err();
+    const Result sent = RunProgram({kSend, "COM3", ini, "123#11", "456#AABB"}, converter_.environment());
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    EXPECT_NE(sent.err.find("warning: COM3: frame 2 '456#AABB' does not reach the bus as sent: identifier 0x456 "
+                            "arrives as 0x123"),
+              std::string::npos)
+        << sent.err;
+    EXPECT_EQ(sent.err.find("frame 1"), std::string::npos) << "a frame that arrives whole is sent in silence";
+    ASSERT_TRUE(converter_.WaitForFrames(2));
+    EXPECT_EQ(FrameColumn(converter_.child().out()), (std::vector<std::string>{"123#11", "123#AABB"}));
+}
+
+TEST_F(Session, ToolsWarnAboutWhatTheLibraryReadsOtherwise) {
+    const std::string ini = scratch_.Ini("odd.ini", {"[UART]", "baud=115200O", "[CAN]", "[FORWARD]", "mode=3"});
+    ASSERT_TRUE(converter_.Start(ini)) << converter_.child().err();
+    EXPECT_NE(converter_.child().err().find("warning: INI file '" + ini + "': UART/baud: \"115200O\" reads as 115200"),
+              std::string::npos)
+        << converter_.child().err();
+    const Result sent = RunProgram({kSend, "COM3", ini, "123#11"}, converter_.environment());
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    EXPECT_NE(sent.err.find("UART/baud: \"115200O\" reads as 115200"), std::string::npos) << sent.err;
+}
+
+TEST_F(Session, TheLinkIsAStableNameForTheSimulator) {
+    const std::string link = scratch_.Path("converter");
+    for (int run = 0; run < 2; ++run) {
+        ChildProcess sim;
+        ASSERT_TRUE(sim.Start({kSim, "--config", Ini(), "--link", link}));
+        ASSERT_EQ(AnnouncedDevice(sim, 3), link) << sim.err();
+        const Result sent =
+            RunProgram({kSend, "COM3", Ini(), "123#0" + std::to_string(run)}, {{"TAVERLIN_COM3", link}});
+        ASSERT_EQ(sent.status, 0) << sent.err;
+        ASSERT_TRUE(sim.WaitFor([&] { return !Lines(sim.out()).empty(); }, kLimitMs)) << sim.err();
+        EXPECT_EQ(FrameColumn(sim.out()), (std::vector<std::string>{"123#0" + std::to_string(run)}));
+        EXPECT_EQ(sim.Stop(kLimitMs), 0) << sim.err();
+        EXPECT_NE(access(link.c_str(), F_OK), 0) << "the link outlives its simulator";
+    }
+}
+
+TEST_F(Session, TheSimulatorWarnsOfAFrameItDrops) {
+    const std::string ini = scratch_.Ini("modbus.ini", {"[UART]", "[CAN]", "[FORWARD]", "mode=4"});
+    ChildProcess sim;
+    ASSERT_TRUE(sim.Start({kSim, "--config", ini}));
+    ASSERT_FALSE(AnnouncedDevice(sim, 3).empty());
+    // A last segment without the segments before it makes no message.
+    sim.Write("005#C20A0102\n");
+    EXPECT_TRUE(sim.WaitFor([&] { return sim.err().find("warning") != std::string::npos; }, kLimitMs));
+    EXPECT_NE(sim.err().find("warning: stdin frame 005#C20A0102 dropped: FORWARD/mode 4 cannot carry it"),
+              std::string::npos)
+        << sim.err();
+}
+
+TEST_F(Session, TheSimulatorWarnsOfLineBytesThatMakeNoFrame) {
+    ChildProcess sim;
+    ASSERT_TRUE(sim.Start({kSim, "--config", Ini()}));
+    const std::string device = AnnouncedDevice(sim, 3);
+    ASSERT_FALSE(device.empty());
+    // Three bytes are no 13-byte record of format conversion.
+    const char bytes[] = {0x03, 0x01, 0x23};
+    std::ofstream(device, std::ios::binary).write(bytes, sizeof bytes);
+    EXPECT_TRUE(sim.WaitFor([&] { return sim.err().find("warning") != std::string::npos; }, kLimitMs));
+    EXPECT_NE(sim.err().find("warning: 3 line bytes dropped: they make no frame in FORWARD/mode 3"), std::string::npos)
+        << sim.err();
+}
+
+struct CheckProgramRow {
+    const char* name;
+    std::vector<std::string> ini;
+    int status;
+    const char* says;
+};
+
+void PrintTo(const CheckProgramRow& row, std::ostream* out) { *out << row.name; }
+
+class ConfigProgram : public testing::TestWithParam<CheckProgramRow> {};
+
+TEST_P(ConfigProgram, ReportsAndExits) {
+    const CheckProgramRow& row = GetParam();
+    Scratch scratch;
+    const std::string ini = scratch.Ini("conv.ini", row.ini);
+    const Result result = RunProgram({kConfig, ini});
+    EXPECT_EQ(result.status, row.status) << result.out << result.err;
+    EXPECT_NE(result.out.find(row.says), std::string::npos) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ConfigProgram,
+    testing::Values(
+        CheckProgramRow{"good", {"[UART]", "baud=921600", "[CAN]", "[FORWARD]", "mode=3"}, 0,
+                        "UART/baud = 921600"},
+        CheckProgramRow{"trailing_letter", {"[UART]", "baud=115200O", "[CAN]", "[FORWARD]", "mode=3"}, 0,
+                        "warning: UART/baud: \"115200O\" reads as 115200"},
+        CheckProgramRow{"unknown_key", {"[UART]", "[CAN]", "bitrate=500000", "[FORWARD]", "mode=3"}, 0,
+                        "warning: CAN/bitrate: unknown key"},
+        CheckProgramRow{"wrong_case", {"[UART]", "[CAN]", "[Forward]", "mode=3"}, 1,
+                        "[Forward] is there, but section names are upper case"},
+        CheckProgramRow{"no_mode", {"[UART]", "[CAN]", "[FORWARD]", "mode=7"}, 1,
+                        "error: FORWARD/mode: 7 converts nothing"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ConfigProgram, LfLineEndsAreAnError) {
+    Scratch scratch;
+    const Result result = RunProgram({kConfig, scratch.Ini("lf.ini", {"[UART]", "[CAN]", "[FORWARD]"}, "\n")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("error: the lines end in LF only"), std::string::npos) << result.out;
+}
 
 // The tests' own process drives the library here (through the same
 // channel class as the tools), since one port takes one user at a time.

@@ -6,20 +6,40 @@
 Received messages name their channel "COM3", as the converter's port.
 """
 
+import logging
 import re
-from typing import Any, Optional, Tuple
+from typing import Any, List, Optional, Tuple
 
 import can
 
-from .device import Device, Frame, TaverlinError
+from .device import Device, Frame, TaverlinError, available_ports
+
+log = logging.getLogger("can.taverlin")
+
+# Settings of the converter itself, which the library cannot change.
+_CONVERTER_SETTINGS = {
+    "bitrate": "the converter's CAN bit rate is its own setting (set it with the converter's configuration tool)",
+    "data_bitrate": "the converter's CAN FD data bit rate is its own setting (set it with the converter's "
+                    "configuration tool)",
+}
+_logged_ignored = set()
 
 
 def port_index(channel: Any) -> int:
     """The device index of a channel given as 3, "3" or "COM3"."""
+    if channel is None:
+        raise ValueError("no channel: give the converter's COM port, e.g. channel=3 or channel=\"COM3\"")
     match = re.fullmatch(r"(?:COM)?(\d{1,2})", str(channel).strip(), re.IGNORECASE)
     if match is None or int(match.group(1)) >= 32:
         raise ValueError(f"channel {channel!r} is not a COM port 0..31 (3 or COM3)")
     return int(match.group(1))
+
+
+def _log_ignored(kwargs: dict) -> None:
+    for name, reason in _CONVERTER_SETTINGS.items():
+        if kwargs.get(name) is not None and name not in _logged_ignored:
+            _logged_ignored.add(name)
+            log.warning("%s=%s is ignored: %s", name, kwargs[name], reason)
 
 
 def message_to_frame(msg: can.Message) -> Frame:
@@ -54,34 +74,52 @@ def frame_to_message(frame: Frame, channel: Any) -> can.Message:
 class TaverlinBus(can.BusABC):
     """The converter behind COM port `channel`, configured from `config`.
 
-    `config` is the path of the converter's INI file or the INI text. The
-    bit rates are the converter's own settings, so `bitrate` and
-    `data_bitrate` are accepted and ignored; `fd` only says which receive
-    queue is waited on first.
+    `config` is the path of the converter's INI file or the INI text; it is
+    required. The bit rates are the converter's own settings, so `bitrate`
+    and `data_bitrate` are accepted, logged once as ignored, and not used;
+    `fd` only says which receive queue is waited on first. One bus per
+    channel may be open in a process at a time.
     """
 
-    def __init__(self, channel: Any, config: Optional[str] = None, fd: bool = False,
+    def __init__(self, channel: Any = None, config: Optional[str] = None, fd: bool = False,
                  can_filters: Optional[can.typechecking.CanFilters] = None, **kwargs: Any):
         try:
             index = port_index(channel)
+            if config is None:
+                raise ValueError(
+                    "no configuration: the library converts nothing without one; give the converter's INI file "
+                    "or its text, e.g. can.Bus(interface=\"taverlin\", channel=3, config=\"conv.ini\"), or "
+                    "--config=conv.ini to python-can's tools")
             self._device = Device(index, config=config, fd=fd)
         except (ValueError, OSError) as error:
             raise can.CanInitializationError(str(error)) from error
+        _log_ignored(kwargs)
         self.channel = f"COM{index}"
         self.channel_info = f"TAVERLIN {self.channel}"
         super().__init__(channel=channel, can_filters=can_filters, **kwargs)
 
     def send(self, msg: can.Message, timeout: Optional[float] = None) -> None:
         # The library bounds every write at one second itself.
+        self._require_running()
         try:
             self._device.send(message_to_frame(msg))
         except (ValueError, TaverlinError) as error:
             raise can.CanOperationError(str(error)) from error
 
     def _recv_internal(self, timeout: Optional[float]) -> Tuple[Optional[can.Message], bool]:
+        self._require_running()
         frame = self._device.recv(timeout)
         return (None if frame is None else frame_to_message(frame, self.channel)), False
 
     def shutdown(self) -> None:
         super().shutdown()
         self._device.close()
+
+    def _require_running(self) -> None:
+        if self._device.closed:
+            raise can.CanOperationError(f"the bus on {self.channel} is shut down")
+
+    @staticmethod
+    def _detect_available_configs() -> List[dict]:
+        """The COM ports whose devices can be opened now."""
+        return [{"interface": "taverlin", "channel": f"COM{index}"} for index in available_ports()]

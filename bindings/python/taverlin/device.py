@@ -3,10 +3,11 @@
 import dataclasses
 import os
 import sys
+import threading
 import time
-from typing import Optional, Union
+from typing import List, Optional, Union
 
-from . import _native
+from . import _diagnose, _native
 
 # Waiting is done on one receive queue at a time; the other one is looked at
 # between slices of this length, so a frame there waits at most this long.
@@ -15,6 +16,28 @@ _SLICE_MS = 50
 
 class TaverlinError(OSError):
     """A library call reported failure (its result was 0)."""
+
+
+# The device indices open in this process: the library keeps one channel,
+# with one pair of receive queues, per index, so a second opener would
+# silently share (and close) the first one's.
+_open_indices = set()
+_open_lock = threading.Lock()
+
+
+def available_ports() -> List[int]:
+    """The device indices whose ports the library can open now (the ones this process has open aside)."""
+    lib = _native.library()
+    found = []
+    for index in range(32):
+        with _open_lock:
+            if index in _open_indices:
+                continue
+            device = lib.VELA_OpenDevice(_native.DEVICE_TYPE, index, 0)
+            if device:
+                lib.VELA_CloseDevice(device)
+                found.append(index)
+    return found
 
 
 @dataclasses.dataclass
@@ -114,25 +137,37 @@ class Device:
     os.PathLike) or the INI text itself (see `configure`). `fd` names the queue that is waited
     on first: CAN FD frames arrive when the configuration's CAN/type is not 0.
     Without `config` the device keeps what was last loaded for this index in
-    this process; the library's own defaults convert nothing.
+    this process; the library's own defaults convert nothing. One Device per
+    index may be open in a process at a time.
     """
 
     def __init__(self, index: int, config: Union[str, os.PathLike, None] = None, fd: bool = False):
+        if isinstance(index, bool) or not isinstance(index, int):
+            raise TypeError(f"device index must be an int 0..31 (the COM port number), not {index!r}")
         if not 0 <= index < 32:
-            raise ValueError(f"device index {index} out of range 0..31")
+            raise ValueError(f"device index {index} out of range 0..31 (the COM port number)")
         self.index = index
+        self._device = 0
+        self._holds_index = False
         self._lib = _native.library()
+        with _open_lock:
+            if index in _open_indices:
+                raise TaverlinError(f"COM{index} is open already in this process: use that Device or bus, "
+                                    "or close it first")
+            _open_indices.add(index)
+            self._holds_index = True
         self._wall_at_base = _native.mark_timestamp_base()
         self._fd_first = fd
-        self._device = self._lib.VELA_OpenDevice(_native.DEVICE_TYPE, index, 0)
-        if not self._device:
-            raise TaverlinError(f"COM{index}: the port cannot be opened")
         try:
+            self._device = self._lib.VELA_OpenDevice(_native.DEVICE_TYPE, index, 0)
+            if not self._device:
+                raise TaverlinError(_diagnose.port_problem(index))
             if config is not None:
                 self.configure(config)
             self._channel = self._lib.VELA_InitCAN(self._device, 0, None)
             if not self._lib.VELA_StartCAN(self._channel):
-                raise TaverlinError(f"COM{index}: the port cannot be started with this configuration")
+                raise TaverlinError(f"COM{index}: the port {_diagnose.port_path(index)} cannot be started with the "
+                                    "configured line settings (UART/baud, databit, stopbit, parity)")
         except BaseException:
             self.close()
             raise
@@ -143,17 +178,19 @@ class Device:
         The library splits INI lines at carriage returns, as in files written
         on Windows; text given here may end its lines in "\\n" alone.
         """
-        if isinstance(config, os.PathLike) or not any(mark in config for mark in "\r\n"):
-            kind, raw, what = _native.REFERENCE_FILE, _narrow_path(config), f"configuration file {os.fspath(config)!r}"
+        is_file = isinstance(config, os.PathLike) or not any(mark in config for mark in "\r\n")
+        if is_file:
+            kind, raw = _native.REFERENCE_FILE, _narrow_path(config)
         else:
             text = config.replace("\r\n", "\n").replace("\r", "\n").replace("\n", "\r\n")
-            kind, raw, what = _native.REFERENCE_TEXT, _narrow(text), "configuration text"
+            kind, raw = _native.REFERENCE_TEXT, _narrow(text)
         reference = _native.ReferenceData(len(raw), raw)
         if not self._lib.VELA_SetReference(_native.DEVICE_TYPE, self.index, 0, kind, reference):
-            raise TaverlinError(f"{what}: not readable or lacks one of the sections UART, CAN, FORWARD")
+            raise TaverlinError(_diagnose.config_problem(config) if is_file else _diagnose.text_problem())
 
     def send(self, frame: Frame) -> None:
         """Sends one frame; raises TaverlinError when it was not sent."""
+        self._require_open()
         record = to_record(frame)
         transmit = self._lib.VELA_TransmitFD if frame.fd else self._lib.VELA_Transmit
         if transmit(self._channel, record, 1) != 1:
@@ -161,6 +198,7 @@ class Device:
 
     def recv(self, timeout: Optional[float] = None) -> Optional[Frame]:
         """The oldest received frame, waiting up to `timeout` seconds (None: without limit)."""
+        self._require_open()
         deadline = None if timeout is None else time.monotonic() + max(timeout, 0.0)
         while True:
             for fd, wait_ms in ((self._fd_first, self._slice(deadline)), (not self._fd_first, 0)):
@@ -177,9 +215,21 @@ class Device:
 
     def close(self) -> None:
         """Stops reception and closes the port; closing twice is harmless."""
-        if self._device:
-            self._lib.VELA_CloseDevice(self._device)
-            self._device = 0
+        with _open_lock:
+            if self._device:
+                self._lib.VELA_CloseDevice(self._device)
+                self._device = 0
+            if self._holds_index:
+                _open_indices.discard(self.index)
+                self._holds_index = False
+
+    @property
+    def closed(self) -> bool:
+        return not self._holds_index
+
+    def _require_open(self) -> None:
+        if not self._holds_index:
+            raise TaverlinError(f"COM{self.index}: the device is closed")
 
     def __enter__(self) -> "Device":
         return self

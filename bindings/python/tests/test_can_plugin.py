@@ -110,9 +110,51 @@ class BusTest(PluginTestCase):
                 bus.send(msg)
 
     def test_initialisation_errors(self):
-        for channel, config in (("COM40", None), (PORT, os.path.join(self.folder, "missing.ini"))):
-            with self.subTest(channel=channel, config=config), self.assertRaises(can.CanInitializationError):
+        good = _write_config(self.folder)
+        rows = [
+            (None, good, "no channel: give the converter's COM port"),
+            ("COM40", good, "is not a COM port 0..31"),
+            (40, good, "is not a COM port 0..31"),
+            (PORT, None, "no configuration: the library converts nothing without one"),
+            (PORT, os.path.join(self.folder, "missing.ini"), "does not exist"),
+        ]
+        for channel, config, says in rows:
+            with self.subTest(channel=channel, config=config), self.assertRaises(can.CanInitializationError) as caught:
                 can.Bus(interface="taverlin", channel=channel, config=config)
+            self.assertIn(says, str(caught.exception))
+
+    def test_a_second_bus_on_the_same_channel_is_refused(self):
+        first = self.bus()
+        with self.assertRaises(can.CanInitializationError) as caught:
+            self.bus(channel=f"COM{PORT}")
+        self.assertIn("open already in this process", str(caught.exception))
+        first.shutdown()
+        self.bus().shutdown()
+
+    def test_send_after_shutdown_says_the_bus_is_shut_down(self):
+        bus = self.bus()
+        bus.shutdown()
+        with self.assertRaises(can.CanOperationError) as caught:
+            bus.send(can.Message(arbitration_id=0x1, data=b"\x01", is_extended_id=False))
+        self.assertIn(f"the bus on COM{PORT} is shut down", str(caught.exception))
+
+    def test_bit_rates_are_logged_once_as_ignored(self):
+        from taverlin import can_plugin
+
+        can_plugin._logged_ignored.clear()
+        with self.assertLogs("can.taverlin", "WARNING") as logged:
+            self.bus(bitrate=500000, data_bitrate=2000000).shutdown()
+            self.bus(bitrate=250000).shutdown()
+        self.assertEqual(len(logged.output), 2, logged.output)
+        self.assertIn("bitrate=500000 is ignored: the converter's CAN bit rate is its own setting", logged.output[0])
+        self.assertIn("data_bitrate=2000000 is ignored", logged.output[1])
+
+    def test_detected_configs_are_the_ports_that_open(self):
+        configs = can.detect_available_configs("taverlin")
+        self.assertIn({"interface": "taverlin", "channel": f"COM{PORT}"}, configs)
+        os.environ[self.peer.variable] = "/nonexistent/tty"
+        configs = can.detect_available_configs("taverlin")
+        self.assertNotIn({"interface": "taverlin", "channel": f"COM{PORT}"}, configs)
 
 
 @requires_plugin

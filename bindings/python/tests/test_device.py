@@ -1,5 +1,6 @@
 """A Device against a converter played on a pseudo-terminal, FORWARD/mode 3."""
 
+import fcntl
 import os
 import pathlib
 import tempfile
@@ -124,6 +125,59 @@ class DeviceTest(unittest.TestCase):
             for config in configs:
                 with self.subTest(config=config), self.assertRaises(TaverlinError):
                     Device(PORT, config=config)
+
+    def test_configuration_errors_say_what_is_wrong_and_the_fix(self):
+        with tempfile.TemporaryDirectory() as folder:
+            lf = pathlib.Path(folder) / "lf.ini"
+            lf.write_bytes(ini_text(newline="\n").encode())
+            lower = pathlib.Path(folder) / "lower.ini"
+            lower.write_bytes(ini_text().replace("[CAN]", "[can]").encode())
+            rows = [
+                (pathlib.Path(folder) / "missing.ini", "does not exist: give the path of the converter's INI file"),
+                (lf, "has LF line ends: the library splits lines at CR"),
+                (lower, "lacks the section [CAN] (section names are upper case)"),
+            ]
+            for config, says in rows:
+                with self.subTest(config=config), self.assertRaises(TaverlinError) as caught:
+                    Device(PORT, config=config)
+                self.assertIn(says, str(caught.exception))
+            self.assertIn("sed -i", str(self._error(lf)))
+
+    def _error(self, config) -> TaverlinError:
+        with self.assertRaises(TaverlinError) as caught:
+            Device(PORT, config=config)
+        return caught.exception
+
+    def test_a_port_that_cannot_be_opened_is_named_with_the_reason(self):
+        os.environ[self.peer.variable] = "/nonexistent/ttyUSB7"
+        error = str(self._error(ini_text()))
+        self.assertIn(f"COM{PORT}: the port cannot be opened: /nonexistent/ttyUSB7 (from TAVERLIN_COM{PORT})", error)
+        self.assertIn("No such file or directory", error)
+
+    def test_a_port_another_program_holds_is_named_as_in_use(self):
+        # The lock of another opener, as another program's library would hold it.
+        holder = os.open(self.peer.path, os.O_RDWR | os.O_NOCTTY)
+        self.addCleanup(os.close, holder)
+        fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        error = str(self._error(ini_text()))
+        self.assertIn(f"{self.peer.path} (from TAVERLIN_COM{PORT}): in use: another program holds it", error)
+
+    def test_a_second_device_on_the_same_index_is_refused(self):
+        first = self.open(config=ini_text())
+        self.assertIn(f"COM{PORT} is open already in this process", str(self._error(ini_text())))
+        first.send(Frame(0x5, b"\x01"))
+        self.assertEqual(len(self.peer.read_bytes(13)), 13, "the first device still works")
+        first.close()
+        with Device(PORT, config=ini_text()):
+            pass
+
+    def test_a_closed_device_says_so(self):
+        device = self.open(config=ini_text())
+        device.close()
+        for call in (lambda: device.send(Frame(0x5)), lambda: device.recv(0)):
+            with self.assertRaises(TaverlinError) as caught:
+                call()
+            self.assertIn("the device is closed", str(caught.exception))
 
     def test_out_of_range_index(self):
         for index in (-1, 32):

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs the README's "Try it without hardware" commands as written, the way a
+# reader pastes them: the simulator's line in one shell, the session's lines
+# one after the other in another, in a fresh folder that sees the build and
+# the examples. A feeder stands in for the person typing 7FF#0102 into the
+# simulator. Everything started here is stopped on exit.
+#   scripts/test-readme.sh      (after cmake --build --preset linux)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+heading="## Try it without hardware"
+sim_block=$("$root/scripts/readme-block.sh" "$heading" 1)
+session_block=$("$root/scripts/readme-block.sh" "$heading" 2)
+
+work=$(mktemp -d)
+sim_pid=""
+feeder_pid=""
+cleanup() {
+    for pid in $feeder_pid $sim_pid; do kill "$pid" 2>/dev/null || true; done
+    for pid in $feeder_pid $sim_pid; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "test-readme: $*" >&2; for f in sim.out sim.err session.out session.err; do echo "--- $f" >&2; cat "$work/$f" >&2 2>/dev/null || true; done; exit 1; }
+
+ln -s "$root/build" "$work/build"
+ln -s "$root/examples" "$work/examples"
+cd "$work"
+mkfifo typed
+# The person at the simulator's terminal: types the frame again and again
+# (the library empties its buffers when taverlin-dump starts), for at most
+# a minute.
+(for _ in $(seq 600); do echo "7FF#0102"; sleep 0.1; done) > typed &
+feeder_pid=$!
+bash -euc "exec $sim_block" < typed > sim.out 2> sim.err &
+sim_pid=$!
+for _ in $(seq 100); do [ -L taverlin-com3 ] && break; sleep 0.1; done
+[ -L taverlin-com3 ] || fail "the simulator made no link"
+
+timeout 60 bash -euc "$session_block" > session.out 2> session.err || fail "the session's commands failed"
+# Transparent mode carries the data alone: the bus gets the converter's own
+# identifier (CAN/can_id 291 = 0x123) for both frames.
+grep -q ' 123#1122$' sim.out && grep -q ' 123#AABB$' sim.out || fail "the sent frames did not reach the bus"
+grep -q ' COM3 7FF#0102$' bus.log || fail "the typed frame is not in bus.log"
+grep -q 'the library accepts this file' session.out || fail "taverlin-config did not accept the example"
+
+kill "$sim_pid"
+wait "$sim_pid" 2>/dev/null || true
+sim_pid=""
+[ ! -e taverlin-com3 ] || fail "the link outlived the simulator"
+echo "test-readme: the README's session works as written"

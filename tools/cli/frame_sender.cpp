@@ -1,0 +1,43 @@
+#include "cli/frame_sender.h"
+
+#include <chrono>
+#include <thread>
+
+#include "common/wall_clock.h"
+#include "frame_fit/frame_fit.h"
+
+namespace taverlin::tools {
+
+bool FrameSender::Send(const BusFrame& frame, const std::string& text, std::string& error) {
+    const std::vector<std::string> losses = FrameLosses(frame, channel_.config());
+    if (!losses.empty())
+        warn_(port_ + ": frame " + std::to_string(sent_ + 1) + " '" + text + "' does not reach the bus as sent: " +
+              JoinLosses(losses));
+    if (!channel_.Send(frame)) {
+        error = port_ + ": frame " + std::to_string(sent_ + 1) + " '" + text + "' was not sent (" +
+                std::to_string(sent_) + " sent); the write failed or the converter rejects it";
+        return false;
+    }
+    ++sent_;
+    return true;
+}
+
+bool FrameSender::SendStream(std::istream& input, std::string& error) {
+    size_t number = 0;
+    for (std::string text; std::getline(input, text);) {
+        ++number;
+        const InputLine line = ParseInputLine(text);
+        if (line.kind == InputKind::kNothing) continue;
+        if (line.kind == InputKind::kMalformed) {
+            error = "standard input, line " + std::to_string(number) + ": malformed frame '" + text + "': " +
+                    line.error + " (" + std::to_string(sent_) + " sent)";
+            return false;
+        }
+        if (keep_timing_ && line.stamped)
+            std::this_thread::sleep_for(std::chrono::microseconds(timing_.WaitUs(line.micros, MonotonicMicros())));
+        if (!Send(line.frame, text, error)) return false;
+    }
+    return true;
+}
+
+}  // namespace taverlin::tools

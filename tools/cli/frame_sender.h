@@ -1,0 +1,45 @@
+// taverlin-send at work: frames from the command line, then standard input
+// read as a stream, each frame sent as soon as its line arrives.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <istream>
+#include <string>
+#include <utility>
+
+#include "cli/can_channel.h"
+#include "cli/frame_input.h"
+
+namespace taverlin::tools {
+
+class FrameSender {
+public:
+    using Warn = std::function<void(const std::string&)>;
+
+    // `port` names the port in messages; `keep_timing` waits between
+    // stamped log lines as their stamps say; `warn` hears of every frame
+    // that the conversion mode does not carry whole.
+    FrameSender(CanChannel& channel, std::string port, bool keep_timing, Warn warn)
+        : channel_(channel), port_(std::move(port)), keep_timing_(keep_timing), warn_(std::move(warn)) {}
+
+    // False with a message in `error` when the frame was not sent. A frame
+    // that loses something on its way to the bus is sent with a warning.
+    bool Send(const BusFrame& frame, const std::string& text, std::string& error);
+
+    // Sends every frame line of `input` until its end; false at the first
+    // malformed line or failed send.
+    bool SendStream(std::istream& input, std::string& error);
+
+    size_t sent() const { return sent_; }
+
+private:
+    CanChannel& channel_;
+    std::string port_;
+    bool keep_timing_;
+    Warn warn_;
+    LogTiming timing_;
+    size_t sent_ = 0;
+};
+
+}  // namespace taverlin::tools

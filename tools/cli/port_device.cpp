@@ -1,0 +1,52 @@
+#include "cli/port_device.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace taverlin::tools {
+
+std::string ResolvedDevicePath(uint32_t index) {
+    const std::string variable = "TAVERLIN_COM" + std::to_string(index);
+    const char* mapped = std::getenv(variable.c_str());
+    if (mapped != nullptr && *mapped != '\0') return mapped;
+    return "/dev/ttyS" + std::to_string(index);
+}
+
+std::string OpenFailureReason(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        std::string reason = std::strerror(error);
+        if (error == ENOENT) reason += " (no such device: is it plugged in, or the simulator running?)";
+        if (error == EACCES) reason += " (add yourself to the device's group, usually dialout, and log in again)";
+        if (error == EBUSY) reason += " (another program has it open)";
+        return reason;
+    }
+    // The library locks the port; another program's lock makes it refuse.
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return locked ? "in use: another program holds it" : "";
+}
+
+void DeviceWatch::Start(const std::string& path) {
+    path_ = path;
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0) {
+        device_ = status.st_rdev;
+        inode_ = status.st_ino;
+    }
+}
+
+bool DeviceWatch::Gone() const {
+    struct stat status {};
+    if (stat(path_.c_str(), &status) != 0) return errno == ENOENT || errno == ENOTDIR;
+    return status.st_rdev != device_ || status.st_ino != inode_;
+}
+
+}  // namespace taverlin::tools
