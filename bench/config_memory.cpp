@@ -22,7 +22,11 @@ long PeakKilobytes() {
 }
 
 std::string Text(const std::string& kind) {
-    std::string text = "[FORWARD]\r\n";
+    std::string text;
+    // Built in place, so that building it never raises the peak above the
+    // text itself.
+    text.reserve(kTextBytes + 64);
+    text = "[FORWARD]\r\n";
     if (kind == "equals") {
         text += "mode=";
         text.append(kTextBytes, '=');

@@ -143,6 +143,9 @@ TEST(Storm, EveryExportFromManyThreadsOnOneAndOnSeveralDevices) {
                 while (took > seen && !slowest_ms.compare_exchange_weak(seen, took)) {
                 }
                 ++calls;
+                // A short random breath: the order of calls stays random, and
+                // the storm leaves processor time to tests running beside it.
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
             }
         });
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -95,6 +96,7 @@ TEST(FairTransmit, TwoThreadsSendingBatchesBackToBackTakeTurns) {
         run = i > 0 && numbers[i] / kSpan == numbers[i - 1] / kSpan ? run + 1 : 1;
         longest_run = std::max(longest_run, run);
     }
+    std::printf("longest run of one sender while both sent: %zu records (batches of %u)\n", longest_run, kBatch);
     EXPECT_LE(longest_run, 2 * kBatch) << "one sender kept the line while the other waited";
 }
 
@@ -126,6 +128,8 @@ TEST(FairTransmit, StartDuringAStreamOfBatchesReturnsWithinAFewBatches) {
     sender.join();
     collector.Finish();
     VELA_CloseDevice(handle);
+    std::printf("start during a stream of 100 ms batches: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_LT(took, std::chrono::milliseconds(1500)) << "the start waited for the sender's batches";
 }
 

@@ -45,7 +45,10 @@ std::u16string NarrowToWide(const char* bytes, size_t length) {
     const size_t end = static_cast<size_t>(std::find(bytes, bytes + length, '\0') - bytes);
     const auto* in = reinterpret_cast<const uint8_t*>(bytes);
 
+    // UTF-8 never needs more UTF-16 code units than bytes: one allocation,
+    // instead of a doubling string that briefly holds two copies.
     std::u16string wide;
+    wide.reserve(end);
     size_t at = 0;
     while (at < end) {
         const uint8_t lead = in[at++];
