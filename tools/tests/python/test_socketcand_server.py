@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "bindings", "python", "t
 
 import can  # noqa: E402
 
-from server_rig import LIMIT, Rig, under_wine  # noqa: E402
+from server_rig import LIMIT, Rig  # noqa: E402
 
 
 def bus(rig):
@@ -219,7 +219,6 @@ class HostileClients(unittest.TestCase):
         self.assert_watcher_still_served()
 
 
-@unittest.skipIf(under_wine(), "the test plays the converter on a pseudo-terminal of its own")
 class NonReader(unittest.TestCase):
     FRAMES = 100000
     PER_BURST = 250  # 13-byte records: a burst stays below what a pseudo-terminal takes in one write
