@@ -6,6 +6,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/port_name.h"
+#include "server/server_options.h"
 #include "sim/sim_options.h"
 
 namespace taverlin {
@@ -168,6 +169,86 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadSimLines,
                                          BadRow{{"--config", "c.ini", "--delay", "60001"}, "--delay"},
                                          BadRow{{"--config", "c.ini", "--pty", "--device", "/dev/x"}, "exclude"},
                                          BadRow{{"--config", "c.ini", "--bogus"}, "--bogus"}));
+
+struct ServerRow {
+    std::vector<std::string> words;
+    server::ServerOptions expected;
+};
+
+server::ServerOptions Served(void (*change)(server::ServerOptions&)) {
+    server::ServerOptions options;
+    options.port = 3;
+    options.config_path = "c.ini";
+    change(options);
+    return options;
+}
+
+class ServerLines : public testing::TestWithParam<ServerRow> {};
+
+TEST_P(ServerLines, Parsed) {
+    server::ServerOptions options;
+    std::string error;
+    const auto argv = Argv(GetParam().words);
+    ASSERT_TRUE(server::ParseServerOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
+    const server::ServerOptions& expected = GetParam().expected;
+    EXPECT_EQ(options.port, expected.port);
+    EXPECT_EQ(options.config_path, expected.config_path);
+    EXPECT_EQ(options.listen_host, expected.listen_host);
+    EXPECT_EQ(options.listen_port, expected.listen_port);
+    EXPECT_EQ(options.bus, expected.bus);
+    EXPECT_EQ(options.allow, expected.allow);
+    EXPECT_EQ(options.max_clients, expected.max_clients);
+    EXPECT_EQ(options.beacon, expected.beacon);
+    EXPECT_EQ(options.verbose, expected.verbose);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ServerLines,
+    testing::Values(
+        ServerRow{{"COM3", "c.ini"}, Served([](server::ServerOptions&) {})},
+        ServerRow{{"--listen", "0.0.0.0:0", "3", "c.ini"}, Served([](server::ServerOptions& o) {
+                      o.listen_host = "0.0.0.0";
+                      o.listen_port = 0;
+                  })},
+        ServerRow{{"--listen", "[::1]:29537", "3", "c.ini"}, Served([](server::ServerOptions& o) {
+                      o.listen_host = "::1";
+                      o.listen_port = 29537;
+                  })},
+        ServerRow{{"--bus", "vcan7", "--max-clients", "2", "--beacon", "--verbose", "3", "c.ini"},
+                  Served([](server::ServerOptions& o) {
+                      o.bus = "vcan7";
+                      o.max_clients = 2;
+                      o.beacon = true;
+                      o.verbose = true;
+                  })},
+        ServerRow{{"--allow", "10.0.0.0/8", "3", "--allow", "::1/128", "c.ini"}, Served([](server::ServerOptions& o) {
+                      o.allow = {"10.0.0.0/8", "::1/128"};
+                  })}));
+
+class BadServerLines : public testing::TestWithParam<BadRow> {};
+
+TEST_P(BadServerLines, Rejected) {
+    server::ServerOptions options;
+    std::string error;
+    const auto argv = Argv(GetParam().words);
+    EXPECT_FALSE(server::ParseServerOptions(static_cast<int>(argv.size()), argv.data(), options, error));
+    EXPECT_NE(error.find(GetParam().says), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BadServerLines,
+    testing::Values(BadRow{{}, "PORT and CONFIG.ini"}, BadRow{{"3"}, "PORT and CONFIG.ini"},
+                    BadRow{{"3", "c.ini", "x"}, "unexpected argument 'x'"}, BadRow{{"COM32", "c.ini"}, "COM0-COM31"},
+                    BadRow{{"--listen", "3", "c.ini"}, "--listen needs HOST:PORT"},
+                    BadRow{{"--listen", "1.2.3.4:65536", "3", "c.ini"}, "--listen"},
+                    BadRow{{"--listen", "::1:5", "3", "c.ini"}, "--listen"},
+                    BadRow{{"--listen", ":5", "3", "c.ini"}, "--listen"},
+                    BadRow{{"--bus", "a<b", "3", "c.ini"}, "--bus"},
+                    BadRow{{"--bus", "abcdefghijklmnopq", "3", "c.ini"}, "--bus"},
+                    BadRow{{"--max-clients", "0", "3", "c.ini"}, "--max-clients"},
+                    BadRow{{"--max-clients", "1001", "3", "c.ini"}, "--max-clients"},
+                    BadRow{{"3", "c.ini", "--allow"}, "needs a value"},
+                    BadRow{{"--port", "1", "3", "c.ini"}, "unknown option '--port'"}));
 
 }  // namespace
 }  // namespace taverlin
