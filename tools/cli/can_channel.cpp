@@ -63,6 +63,10 @@ bool CanChannel::Send(const BusFrame& frame) {
     return VELA_Transmit(channel_, &record, 1) == 1;
 }
 
+std::string CanChannel::SendFailure() const {
+    return "FORWARD/mode converts nothing, or the converter rejects it";
+}
+
 size_t CanChannel::Receive(uint32_t wait_ms, std::vector<ReceivedFrame>& out) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     for (;;) {

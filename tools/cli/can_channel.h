@@ -7,21 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "common/bus_frame.h"
+#include "cli/frame_channel.h"
 
 namespace taverlin::tools {
 
-struct ReceivedFrame {
-    uint64_t micros = 0;  // wall-clock time, microseconds since the Unix epoch
-    BusFrame frame;
-};
-
-class CanChannel {
+class CanChannel : public FrameChannel {
 public:
     CanChannel() = default;
     CanChannel(const CanChannel&) = delete;
     CanChannel& operator=(const CanChannel&) = delete;
-    ~CanChannel();
+    ~CanChannel() override;
 
     // Loads `ini_path`, opens COM<index> and starts reception. False with
     // a message in `error` when a step fails.
@@ -29,11 +24,12 @@ public:
 
     // Sends one frame: a CAN FD frame with VELA_TransmitFD, a classic one
     // with VELA_Transmit.
-    bool Send(const BusFrame& frame);
+    bool Send(const BusFrame& frame) override;
+    std::string SendFailure() const override;
 
     // Waits up to `wait_ms` for received frames and appends them, oldest
     // first, to `out`. Returns the number appended.
-    size_t Receive(uint32_t wait_ms, std::vector<ReceivedFrame>& out);
+    size_t Receive(uint32_t wait_ms, std::vector<ReceivedFrame>& out) override;
 
 private:
     size_t Take(bool fd, uint32_t wait_ms, std::vector<ReceivedFrame>& out);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/open_channel.h"
 #include "cli/port_name.h"
 
 namespace taverlin::tools {
@@ -24,9 +25,18 @@ bool ParseCount(const std::string& text, uint32_t& number) {
     return true;
 }
 
-// PORT and CONFIG.ini, the two words every tool begins with.
-bool ParsePortAndConfig(const std::vector<std::string>& words, uint32_t& port, std::string& config,
-                        std::string& error) {
+// PORT and CONFIG.ini, the two words every tool begins with unless
+// --server names the channel; `used` tells how many words they took.
+bool ParseChannel(const std::vector<std::string>& words, const std::string& server, uint32_t& port,
+                  std::string& config, size_t& used, std::string& error) {
+    ServerAddress address;
+    if (!server.empty()) {
+        used = 0;
+        if (ParseServerAddress(server, address)) return true;
+        error = "--server needs HOST:PORT or HOST:PORT/BUS, e.g. 127.0.0.1:29536/can0, not '" + server + "'";
+        return false;
+    }
+    used = 2;
     if (words.size() < 2) {
         error = "PORT and CONFIG.ini are required";
         return false;
@@ -75,24 +85,27 @@ bool SplitArguments(int argc, const char* const* argv, std::initializer_list<std
 
 const char kDumpUsage[] =
     "usage: taverlin-dump [-f FILE] [-n COUNT] [-T MS] [-i NAME] [-q] PORT CONFIG.ini\n"
-    "Prints the frames the converter on PORT (3 or COM3) delivers, as candump -L\n"
-    "lines, until interrupted.\n"
+    "       taverlin-dump [...] --server HOST:PORT[/BUS]\n"
+    "Prints the frames the converter on PORT (3 or COM3) delivers, or the bus that\n"
+    "taverlin-server shares, as candump -L lines, until interrupted.\n"
     "  -f FILE   also write them to FILE (a log for log2asc and canplayer)\n"
     "  -n COUNT  exit after COUNT frames\n"
     "  -T MS     exit when no frame has arrived for MS milliseconds\n"
-    "  -i NAME   interface column of the log (default: COM<n>)\n"
+    "  -i NAME   interface column of the log (default: COM<n>, or BUS)\n"
     "  -q        print nothing on standard output\n";
 
 const char kSendUsage[] =
     "usage: taverlin-send PORT CONFIG.ini FRAME...\n"
-    "Sends frames through the converter on PORT (3 or COM3). FRAME is in cansend\n"
+    "       taverlin-send --server HOST:PORT[/BUS] FRAME...\n"
+    "Sends frames through the converter on PORT (3 or COM3), or on the bus (can0\n"
+    "unless named) that taverlin-server shares. FRAME is in cansend\n"
     "syntax: 123#1122, 12345678#R, 123#R3, 123#1122334455667788_E, 123##1AABB\n"
     "(CAN FD, flags 1 = bit-rate switch); '-' reads frames from standard input.\n";
 
 bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, std::string& error) {
     DumpOptions parsed;
     Arguments arguments;
-    if (!SplitArguments(argc, argv, {"-q"}, {"-f", "-n", "-T", "-i"}, arguments, error)) return false;
+    if (!SplitArguments(argc, argv, {"-q"}, {"-f", "-n", "-T", "-i", "--server"}, arguments, error)) return false;
     parsed.help = arguments.help;
     for (const auto& [option, value] : arguments.options) {
         uint32_t number = 0;
@@ -103,6 +116,7 @@ bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, s
         if (option == "-q") parsed.quiet = true;
         if (option == "-f") parsed.log_path = value;
         if (option == "-i") parsed.interface_name = value;
+        if (option == "--server") parsed.server = value;
         if (option == "-n") parsed.count = number;
         if (option == "-T") parsed.idle_ms = number;
     }
@@ -111,12 +125,15 @@ bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, s
         return true;
     }
     const std::vector<std::string>& words = arguments.words;
-    if (!ParsePortAndConfig(words, parsed.port, parsed.config_path, error)) return false;
-    if (words.size() > 2) {
-        error = "unexpected argument '" + words[2] + "'";
+    size_t used = 0;
+    if (!ParseChannel(words, parsed.server, parsed.port, parsed.config_path, used, error)) return false;
+    if (words.size() > used) {
+        error = "unexpected argument '" + words[used] + "'";
         return false;
     }
-    if (parsed.interface_name.empty()) parsed.interface_name = "COM" + std::to_string(parsed.port);
+    ServerAddress address;
+    if (parsed.interface_name.empty())
+        parsed.interface_name = ParseServerAddress(parsed.server, address) ? address.bus : ChannelName(parsed.port, "");
     options = parsed;
     return true;
 }
@@ -124,19 +141,21 @@ bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, s
 bool ParseSendOptions(int argc, const char* const* argv, SendOptions& options, std::string& error) {
     SendOptions parsed;
     Arguments arguments;
-    if (!SplitArguments(argc, argv, {}, {}, arguments, error)) return false;
+    if (!SplitArguments(argc, argv, {}, {"--server"}, arguments, error)) return false;
+    for (const auto& [option, value] : arguments.options) parsed.server = value;
     parsed.help = arguments.help;
     if (parsed.help) {
         options = parsed;
         return true;
     }
     const std::vector<std::string>& words = arguments.words;
-    if (!ParsePortAndConfig(words, parsed.port, parsed.config_path, error)) return false;
-    if (words.size() < 3) {
+    size_t used = 0;
+    if (!ParseChannel(words, parsed.server, parsed.port, parsed.config_path, used, error)) return false;
+    if (words.size() <= used) {
         error = "no FRAME to send";
         return false;
     }
-    parsed.frames.assign(words.begin() + 2, words.end());
+    parsed.frames.assign(words.begin() + static_cast<std::ptrdiff_t>(used), words.end());
     options = parsed;
     return true;
 }

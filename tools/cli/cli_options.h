@@ -1,15 +1,18 @@
 // The command lines of taverlin-dump and taverlin-send.
 //
 // taverlin-dump [-f FILE] [-n COUNT] [-T MS] [-i NAME] [-q] PORT CONFIG.ini
+// taverlin-dump [...] --server HOST:PORT[/BUS]
 //   -f FILE   also write the frames to FILE as a candump -L log
 //   -n COUNT  exit after COUNT frames
 //   -T MS     exit when no frame has arrived for MS milliseconds
-//   -i NAME   the interface column of the log (default: COM<n>)
+//   -i NAME   the interface column of the log (default: COM<n>, or BUS)
 //   -q        print nothing on standard output
 // taverlin-send PORT CONFIG.ini FRAME...
+// taverlin-send --server HOST:PORT[/BUS] FRAME...
 //   FRAME     cansend syntax (123#1122, 12345678#R, 123##1AABB); '-' reads
 //             frames from standard input, one a line
-// PORT is the device index, 3 or COM3.
+// PORT is the device index, 3 or COM3. --server joins the bus (can0 unless
+// named) that taverlin-server shares, in place of PORT and CONFIG.ini.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,7 @@ namespace taverlin::tools {
 struct DumpOptions {
     uint32_t port = 0;
     std::string config_path;
+    std::string server;  // HOST:PORT[/BUS]; empty: PORT and CONFIG.ini
     std::string log_path;
     uint32_t count = 0;       // 0: no limit
     int64_t idle_ms = -1;     // -1: no limit
@@ -32,6 +36,7 @@ struct DumpOptions {
 struct SendOptions {
     uint32_t port = 0;
     std::string config_path;
+    std::string server;  // HOST:PORT[/BUS]; empty: PORT and CONFIG.ini
     std::vector<std::string> frames;  // as typed; "-" for standard input
     bool help = false;
 };

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/can_channel.h"
 #include "cli/cli_options.h"
+#include "cli/open_channel.h"
 #include "common/can_text.h"
 #include "common/wall_clock.h"
 
@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
         log.open(options.log_path, std::ios::out | std::ios::trunc);
         if (!log) return Fail("cannot write log file '" + options.log_path + "'");
     }
-    CanChannel channel;
-    if (!channel.Open(options.port, options.config_path, error)) return Fail(error);
+    const auto channel = OpenChannel(options.port, options.config_path, options.server, error);
+    if (!channel) return Fail(error);
 
     struct sigaction action {};
     action.sa_handler = OnSignal;
@@ -53,14 +53,14 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // Scripts wait for this line before they make the converter send.
-    std::fprintf(stderr, "taverlin-dump: listening on COM%u\n", options.port);
+    std::fprintf(stderr, "taverlin-dump: listening on %s\n", ChannelName(options.port, options.server).c_str());
 
     uint32_t seen = 0;
     int64_t last_frame = MonotonicMicros();
     std::vector<ReceivedFrame> frames;
     while (!g_stop) {
         frames.clear();
-        channel.Receive(kSliceMs, frames);
+        channel->Receive(kSliceMs, frames);
         for (const ReceivedFrame& received : frames) {
             const std::string line = FormatLogLine(received.micros, options.interface_name, received.frame);
             if (!options.quiet) std::printf("%s\n", line.c_str());

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/can_channel.h"
 #include "cli/cli_options.h"
+#include "cli/open_channel.h"
 #include "common/can_text.h"
 
 namespace {
@@ -60,13 +60,13 @@ int main(int argc, char** argv) {
     }
     std::vector<Parsed> frames;
     if (!ParseAll(options.frames, frames, error)) return Fail(error);
-    CanChannel channel;
-    if (!channel.Open(options.port, options.config_path, error)) return Fail(error);
+    const auto channel = OpenChannel(options.port, options.config_path, options.server, error);
+    if (!channel) return Fail(error);
     for (size_t i = 0; i < frames.size(); ++i) {
-        if (!channel.Send(frames[i].frame))
-            return Fail("COM" + std::to_string(options.port) + ": frame " + std::to_string(i + 1) + " '" +
-                        frames[i].text + "' was not sent (" + std::to_string(i) +
-                        " sent); FORWARD/mode converts nothing, or the converter rejects it");
+        if (!channel->Send(frames[i].frame))
+            return Fail(ChannelName(options.port, options.server) + ": frame " + std::to_string(i + 1) + " '" +
+                        frames[i].text + "' was not sent (" + std::to_string(i) + " sent); " +
+                        channel->SendFailure());
     }
     return 0;
 }

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/can_channel.h"
+#include "cli/frame_channel.h"
 #include "server/subscriptions.h"
 #include "socketcand/command.h"
 #include "socketcand/command_stream.h"

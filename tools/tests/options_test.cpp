@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/open_channel.h"
 #include "cli/port_name.h"
 #include "server/server_options.h"
 #include "sim/sim_options.h"
@@ -97,7 +98,29 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadDumpLines,
                          testing::Values(BadRow{{}, "required"}, BadRow{{"3"}, "required"},
                                          BadRow{{"40", "c.ini"}, "COM0-COM31"}, BadRow{{"-n", "0", "3", "c.ini"}, "-n"},
                                          BadRow{{"-n", "x", "3", "c.ini"}, "-n"}, BadRow{{"3", "c.ini", "-T"}, "-T"},
-                                         BadRow{{"-x", "3", "c.ini"}, "-x"}, BadRow{{"3", "c.ini", "more"}, "more"}));
+                                         BadRow{{"-x", "3", "c.ini"}, "-x"}, BadRow{{"3", "c.ini", "more"}, "more"},
+                                         BadRow{{"--server", "host"}, "HOST:PORT"},
+                                         BadRow{{"--server", "h:0"}, "HOST:PORT"},
+                                         BadRow{{"--server", "h:1/"}, "HOST:PORT"},
+                                         BadRow{{"--server", "::1:5"}, "HOST:PORT"},
+                                         BadRow{{"--server", "h:5", "3", "c.ini"}, "unexpected argument '3'"}));
+
+TEST(DumpOptions, ServerInPlaceOfPortAndConfig) {
+    tools::DumpOptions options;
+    std::string error;
+    const auto argv = Argv({"-n", "2", "--server", "[::1]:29536/can1"});
+    ASSERT_TRUE(tools::ParseDumpOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
+    EXPECT_EQ(options.server, "[::1]:29536/can1");
+    EXPECT_EQ(options.interface_name, "can1") << "the bus names the log's interface";
+    tools::ServerAddress address;
+    ASSERT_TRUE(tools::ParseServerAddress(options.server, address));
+    EXPECT_EQ(address.host, "::1");
+    EXPECT_EQ(address.port, 29536);
+    EXPECT_EQ(address.bus, "can1");
+    ASSERT_TRUE(tools::ParseServerAddress("lab-pc:29536", address));
+    EXPECT_EQ(address.host, "lab-pc");
+    EXPECT_EQ(address.bus, "can0");
+}
 
 TEST(SendOptions, FramesInOrder) {
     tools::SendOptions options;
@@ -106,6 +129,10 @@ TEST(SendOptions, FramesInOrder) {
     ASSERT_TRUE(tools::ParseSendOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
     EXPECT_EQ(options.port, 3u);
     EXPECT_EQ(options.frames, (std::vector<std::string>{"123#11", "-", "456##1"}));
+    const auto served = Argv({"--server", "127.0.0.1:29536", "123#11", "-"});
+    ASSERT_TRUE(tools::ParseSendOptions(static_cast<int>(served.size()), served.data(), options, error)) << error;
+    EXPECT_EQ(options.server, "127.0.0.1:29536");
+    EXPECT_EQ(options.frames, (std::vector<std::string>{"123#11", "-"}));
 }
 
 class BadSendLines : public testing::TestWithParam<BadRow> {};
@@ -121,7 +148,9 @@ TEST_P(BadSendLines, Rejected) {
 INSTANTIATE_TEST_SUITE_P(Rows, BadSendLines,
                          testing::Values(BadRow{{"3", "c.ini"}, "no FRAME"}, BadRow{{"3"}, "required"},
                                          BadRow{{"COMX", "c.ini", "123#11"}, "COM0-COM31"},
-                                         BadRow{{"-v", "3", "c.ini", "123#11"}, "-v"}));
+                                         BadRow{{"-v", "3", "c.ini", "123#11"}, "-v"},
+                                         BadRow{{"--server", "h:5"}, "no FRAME"},
+                                         BadRow{{"--server", "h", "123#11"}, "HOST:PORT"}));
 
 TEST(SimOptions, AllOptions) {
     sim::SimOptions options;

@@ -135,6 +135,41 @@ class Logger(unittest.TestCase):
         folder.cleanup()
 
 
+class MonitorAndSender(unittest.TestCase):
+    """taverlin-dump and taverlin-send on one converter through the server."""
+
+    def test_dump_sees_what_send_puts_on_the_bus(self):
+        rig = Rig(sim_args=["--loopback"])
+        server = f"127.0.0.1:{rig.port}/can0"
+        dump = subprocess.Popen([os.environ["TAVERLIN_DUMP"], "-n", "3", "-T", "10000", "--server", server],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            self.assertTrue(rig.wait_log("connected"))
+            time.sleep(0.3)
+            sent = subprocess.run([os.environ["TAVERLIN_SEND"], "--server", server, "123#1122334455667788",
+                                   "12345678#0102030405060708", "7FF#0000000000000000"],
+                                  capture_output=True, text=True, timeout=LIMIT)
+            self.assertEqual(sent.returncode, 0, sent.stderr)
+            out, err = dump.communicate(timeout=LIMIT)
+        finally:
+            if dump.poll() is None:
+                dump.kill()
+                dump.communicate()
+        self.assertEqual(dump.returncode, 0, err)
+        self.assertEqual([line.split()[1:] for line in out.splitlines()],
+                         [["can0", "123#1122334455667788"], ["can0", "12345678#0102030405060708"],
+                          ["can0", "7FF#0000000000000000"]])
+        refused = subprocess.run([os.environ["TAVERLIN_SEND"], "--server", server, "123##1AABB"],
+                                 capture_output=True, text=True, timeout=LIMIT)
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("CAN FD frame on a classic CAN bus", refused.stderr)
+        wrong_bus = subprocess.run([os.environ["TAVERLIN_SEND"], "--server", f"127.0.0.1:{rig.port}/can9", "123#"],
+                                   capture_output=True, text=True, timeout=LIMIT)
+        self.assertEqual(wrong_bus.returncode, 1)
+        self.assertIn("unknown bus 'can9'", wrong_bus.stderr)
+        self.assertEqual(rig.close(), 0)
+
+
 class HostileClients(unittest.TestCase):
     """Each row over a raw connection; a python-can client is connected all the
     while and must still get every frame afterwards."""
