@@ -16,4 +16,10 @@ double ThreadCpuSeconds() {
     return now.tv_sec + now.tv_nsec / 1e9;
 }
 
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
 }  // namespace bench

@@ -11,4 +11,7 @@ int64_t MonotonicNs();
 // CPU time of the calling thread, in seconds.
 double ThreadCpuSeconds();
 
+// CPU time of the whole process (all its threads), in seconds.
+double ProcessCpuSeconds();
+
 }  // namespace bench

@@ -30,6 +30,7 @@
 namespace {
 
 using bench::MonotonicNs;
+using bench::ProcessCpuSeconds;
 using bench::ThreadCpuSeconds;
 using bench::PtyLine;
 
@@ -41,12 +42,6 @@ bool g_quick = false;
 void Figure(const std::string& name, double value) {
     std::printf("%s %.6g\n", name.c_str(), value);
     std::fflush(stdout);
-}
-
-double ProcessCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 long RssBytes() {

@@ -232,6 +232,26 @@ def peer_rows(table, peer, line):
                       "lower", ours < p50)
 
 
+def server_rows(table, server):
+    if not server:
+        return
+    g = server.get
+    table.section("taverlin-server over loopback (FormatConversion bursts of 393 records, gap 2 ms)")
+    p50, p99 = g("server.latency.p50_ms"), g("server.latency.p99_ms")
+    table.add("added latency, library receive return -> client recv, p50 / p99",
+              f"{p50:.3f} / {p99:.3f} ms ({g('server.latency.frames'):.0f} frames)", "p50 <= 0.2 ms", p50 <= 0.2)
+    for clients in (1, 8):
+        k = f"server.clients{clients}"
+        if g(k + ".frames_per_s") is None:
+            continue
+        rate = g(k + ".frames_per_s")
+        table.add(f"frames per second to each of {clients} client(s)",
+                  f"{rate:,.0f} frames/s, {g(k + '.messages_per_s'):,.0f} messages/s in all; "
+                  f"{g(k + '.lost'):.0f} of {g(k + '.sent') * clients:.0f} not received", "", None, rate, CLASSIC_BYTES)
+        cpu = g(k + ".cpu_us_per_frame")
+        table.add(f"  server CPU per frame (library included), {clients} client(s)", f"{cpu:.2f} us")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--codec", nargs="*", default=[])
@@ -239,6 +259,7 @@ def main():
     parser.add_argument("--peer", nargs="*", default=[])
     parser.add_argument("--config", nargs="*", default=[])
     parser.add_argument("--wine", nargs="*", default=[])
+    parser.add_argument("--server", nargs="*", default=[])
     args = parser.parse_args()
     line, peer = read_figures(args.line), read_figures(args.peer)
     line.update(read_figures(args.config))
@@ -254,6 +275,7 @@ def main():
     line_rows(table, line)
     busy_rows(table, line)
     peer_rows(table, peer, line)
+    server_rows(table, read_figures(args.server))
     table.print()
     if table.missed:
         print(f"\n{len(table.missed)} target(s) missed: " + "; ".join(table.missed))

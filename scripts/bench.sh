@@ -2,8 +2,9 @@
 # Runs the benchmarks and prints one table of their medians: the codec
 # micro-benchmarks, the end-to-end figures through a pseudo-terminal and the
 # same receive figures for python-can's own serial interface as a peer row,
-# each rate beside the line-rate limits, and the write pacing of the
-# Windows build under Wine where Wine and MinGW are installed.
+# each rate beside the line-rate limits, the write pacing of the Windows
+# build under Wine where Wine and MinGW are installed, and taverlin-server's
+# throughput to 1 and 8 clients with the latency it adds.
 #   scripts/bench.sh [--quick] [--runs N]   (--quick: one short run, under a minute)
 # The raw output of every run stays in build/linux/bench/results/.
 set -euo pipefail
@@ -22,7 +23,7 @@ python=/usr/bin/python3  # Debian's, with python3-can
 
 scripts/install-deps.sh
 cmake --preset linux >/dev/null
-cmake --build --preset linux -j2 --target codec_bench line_bench config_memory >/dev/null
+cmake --build --preset linux -j2 --target codec_bench line_bench config_memory server_bench >/dev/null
 
 results=build/linux/bench/results
 rm -rf "$results"
@@ -36,12 +37,15 @@ build/linux/bench/codec_bench --benchmark_min_time="$min_time" --benchmark_repet
 
 line_files=()
 peer_files=()
+server_files=()
 for run in $(seq 1 "$runs"); do
   echo "end-to-end run $run of $runs..." >&2
   build/linux/bench/line_bench $quick >"$results/line_$run.txt"
   line_files+=("$results/line_$run.txt")
   "$python" bench/python_can_peer.py $quick >"$results/peer_$run.txt"
   peer_files+=("$results/peer_$run.txt")
+  build/linux/bench/server_bench $quick >"$results/server_$run.txt" 2>/dev/null
+  server_files+=("$results/server_$run.txt")
 done
 
 echo "configuration memory..." >&2
@@ -58,4 +62,5 @@ fi
 
 "$python" bench/summary.py --codec "$results/codec.json" --line "${line_files[@]}" --peer "${peer_files[@]}" \
   --config "$results/config.txt" --wine "${wine_files[@]}" \
+  --server "${server_files[@]}" \
   | tee "$results/table.txt"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the native suite, the Windows suite (32-bit) under Wine
+# Runs every test: the native suite, taverlin-server with socketcand
+# clients natively and under Wine, the Windows suite (32-bit) under Wine
 # with COM ports mapped to pseudo-terminals, the export checks of both
 # libraries, the public header in C and C++ consumers, the Python binding,
 # the README's session, the install, the 64-bit Windows DLL, the sanitizer
@@ -16,10 +17,16 @@ cmake --preset linux >/dev/null
 cmake --build --preset linux
 ctest --preset linux
 
+step "taverlin-server with socketcand clients"
+scripts/test-server.sh
+
 step "Windows 32-bit build and suite under Wine"
 cmake --preset mingw-i686 >/dev/null
 cmake --build --preset mingw-i686
 scripts/with-wine-ports.sh ctest --preset mingw-i686
+
+step "Windows taverlin-server under Wine, clients on Linux"
+scripts/test-server.sh --wine
 
 step "exports"
 scripts/check-exports.sh build/mingw-i686/TAVERLIN.dll build/linux/libtaverlin.so

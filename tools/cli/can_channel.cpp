@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "cli/port_device.h"
 #include "common/frame_records.h"
@@ -19,12 +18,6 @@ namespace {
 // this length; the other queue is looked at between slices.
 constexpr uint32_t kSliceMs = 50;
 constexpr uint32_t kBatch = 64;
-// The longest burst one frame makes (a CAN FD record of format conversion),
-// the longest character (start, 8 data, parity, 2 stop bits), and the time a
-// busy reader on the far end is given on top of them.
-constexpr int64_t kLongestBurst = 69;
-constexpr int64_t kLongestCharacterBits = 12;
-constexpr int64_t kDrainMarginUs = 200000;
 
 // Names the device path and the system's reason; `variable` is the
 // environment variable that maps the port, when a COM name was given.
@@ -51,22 +44,21 @@ std::string LineSettings(const ConfigCheck& check) {
 
 }  // namespace
 
+// The library lets the written frames leave the line before it closes.
 CanChannel::~CanChannel() {
-    // Closing empties the port's buffers: bytes the converter has not taken
-    // yet would be lost, so the last frame is given the time to leave.
-    if (last_send_us_ != 0) {
-        const int64_t left = last_send_us_ + drain_us_ - MonotonicMicros();
-        if (left > 0) std::this_thread::sleep_for(std::chrono::microseconds(left));
-    }
     if (device_ != 0) VELA_CloseDevice(device_);
 }
 
 bool CanChannel::Open(uint32_t index, const std::string& ini_path, std::string& error, const std::string& device) {
     const std::string number = std::to_string(index);
     const std::string variable = "TAVERLIN_COM" + number;
-    if (!device.empty()) setenv(variable.c_str(), device.c_str(), 1);
+    if (!device.empty() && !MapPortToDevice(index, device)) {
+        error = device + ": device paths as PORT are for Linux; give COMn";
+        return false;
+    }
     const std::string path = ResolvedDevicePath(index);
-    const std::string port = device.empty() ? "COM" + number : device;
+    port_ = device.empty() ? "COM" + number : device;
+    const std::string& port = port_;
 
     // The library only says yes or no to a configuration: the check says
     // which key is wrong.
@@ -101,20 +93,25 @@ bool CanChannel::Open(uint32_t index, const std::string& ini_path, std::string& 
     }
     watch_.Start(path);
     config_ = check.config;
-    const UartSettings& uart = check.config.uart;
-    drain_us_ = kLongestBurst * kLongestCharacterBits * int64_t{1000000} / std::max<uint32_t>(uart.baud, 1) +
-                int64_t{check.config.forward.uart_frame_timeout} * 1000 + kDrainMarginUs;
     return true;
 }
 
 bool CanChannel::Send(const BusFrame& frame) {
-    last_send_us_ = MonotonicMicros();
     if (frame.fd) {
         const TAVERLIN_FdTransmitRecord record = ToFdTransmitRecord(frame);
         return VELA_TransmitFD(channel_, &record, 1) == 1;
     }
     const TAVERLIN_TransmitRecord record = ToTransmitRecord(frame);
     return VELA_Transmit(channel_, &record, 1) == 1;
+}
+
+std::string CanChannel::SendFailure() const {
+    return "the write failed or the converter rejects it";
+}
+
+std::string CanChannel::GoneReason() const {
+    if (!watch_.Gone()) return "";
+    return port_ + ": the port hung up: its device is gone (the simulator exited or the adapter was unplugged)";
 }
 
 size_t CanChannel::Receive(uint32_t wait_ms, std::vector<ReceivedFrame>& out) {

@@ -7,23 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "cli/frame_channel.h"
 #include "cli/port_device.h"
-#include "common/bus_frame.h"
 #include "config/converter_config.h"
 
 namespace taverlin::tools {
 
-struct ReceivedFrame {
-    uint64_t micros = 0;  // wall-clock time, microseconds since the Unix epoch
-    BusFrame frame;
-};
-
-class CanChannel {
+class CanChannel : public FrameChannel {
 public:
     CanChannel() = default;
     CanChannel(const CanChannel&) = delete;
     CanChannel& operator=(const CanChannel&) = delete;
-    ~CanChannel();
+    ~CanChannel() override;
 
     // Loads `ini_path`, opens COM<index> (the device path `device` when it
     // is given) and starts reception. False with a message in `error` that
@@ -37,17 +32,18 @@ public:
     // The configuration as the library reads it, for what a frame loses.
     const ConverterConfig& config() const { return config_; }
 
-    // True when the device is gone since Open: the simulator exited or the
-    // adapter was pulled. The library's reads then just keep failing.
-    bool PortGone() const { return watch_.Gone(); }
+    // The library's reads just keep failing once the device is gone (the
+    // simulator exited, the adapter was pulled): the device file tells.
+    std::string GoneReason() const override;
 
     // Sends one frame: a CAN FD frame with VELA_TransmitFD, a classic one
     // with VELA_Transmit.
-    bool Send(const BusFrame& frame);
+    bool Send(const BusFrame& frame) override;
+    std::string SendFailure() const override;
 
     // Waits up to `wait_ms` for received frames and appends them, oldest
     // first, to `out`. Returns the number appended.
-    size_t Receive(uint32_t wait_ms, std::vector<ReceivedFrame>& out);
+    size_t Receive(uint32_t wait_ms, std::vector<ReceivedFrame>& out) override;
 
 private:
     size_t Take(bool fd, uint32_t wait_ms, std::vector<ReceivedFrame>& out);
@@ -56,8 +52,7 @@ private:
     uint32_t channel_ = 0;
     uint64_t wall_at_base_ = 0;
     bool fd_first_ = false;
-    int64_t last_send_us_ = 0;  // monotonic; 0 before the first send
-    int64_t drain_us_ = 0;
+    std::string port_;  // COM<n> or the device path, for messages
     std::vector<std::string> warnings_;
     ConverterConfig config_;
     DeviceWatch watch_;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/open_channel.h"
 #include "cli/port_name.h"
 
 namespace taverlin::tools {
@@ -24,10 +25,19 @@ bool ParseCount(const std::string& text, uint32_t& number) {
     return true;
 }
 
-// PORT and CONFIG.ini, the two words every tool begins with. A PORT with a
-// '/' in it is a device path, which the tools serve as device index 0.
-bool ParsePortAndConfig(const std::vector<std::string>& words, uint32_t& port, std::string& device,
-                        std::string& config, std::string& error) {
+// PORT and CONFIG.ini, the two words every tool begins with unless
+// --server names the channel; `used` tells how many words they took. A PORT
+// with a '/' in it is a device path, which the tools serve as device index 0.
+bool ParseChannel(const std::vector<std::string>& words, const std::string& server, uint32_t& port,
+                  std::string& device, std::string& config, size_t& used, std::string& error) {
+    ServerAddress address;
+    if (!server.empty()) {
+        used = 0;
+        if (ParseServerAddress(server, address)) return true;
+        error = "--server needs HOST:PORT or HOST:PORT/BUS, e.g. 127.0.0.1:29536/can0, not '" + server + "'";
+        return false;
+    }
+    used = 2;
     if (words.size() < 2) {
         error = "PORT and CONFIG.ini are required";
         return false;
@@ -81,20 +91,23 @@ bool SplitArguments(int argc, const char* const* argv, std::initializer_list<std
 
 const char kDumpUsage[] =
     "usage: taverlin-dump [-f FILE] [-n COUNT] [-T MS] [-i NAME] [-q] PORT CONFIG.ini\n"
+    "       taverlin-dump [...] --server HOST:PORT[/BUS]\n"
     "Prints the frames the converter on PORT (3, COM3 or a device path such as\n"
-    "/dev/ttyUSB0) delivers, as candump -L lines, until interrupted or the port\n"
-    "goes away.\n"
+    "/dev/ttyUSB0) delivers, or the bus that taverlin-server shares, as candump -L\n"
+    "lines, until interrupted or the port goes away.\n"
     "  -f FILE   also write them to FILE (a log for log2asc and canplayer); an\n"
     "            existing non-empty FILE is never overwritten\n"
     "  -n COUNT  exit after COUNT frames\n"
     "  -T MS     exit when no frame has arrived for MS milliseconds\n"
-    "  -i NAME   interface column of the log (default: COM<n>)\n"
+    "  -i NAME   interface column of the log (default: COM<n>, or BUS)\n"
     "  -q        print nothing on standard output\n";
 
 const char kSendUsage[] =
     "usage: taverlin-send [-r] PORT CONFIG.ini FRAME...\n"
+    "       taverlin-send [-r] --server HOST:PORT[/BUS] FRAME...\n"
     "Sends frames through the converter on PORT (3, COM3 or a device path such as\n"
-    "/dev/ttyUSB0). FRAME is in cansend syntax: 123#1122, 12345678#R, 123#R3,\n"
+    "/dev/ttyUSB0), or on the bus (can0 unless named) that taverlin-server shares.\n"
+    "FRAME is in cansend syntax: 123#1122, 12345678#R, 123#R3,\n"
     "123#1122334455667788_E, 123##1AABB (CAN FD, flags 1 = bit-rate switch).\n"
     "'-' reads standard input as a stream: each frame goes out when its line\n"
     "arrives; lines may be frames or candump -L log lines, and blank lines and\n"
@@ -106,7 +119,7 @@ const char kSendUsage[] =
 bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, std::string& error) {
     DumpOptions parsed;
     Arguments arguments;
-    if (!SplitArguments(argc, argv, {"-q"}, {"-f", "-n", "-T", "-i"}, arguments, error)) return false;
+    if (!SplitArguments(argc, argv, {"-q"}, {"-f", "-n", "-T", "-i", "--server"}, arguments, error)) return false;
     parsed.help = arguments.help;
     for (const auto& [option, value] : arguments.options) {
         uint32_t number = 0;
@@ -117,6 +130,7 @@ bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, s
         if (option == "-q") parsed.quiet = true;
         if (option == "-f") parsed.log_path = value;
         if (option == "-i") parsed.interface_name = value;
+        if (option == "--server") parsed.server = value;
         if (option == "-n") parsed.count = number;
         if (option == "-T") parsed.idle_ms = number;
     }
@@ -125,14 +139,18 @@ bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, s
         return true;
     }
     const std::vector<std::string>& words = arguments.words;
-    if (!ParsePortAndConfig(words, parsed.port, parsed.device, parsed.config_path, error)) return false;
-    if (words.size() > 2) {
-        error = "unexpected argument '" + words[2] + "'";
+    size_t used = 0;
+    if (!ParseChannel(words, parsed.server, parsed.port, parsed.device, parsed.config_path, used, error))
+        return false;
+    if (words.size() > used) {
+        error = "unexpected argument '" + words[used] + "'";
         return false;
     }
+    ServerAddress address;
     if (parsed.interface_name.empty())
-        parsed.interface_name = parsed.device.empty() ? "COM" + std::to_string(parsed.port)
-                                                      : parsed.device.substr(parsed.device.rfind('/') + 1);
+        parsed.interface_name = ParseServerAddress(parsed.server, address) ? address.bus
+                                : parsed.device.empty() ? ChannelName(parsed.port, "", "")
+                                                        : parsed.device.substr(parsed.device.rfind('/') + 1);
     options = parsed;
     return true;
 }
@@ -140,20 +158,25 @@ bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, s
 bool ParseSendOptions(int argc, const char* const* argv, SendOptions& options, std::string& error) {
     SendOptions parsed;
     Arguments arguments;
-    if (!SplitArguments(argc, argv, {"-r"}, {}, arguments, error)) return false;
+    if (!SplitArguments(argc, argv, {"-r"}, {"--server"}, arguments, error)) return false;
+    for (const auto& [option, value] : arguments.options) {
+        if (option == "-r") parsed.keep_timing = true;
+        if (option == "--server") parsed.server = value;
+    }
     parsed.help = arguments.help;
-    parsed.keep_timing = !arguments.options.empty();
     if (parsed.help) {
         options = parsed;
         return true;
     }
     const std::vector<std::string>& words = arguments.words;
-    if (!ParsePortAndConfig(words, parsed.port, parsed.device, parsed.config_path, error)) return false;
-    if (words.size() < 3) {
+    size_t used = 0;
+    if (!ParseChannel(words, parsed.server, parsed.port, parsed.device, parsed.config_path, used, error))
+        return false;
+    if (words.size() <= used) {
         error = "no FRAME to send";
         return false;
     }
-    parsed.frames.assign(words.begin() + 2, words.end());
+    parsed.frames.assign(words.begin() + static_cast<std::ptrdiff_t>(used), words.end());
     options = parsed;
     return true;
 }

@@ -1,16 +1,20 @@
 // The command lines of taverlin-dump and taverlin-send.
 //
 // taverlin-dump [-f FILE] [-n COUNT] [-T MS] [-i NAME] [-q] PORT CONFIG.ini
+// taverlin-dump [...] --server HOST:PORT[/BUS]
 //   -f FILE   also write the frames to FILE as a candump -L log
 //   -n COUNT  exit after COUNT frames
 //   -T MS     exit when no frame has arrived for MS milliseconds
-//   -i NAME   the interface column of the log (default: COM<n>)
+//   -i NAME   the interface column of the log (default: COM<n>, or BUS)
 //   -q        print nothing on standard output
 // taverlin-send [-r] PORT CONFIG.ini FRAME...
+// taverlin-send [-r] --server HOST:PORT[/BUS] FRAME...
 //   FRAME     cansend syntax (123#1122, 12345678#R, 123##1AABB); '-' reads
 //             standard input as a stream of frames or candump -L lines
 //   -r        keep the timing of the log lines
 // PORT is the device index, 3 or COM3, or a device path (/dev/ttyUSB0).
+// --server joins the bus (can0 unless named) that taverlin-server shares, in
+// place of PORT and CONFIG.ini.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +27,7 @@ struct DumpOptions {
     uint32_t port = 0;
     std::string device;  // a device path given as PORT, else empty
     std::string config_path;
+    std::string server;  // HOST:PORT[/BUS]; empty: PORT and CONFIG.ini
     std::string log_path;
     uint32_t count = 0;       // 0: no limit
     int64_t idle_ms = -1;     // -1: no limit
@@ -35,6 +40,7 @@ struct SendOptions {
     uint32_t port = 0;
     std::string device;  // a device path given as PORT, else empty
     std::string config_path;
+    std::string server;  // HOST:PORT[/BUS]; empty: PORT and CONFIG.ini
     std::vector<std::string> frames;  // as typed; "-" for standard input
     bool keep_timing = false;         // -r: wait between log lines as stamped
     bool help = false;

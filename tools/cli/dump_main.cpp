@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/can_channel.h"
 #include "cli/cli_options.h"
+#include "cli/open_channel.h"
 #include "common/can_text.h"
 #include "common/wall_clock.h"
 
@@ -47,11 +47,12 @@ int main(int argc, char** argv) {
         log.open(options.log_path, std::ios::out | std::ios::trunc);
         if (!log) return Fail("cannot write log file '" + options.log_path + "'");
     }
-    CanChannel channel;
-    if (!channel.Open(options.port, options.config_path, error, options.device)) return Fail(error);
-    for (const std::string& warning : channel.config_warnings())
+    OpenedChannel opened;
+    if (!OpenChannel(options.port, options.device, options.config_path, options.server, opened, error))
+        return Fail(error);
+    for (const std::string& warning : opened.warnings)
         std::fprintf(stderr, "taverlin-dump: warning: %s\n", warning.c_str());
-    const std::string port = options.device.empty() ? "COM" + std::to_string(options.port) : options.device;
+    FrameChannel& channel = *opened.channel;
 
     struct sigaction action {};
     action.sa_handler = OnSignal;
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // Scripts wait for this line before they make the converter send.
-    std::fprintf(stderr, "taverlin-dump: listening on %s\n", port.c_str());
+    std::fprintf(stderr, "taverlin-dump: listening on %s\n",
+                 ChannelName(options.port, options.device, options.server).c_str());
 
     uint32_t seen = 0;
     int64_t last_frame = MonotonicMicros();
@@ -78,9 +80,10 @@ int main(int argc, char** argv) {
         if (!frames.empty()) last_frame = MonotonicMicros();
         if (options.count != 0 && seen == options.count) break;
         if (options.idle_ms >= 0 && MonotonicMicros() - last_frame >= options.idle_ms * 1000) break;
-        if (frames.empty() && channel.PortGone())
-            return Fail(port + ": the port hung up: its device is gone (the simulator exited or the adapter was "
-                               "unplugged)");
+        if (frames.empty()) {
+            const std::string gone = channel.GoneReason();
+            if (!gone.empty()) return Fail(gone);
+        }
     }
     if (log.is_open() && !log) return Fail("writing log file '" + options.log_path + "' failed");
     return 0;

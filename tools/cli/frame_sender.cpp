@@ -9,13 +9,14 @@
 namespace taverlin::tools {
 
 bool FrameSender::Send(const BusFrame& frame, const std::string& text, std::string& error) {
-    const std::vector<std::string> losses = FrameLosses(frame, channel_.config());
+    const std::vector<std::string> losses =
+        config_ != nullptr ? FrameLosses(frame, *config_) : std::vector<std::string>();
     if (!losses.empty())
         warn_(port_ + ": frame " + std::to_string(sent_ + 1) + " '" + text + "' does not reach the bus as sent: " +
               JoinLosses(losses));
     if (!channel_.Send(frame)) {
         error = port_ + ": frame " + std::to_string(sent_ + 1) + " '" + text + "' was not sent (" +
-                std::to_string(sent_) + " sent); the write failed or the converter rejects it";
+                std::to_string(sent_) + " sent); " + channel_.SendFailure();
         return false;
     }
     ++sent_;

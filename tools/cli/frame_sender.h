@@ -8,8 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "cli/can_channel.h"
+#include "cli/frame_channel.h"
 #include "cli/frame_input.h"
+#include "config/converter_config.h"
 
 namespace taverlin::tools {
 
@@ -17,11 +18,17 @@ class FrameSender {
 public:
     using Warn = std::function<void(const std::string&)>;
 
-    // `port` names the port in messages; `keep_timing` waits between
-    // stamped log lines as their stamps say; `warn` hears of every frame
-    // that the conversion mode does not carry whole.
-    FrameSender(CanChannel& channel, std::string port, bool keep_timing, Warn warn)
-        : channel_(channel), port_(std::move(port)), keep_timing_(keep_timing), warn_(std::move(warn)) {}
+    // `config` (null when the channel checks frames itself) tells what a
+    // frame loses on its way; `port` names the channel in messages;
+    // `keep_timing` waits between stamped log lines as their stamps say;
+    // `warn` hears of every frame that the conversion mode does not carry
+    // whole.
+    FrameSender(FrameChannel& channel, const ConverterConfig* config, std::string port, bool keep_timing, Warn warn)
+        : channel_(channel),
+          config_(config),
+          port_(std::move(port)),
+          keep_timing_(keep_timing),
+          warn_(std::move(warn)) {}
 
     // False with a message in `error` when the frame was not sent. A frame
     // that loses something on its way to the bus is sent with a warning.
@@ -34,7 +41,8 @@ public:
     size_t sent() const { return sent_; }
 
 private:
-    CanChannel& channel_;
+    FrameChannel& channel_;
+    const ConverterConfig* config_;
     std::string port_;
     bool keep_timing_;
     Warn warn_;

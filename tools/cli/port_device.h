@@ -4,11 +4,12 @@
 // exits, a USB adapter when it is pulled).
 //   index 3, TAVERLIN_COM3=/dev/pts/7 -> "/dev/pts/7 (TAVERLIN_COM3)"
 //   index 3, nothing set               -> "/dev/ttyS3"
+//   Windows, index 3                   -> "\\.\COM3"
+// One source file per system: port_device_posix.cpp, port_device_win32.cpp.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace taverlin::tools {
@@ -16,21 +17,30 @@ namespace taverlin::tools {
 // The path the library opens for COM<index>, as it chooses it.
 std::string ResolvedDevicePath(uint32_t index);
 
+// Makes the library open `path` for COM<index>; false where the system
+// names its ports only by number (Windows).
+bool MapPortToDevice(uint32_t index, const std::string& path);
+
 // Why `path` cannot be opened for reading and writing, in the system's words
 // with what to do; empty when it opens and can be locked.
 std::string OpenFailureReason(const std::string& path);
 
 class DeviceWatch {
 public:
+    DeviceWatch();
+    ~DeviceWatch();
+    DeviceWatch(const DeviceWatch&) = delete;
+    DeviceWatch& operator=(const DeviceWatch&) = delete;
+
     // Remembers which device `path` names now.
     void Start(const std::string& path);
     // True when `path` no longer names that device.
     bool Gone() const;
 
 private:
+    struct Identity;
     std::string path_;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
+    std::unique_ptr<Identity> identity_;
 };
 
 }  // namespace taverlin::tools

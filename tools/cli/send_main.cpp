@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/can_channel.h"
 #include "cli/cli_options.h"
 #include "cli/frame_sender.h"
+#include "cli/open_channel.h"
 #include "common/can_text.h"
 
 namespace {
@@ -38,14 +38,15 @@ int main(int argc, char** argv) {
         if (options.frames[i] != "-" && !ParseFrame(options.frames[i], frames[i], &why))
             return Fail("malformed frame '" + options.frames[i] + "': " + why);
     }
-    CanChannel channel;
-    if (!channel.Open(options.port, options.config_path, error, options.device)) return Fail(error);
-    for (const std::string& warning : channel.config_warnings())
+    OpenedChannel opened;
+    if (!OpenChannel(options.port, options.device, options.config_path, options.server, opened, error))
+        return Fail(error);
+    const auto warn = [](const std::string& warning) {
         std::fprintf(stderr, "taverlin-send: warning: %s\n", warning.c_str());
-    const std::string port = options.device.empty() ? "COM" + std::to_string(options.port) : options.device;
-    FrameSender sender(channel, port, options.keep_timing, [](const std::string& warning) {
-        std::fprintf(stderr, "taverlin-send: warning: %s\n", warning.c_str());
-    });
+    };
+    for (const std::string& warning : opened.warnings) warn(warning);
+    FrameSender sender(*opened.channel, opened.config, ChannelName(options.port, options.device, options.server),
+                       options.keep_timing, warn);
     for (size_t i = 0; i < frames.size(); ++i) {
         const bool sent = options.frames[i] == "-" ? sender.SendStream(std::cin, error)
                                                    : sender.Send(frames[i], options.frames[i], error);

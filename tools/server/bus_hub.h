@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/can_channel.h"
+#include "cli/frame_channel.h"
 #include "server/device_link.h"
 
 namespace taverlin::server {

@@ -22,6 +22,7 @@ constexpr auto kReplySettle = std::chrono::milliseconds(50);
 // line carries a frame in a fraction of a millisecond at best.
 constexpr uint64_t kShortestCycleUs = 1000;
 constexpr auto kLingerLimit = std::chrono::seconds(2);
+constexpr int kKernelBuffer = 256 * 1024;
 
 }  // namespace
 
@@ -32,6 +33,10 @@ void ClientSession::Start() {
     joined_ = true;
     asio::error_code ignored;
     socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+    // A fixed kernel buffer keeps what a client may leave unread (this plus
+    // kOutputLimit) the same on every system, rather than the megabytes that
+    // loopback's autotuning grants.
+    socket_.set_option(asio::socket_base::send_buffer_size(kKernelBuffer), ignored);
     Log(peer_ + " connected");
     Reply("< hi >");
     Read();

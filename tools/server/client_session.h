@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/can_channel.h"
+#include "cli/frame_channel.h"
 #include "server/subscriptions.h"
 #include "socketcand/command.h"
 #include "socketcand/command_stream.h"
@@ -25,8 +25,9 @@ class BusHub;
 class ClientSession : public std::enable_shared_from_this<ClientSession> {
 public:
     // Bytes of output a client may leave unread before it is dropped: some
-    // thousands of frames, a fraction of a second of a busy bus.
-    static constexpr size_t kOutputLimit = 256 * 1024;
+    // thousands of frames, a fraction of a second of a busy bus, and the
+    // frames held while the reply of rawmode settles.
+    static constexpr size_t kOutputLimit = 1024 * 1024;
 
     ClientSession(asio::ip::tcp::socket socket, BusHub& hub, std::string peer);
 

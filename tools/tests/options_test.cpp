@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/open_channel.h"
 #include "cli/port_name.h"
 #include "config_check/config_options.h"
+#include "server/server_options.h"
 #include "sim/sim_options.h"
 
 namespace taverlin {
@@ -97,7 +99,29 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadDumpLines,
                          testing::Values(BadRow{{}, "required"}, BadRow{{"3"}, "required"},
                                          BadRow{{"40", "c.ini"}, "COM0-COM31"}, BadRow{{"-n", "0", "3", "c.ini"}, "-n"},
                                          BadRow{{"-n", "x", "3", "c.ini"}, "-n"}, BadRow{{"3", "c.ini", "-T"}, "-T"},
-                                         BadRow{{"-x", "3", "c.ini"}, "-x"}, BadRow{{"3", "c.ini", "more"}, "more"}));
+                                         BadRow{{"-x", "3", "c.ini"}, "-x"}, BadRow{{"3", "c.ini", "more"}, "more"},
+                                         BadRow{{"--server", "host"}, "HOST:PORT"},
+                                         BadRow{{"--server", "h:0"}, "HOST:PORT"},
+                                         BadRow{{"--server", "h:1/"}, "HOST:PORT"},
+                                         BadRow{{"--server", "::1:5"}, "HOST:PORT"},
+                                         BadRow{{"--server", "h:5", "3", "c.ini"}, "unexpected argument '3'"}));
+
+TEST(DumpOptions, ServerInPlaceOfPortAndConfig) {
+    tools::DumpOptions options;
+    std::string error;
+    const auto argv = Argv({"-n", "2", "--server", "[::1]:29536/can1"});
+    ASSERT_TRUE(tools::ParseDumpOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
+    EXPECT_EQ(options.server, "[::1]:29536/can1");
+    EXPECT_EQ(options.interface_name, "can1") << "the bus names the log's interface";
+    tools::ServerAddress address;
+    ASSERT_TRUE(tools::ParseServerAddress(options.server, address));
+    EXPECT_EQ(address.host, "::1");
+    EXPECT_EQ(address.port, 29536);
+    EXPECT_EQ(address.bus, "can1");
+    ASSERT_TRUE(tools::ParseServerAddress("lab-pc:29536", address));
+    EXPECT_EQ(address.host, "lab-pc");
+    EXPECT_EQ(address.bus, "can0");
+}
 
 TEST(SendOptions, FramesInOrder) {
     tools::SendOptions options;
@@ -106,6 +130,10 @@ TEST(SendOptions, FramesInOrder) {
     ASSERT_TRUE(tools::ParseSendOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
     EXPECT_EQ(options.port, 3u);
     EXPECT_EQ(options.frames, (std::vector<std::string>{"123#11", "-", "456##1"}));
+    const auto served = Argv({"--server", "127.0.0.1:29536", "123#11", "-"});
+    ASSERT_TRUE(tools::ParseSendOptions(static_cast<int>(served.size()), served.data(), options, error)) << error;
+    EXPECT_EQ(options.server, "127.0.0.1:29536");
+    EXPECT_EQ(options.frames, (std::vector<std::string>{"123#11", "-"}));
 }
 
 TEST(SendOptions, KeepTiming) {
@@ -163,7 +191,9 @@ TEST_P(BadSendLines, Rejected) {
 INSTANTIATE_TEST_SUITE_P(Rows, BadSendLines,
                          testing::Values(BadRow{{"3", "c.ini"}, "no FRAME"}, BadRow{{"3"}, "required"},
                                          BadRow{{"COMX", "c.ini", "123#11"}, "COM0-COM31"},
-                                         BadRow{{"-v", "3", "c.ini", "123#11"}, "-v"}));
+                                         BadRow{{"-v", "3", "c.ini", "123#11"}, "-v"},
+                                         BadRow{{"--server", "h:5"}, "no FRAME"},
+                                         BadRow{{"--server", "h", "123#11"}, "HOST:PORT"}));
 
 struct ConfigRow {
     std::vector<std::string> words;
@@ -287,6 +317,86 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadSimLines,
                                          BadRow{{"--config", "c.ini", "--load-seconds", "5"}, "needs --bus-load"},
                                          BadRow{{"--config", "c.ini", "--device", "/dev/x", "--link", "l"}, "--link"},
                                          BadRow{{"--config", "c.ini", "--bogus"}, "--bogus"}));
+
+struct ServerRow {
+    std::vector<std::string> words;
+    server::ServerOptions expected;
+};
+
+server::ServerOptions Served(void (*change)(server::ServerOptions&)) {
+    server::ServerOptions options;
+    options.port = 3;
+    options.config_path = "c.ini";
+    change(options);
+    return options;
+}
+
+class ServerLines : public testing::TestWithParam<ServerRow> {};
+
+TEST_P(ServerLines, Parsed) {
+    server::ServerOptions options;
+    std::string error;
+    const auto argv = Argv(GetParam().words);
+    ASSERT_TRUE(server::ParseServerOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
+    const server::ServerOptions& expected = GetParam().expected;
+    EXPECT_EQ(options.port, expected.port);
+    EXPECT_EQ(options.config_path, expected.config_path);
+    EXPECT_EQ(options.listen_host, expected.listen_host);
+    EXPECT_EQ(options.listen_port, expected.listen_port);
+    EXPECT_EQ(options.bus, expected.bus);
+    EXPECT_EQ(options.allow, expected.allow);
+    EXPECT_EQ(options.max_clients, expected.max_clients);
+    EXPECT_EQ(options.beacon, expected.beacon);
+    EXPECT_EQ(options.verbose, expected.verbose);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ServerLines,
+    testing::Values(
+        ServerRow{{"COM3", "c.ini"}, Served([](server::ServerOptions&) {})},
+        ServerRow{{"--listen", "0.0.0.0:0", "3", "c.ini"}, Served([](server::ServerOptions& o) {
+                      o.listen_host = "0.0.0.0";
+                      o.listen_port = 0;
+                  })},
+        ServerRow{{"--listen", "[::1]:29537", "3", "c.ini"}, Served([](server::ServerOptions& o) {
+                      o.listen_host = "::1";
+                      o.listen_port = 29537;
+                  })},
+        ServerRow{{"--bus", "vcan7", "--max-clients", "2", "--beacon", "--verbose", "3", "c.ini"},
+                  Served([](server::ServerOptions& o) {
+                      o.bus = "vcan7";
+                      o.max_clients = 2;
+                      o.beacon = true;
+                      o.verbose = true;
+                  })},
+        ServerRow{{"--allow", "10.0.0.0/8", "3", "--allow", "::1/128", "c.ini"}, Served([](server::ServerOptions& o) {
+                      o.allow = {"10.0.0.0/8", "::1/128"};
+                  })}));
+
+class BadServerLines : public testing::TestWithParam<BadRow> {};
+
+TEST_P(BadServerLines, Rejected) {
+    server::ServerOptions options;
+    std::string error;
+    const auto argv = Argv(GetParam().words);
+    EXPECT_FALSE(server::ParseServerOptions(static_cast<int>(argv.size()), argv.data(), options, error));
+    EXPECT_NE(error.find(GetParam().says), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BadServerLines,
+    testing::Values(BadRow{{}, "PORT and CONFIG.ini"}, BadRow{{"3"}, "PORT and CONFIG.ini"},
+                    BadRow{{"3", "c.ini", "x"}, "unexpected argument 'x'"}, BadRow{{"COM32", "c.ini"}, "COM0-COM31"},
+                    BadRow{{"--listen", "3", "c.ini"}, "--listen needs HOST:PORT"},
+                    BadRow{{"--listen", "1.2.3.4:65536", "3", "c.ini"}, "--listen"},
+                    BadRow{{"--listen", "::1:5", "3", "c.ini"}, "--listen"},
+                    BadRow{{"--listen", ":5", "3", "c.ini"}, "--listen"},
+                    BadRow{{"--bus", "a<b", "3", "c.ini"}, "--bus"},
+                    BadRow{{"--bus", "abcdefghijklmnopq", "3", "c.ini"}, "--bus"},
+                    BadRow{{"--max-clients", "0", "3", "c.ini"}, "--max-clients"},
+                    BadRow{{"--max-clients", "1001", "3", "c.ini"}, "--max-clients"},
+                    BadRow{{"3", "c.ini", "--allow"}, "needs a value"},
+                    BadRow{{"--port", "1", "3", "c.ini"}, "unknown option '--port'"}));
 
 }  // namespace
 }  // namespace taverlin

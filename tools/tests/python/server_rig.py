@@ -3,9 +3,9 @@
 The converter is taverlin-sim (frames typed on its standard input go to the
 line, the frames it builds from the line come out on its standard output) or
 the test itself on a pseudo-terminal. The server is the native program or,
-when TAVERLIN_SERVER names "wine ...exe", the Windows one: then the COM-port
-pairs of scripts/with-wine-ports.sh carry the line, the server on the first
-port of the first pair and the converter on the pseudo-terminal of the other.
+when TAVERLIN_SERVER names "wine ...exe", the Windows one under the Wine
+prefix of scripts/with-wine-ports.sh: the converter's pseudo-terminal is
+then linked as a COM port of the prefix.
 """
 
 import os
@@ -19,7 +19,8 @@ import tempfile
 import threading
 import time
 
-LIMIT = 20.0  # seconds; generous: a loaded machine is slow, not wrong
+LIMIT = 20.0
+WINE_PORT = 20  # beyond the pairs of with-wine-ports.sh  # seconds; generous: a loaded machine is slow, not wrong
 
 
 def server_command():
@@ -65,9 +66,10 @@ class Lines:
 
 
 def stop(process, limit=LIMIT):
-    """SIGTERM (as systemd stops it), then the exit status; SIGKILL after the limit."""
+    """SIGTERM (as systemd stops it; Ctrl-C under Wine, which turns only that
+    into a console event), then the exit status; SIGKILL after the limit."""
     if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
+        process.send_signal(signal.SIGINT if under_wine() else signal.SIGTERM)
     try:
         return process.wait(timeout=limit)
     except subprocess.TimeoutExpired:
@@ -86,30 +88,32 @@ class Rig:
         self.sim = None
         self.peer = None
         environment = dict(os.environ)
+        com = "COM3"
+        ini_argument = self.ini
         if under_wine():
-            library_port, peer_port = os.environ["TAVERLIN_TEST_COM_PAIRS"].split(",")[0].split(":")
-            device = os.path.realpath(os.path.join(os.environ["WINEPREFIX"], "dosdevices", f"com{peer_port}"))
-            com = f"COM{library_port}"
+            # The converter's pseudo-terminal becomes a COM port of the
+            # prefix; Wine looks the link up at each open.
+            com = f"COM{WINE_PORT}"
             ini_argument = "Z:" + self.ini.replace("/", "\\")
-        else:
-            device = None
-            com = "COM3"
-            ini_argument = self.ini
         if play_converter:
             import converter_peer  # the Python binding's test helper: a pty played by the test
             self.peer = converter_peer.ConverterPeer(3)
-            environment["TAVERLIN_COM3"] = self.peer.path
+            device = self.peer.path
         else:
-            sim = [os.environ["TAVERLIN_SIM"], "--config", self.ini, *sim_args]
-            sim += ["--device", device] if device else ["--com", "3"]
+            sim = [os.environ["TAVERLIN_SIM"], "--config", self.ini, "--com", "3", *sim_args]
             self.sim = subprocess.Popen(sim, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True, bufsize=1)
             self.sim_out = Lines(self.sim.stdout)
             self.sim_err = Lines(self.sim.stderr)
-            if not device:
-                line = self.sim_err.wait_for(lambda lines: [l for l in lines if l.startswith("TAVERLIN_COM3=")])
-                assert line, "the simulator announced no device"
-                environment["TAVERLIN_COM3"] = line[0].split("=", 1)[1]
+            line = self.sim_err.wait_for(lambda lines: [l for l in lines if l.startswith("TAVERLIN_COM3=")])
+            assert line, "the simulator announced no device"
+            device = line[0].split("=", 1)[1]
+        environment["TAVERLIN_COM3"] = device
+        if under_wine():
+            link = os.path.join(os.environ["WINEPREFIX"], "dosdevices", f"com{WINE_PORT}")
+            if os.path.lexists(link):
+                os.remove(link)
+            os.symlink(device, link)
         command = server_command() + ["--listen", "127.0.0.1:0", *server_args, com, ini_argument]
         self.server = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.PIPE, text=True, env=environment)

@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "bindings", "python", "t
 
 import can  # noqa: E402
 
-from server_rig import LIMIT, Rig, under_wine  # noqa: E402
+from server_rig import LIMIT, Rig, ini_text  # noqa: E402
 
 
 def bus(rig):
@@ -135,6 +135,146 @@ class Logger(unittest.TestCase):
         folder.cleanup()
 
 
+class MonitorAndSender(unittest.TestCase):
+    """taverlin-dump and taverlin-send on one converter through the server."""
+
+    def test_dump_sees_what_send_puts_on_the_bus(self):
+        rig = Rig(sim_args=["--loopback"])
+        server = f"127.0.0.1:{rig.port}/can0"
+        dump = subprocess.Popen([os.environ["TAVERLIN_DUMP"], "-n", "3", "-T", "10000", "--server", server],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            self.assertTrue(rig.wait_log("connected"))
+            time.sleep(0.3)
+            sent = subprocess.run([os.environ["TAVERLIN_SEND"], "--server", server, "123#1122334455667788",
+                                   "12345678#0102030405060708", "7FF#0000000000000000"],
+                                  capture_output=True, text=True, timeout=LIMIT)
+            self.assertEqual(sent.returncode, 0, sent.stderr)
+            out, err = dump.communicate(timeout=LIMIT)
+        finally:
+            if dump.poll() is None:
+                dump.kill()
+                dump.communicate()
+        self.assertEqual(dump.returncode, 0, err)
+        self.assertEqual([line.split()[1:] for line in out.splitlines()],
+                         [["can0", "123#1122334455667788"], ["can0", "12345678#0102030405060708"],
+                          ["can0", "7FF#0000000000000000"]])
+        refused = subprocess.run([os.environ["TAVERLIN_SEND"], "--server", server, "123##1AABB"],
+                                 capture_output=True, text=True, timeout=LIMIT)
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("CAN FD frame on a classic CAN bus", refused.stderr)
+        wrong_bus = subprocess.run([os.environ["TAVERLIN_SEND"], "--server", f"127.0.0.1:{rig.port}/can9", "123#"],
+                                   capture_output=True, text=True, timeout=LIMIT)
+        self.assertEqual(wrong_bus.returncode, 1)
+        self.assertIn("unknown bus 'can9'", wrong_bus.stderr)
+        self.assertEqual(rig.close(), 0)
+
+
+def raw_client(rig, commands=b"< open can0 >"):
+    """A raw connection past the greeting and the replies to `commands`."""
+    sock = rig.connect()
+    read_until(sock, b"< hi >")
+    sock.sendall(commands)
+    for _ in range(commands.count(b"<")):
+        read_until(sock, b"< ok >")
+    return sock
+
+
+def frames_in(data):
+    """The frame words of '< frame ID T DATA >' messages: 'ID#DATA'."""
+    words = [m.split() for m in data.decode().split(">") if m.strip().startswith("< frame")]
+    return [f"{w[2]}#{w[4] if len(w) > 4 else ''}" for w in words]
+
+
+def frames_until(sock, count):
+    data = b""
+    deadline = time.monotonic() + LIMIT
+    while len(frames_in(data)) < count and time.monotonic() < deadline:
+        data += read_until(sock, b">", 1.0)
+    return frames_in(data)
+
+
+class BroadcastManager(unittest.TestCase):
+    """BCM mode: cyclic send jobs and receive subscriptions."""
+
+    def setUp(self):
+        self.rig = Rig()
+
+    def tearDown(self):
+        self.assertEqual(self.rig.close(), 0)
+
+    def test_cyclic_job_added_updated_deleted(self):
+        sock = raw_client(self.rig)
+        sock.sendall(b"< add 0 100000 123 2 11 22 >")
+        self.assertIsNotNone(self.rig.on_bus(3), "every 100 ms")
+        sock.sendall(b"< update 123 2 33 44 >")
+        time.sleep(0.35)
+        sock.sendall(b"< delete 123 >< echo >")
+        self.assertIn(b"< echo >", read_until(sock, b"< echo >"))
+        time.sleep(0.3)
+        on_bus = self.rig.on_bus(1)
+        count = len(on_bus)
+        time.sleep(0.4)
+        self.assertEqual(len(self.rig.on_bus(1)), count, "nothing after the delete")
+        self.assertEqual(on_bus[0], "123#1122")
+        self.assertEqual(on_bus[-1], "123#3344", "the update changed the job's frame")
+        self.assertTrue(set(on_bus) <= {"123#1122", "123#3344"}, on_bus)
+        sock.sendall(b"< delete 123 >< update 456 0 >")
+        self.assertIn(b"no cyclic job", read_until(sock, b"no cyclic job"))
+        sock.sendall(b"< add 0 10 123 0 >")
+        self.assertIn(b"below 1 ms", read_until(sock, b"below 1 ms"))
+        sock.close()
+
+    def test_subscriptions_choose_the_frames(self):
+        sock = raw_client(self.rig)
+        sock.sendall(b"< subscribe 0 0 123 >< filter 0 0 456 1 F0 >< echo >")
+        read_until(sock, b"< echo >")
+        self.rig.type("789#0102030405060708", "123#0102030405060708", "456#1100000000000000",
+                      "456#1200000000000000", "456#2100000000000000")
+        first = frames_until(sock, 3)
+        sock.sendall(b"< unsubscribe 456 >< echo >")
+        read_until(sock, b"< echo >")
+        self.rig.type("456#3300000000000000", "123#0000000000000000")
+        self.assertEqual(first + frames_until(sock, 1), ["123#0102030405060708", "456#1100000000000000",
+                                                         "456#2100000000000000", "123#0000000000000000"])
+        sock.close()
+
+
+class CanFdBus(unittest.TestCase):
+    def test_standard_clients_are_told_fd_clients_get_fdframes(self):
+        rig = Rig(ini=ini_text(20, can_type=1))
+        standard = raw_client(rig, b"< open can0 >< rawmode >")
+        fd = raw_client(rig, b"< open can0 >< rawmode >< fdmode >")
+        time.sleep(0.2)
+        rig.type("123##1AABB")
+        self.assertIn(b"< error the bus carries CAN FD frames", read_until(standard, b"fdframe messages"))
+        self.assertRegex(read_until(fd, b"AABB"), rb"< fdframe 123 \d+\.\d{6} 1 AABB")
+        fd.sendall(b"< fdsend 456 1 11 22 >< send 123 1 11 >")
+        self.assertEqual(rig.on_bus(1), ["456##11122"])
+        self.assertIn(b"classic frame on a CAN FD bus", read_until(fd, b"bus (CAN/type"))
+        standard.close()
+        fd.close()
+        self.assertEqual(rig.close(), 0)
+
+
+class Admission(unittest.TestCase):
+    def test_allow_list_refuses_others(self):
+        rig = Rig(server_args=["--allow", "10.0.0.0/8"])
+        sock = rig.connect()
+        self.assertIn(b"< error this address may not connect >", read_until(sock, b"connect >"))
+        self.assertTrue(closed_by_server(sock))
+        sock.close()
+        self.assertEqual(rig.close(), 0)
+
+    def test_clients_are_told_when_the_server_stops(self):
+        rig = Rig(server_args=["--allow", "127.0.0.0/8"])
+        sock = raw_client(rig, b"< open can0 >< rawmode >")
+        self.assertEqual(rig.close(), 0)
+        self.assertIn(b"< error the server is shutting down >", read_until(sock, b"down >"))
+        self.assertTrue(closed_by_server(sock))
+        sock.close()
+
+
 class HostileClients(unittest.TestCase):
     """Each row over a raw connection; a python-can client is connected all the
     while and must still get every frame afterwards."""
@@ -219,7 +359,6 @@ class HostileClients(unittest.TestCase):
         self.assert_watcher_still_served()
 
 
-@unittest.skipIf(under_wine(), "the test plays the converter on a pseudo-terminal of its own")
 class NonReader(unittest.TestCase):
     FRAMES = 100000
     PER_BURST = 250  # 13-byte records: a burst stays below what a pseudo-terminal takes in one write
@@ -268,7 +407,7 @@ class NonReader(unittest.TestCase):
             got = [f"{words[2]}#{words[4] if len(words) > 4 else ''}" for words in messages]
             self.assertGreater(len(delivered), self.FRAMES * 0.99)
             self.assertEqual(got, delivered, "nothing lost, nothing out of order")
-            self.assertTrue(rig.wait_log("dropped"), rig.log.snapshot())
+            self.assertTrue(rig.wait_log("dropped"), [l for l in rig.log.snapshot() if " received " not in l])
             self.assertLess(rss_after - rss_before, 64 * 1024, "memory stays bounded (kB)")
             reader.close()
             sleeper.close()

@@ -18,6 +18,10 @@ std::string ResolvedDevicePath(uint32_t index) {
     return "/dev/ttyS" + std::to_string(index);
 }
 
+bool MapPortToDevice(uint32_t index, const std::string& path) {
+    return setenv(("TAVERLIN_COM" + std::to_string(index)).c_str(), path.c_str(), 1) == 0;
+}
+
 std::string OpenFailureReason(const std::string& path) {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -34,19 +38,28 @@ std::string OpenFailureReason(const std::string& path) {
     return locked ? "in use: another program holds it" : "";
 }
 
+// A device file is the same device while its device number and inode are.
+struct DeviceWatch::Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+DeviceWatch::DeviceWatch() : identity_(std::make_unique<Identity>()) {}
+DeviceWatch::~DeviceWatch() = default;
+
 void DeviceWatch::Start(const std::string& path) {
     path_ = path;
     struct stat status {};
     if (stat(path.c_str(), &status) == 0) {
-        device_ = status.st_rdev;
-        inode_ = status.st_ino;
+        identity_->device = status.st_rdev;
+        identity_->inode = status.st_ino;
     }
 }
 
 bool DeviceWatch::Gone() const {
     struct stat status {};
     if (stat(path_.c_str(), &status) != 0) return errno == ENOENT || errno == ENOTDIR;
-    return status.st_rdev != device_ || status.st_ino != inode_;
+    return status.st_rdev != identity_->device || status.st_ino != identity_->inode;
 }
 
 }  // namespace taverlin::tools

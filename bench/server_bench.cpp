@@ -1,0 +1,200 @@
+// taverlin-server's figures, in one process: the converter in a child
+// writing FormatConversion bursts on a pseudo-terminal, the server's classes
+// (device link, hub, listener) on their threads, and 1 or 8 clients reading
+// over loopback on threads of their own.
+//   server.clients1.frames_per_s, .cpu_us_per_frame, .share_of_sent, .lost
+//   server.latency.p50_ms, .p99_ms: from the return of the library's receive
+//   call (the device link's handler) to the client's recv of the message
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_clock.h"
+#include "converter_child.h"
+#include "pty_line.h"
+#include "server/bus_hub.h"
+#include "server/device_link.h"
+#include "server/listener.h"
+
+namespace {
+
+using bench::MonotonicNs;
+using taverlin::server::BusHub;
+using taverlin::server::DeviceLink;
+using taverlin::server::Listener;
+using taverlin::tools::ReceivedFrame;
+
+constexpr uint32_t kIndex = 9;
+bool g_quick = false;
+
+void Figure(const std::string& name, double value) {
+    std::printf("%s %.6g\n", name.c_str(), value);
+    std::fflush(stdout);
+}
+
+double Percentile(std::vector<double> values, double share) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(share * values.size()))];
+}
+
+// One client: opens the bus in raw mode and notes when each sequence number
+// arrived, until `count` frames or the limit.
+struct Client {
+    std::vector<int64_t> arrived;
+    double cpu_seconds = 0;
+    uint64_t received = 0;
+
+    void Run(uint16_t port, uint64_t count) {
+        const double cpu_before = bench::ThreadCpuSeconds();
+        arrived.assign(count, 0);
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) std::exit(1);
+        const std::string hello = "< open can0 >< rawmode >";
+        if (write(fd, hello.data(), hello.size()) < 0) std::exit(1);
+        timeval limit{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        std::string pending;
+        char buffer[65536];
+        while (received < count) {
+            const ssize_t got = read(fd, buffer, sizeof(buffer));
+            if (got <= 0) break;
+            const int64_t now = MonotonicNs();
+            pending.append(buffer, static_cast<size_t>(got));
+            size_t start = 0;
+            for (size_t end; (end = pending.find('>', start)) != std::string::npos; start = end + 1) {
+                // "< frame 123 T.U SSSSSSSS........ >": the sequence is the data's first 4 bytes.
+                const size_t frame = pending.find("< frame ", start);
+                if (frame != start) continue;
+                const size_t data = pending.rfind(' ', end - 2) + 1;
+                const uint64_t sequence = std::strtoull(pending.substr(data, 8).c_str(), nullptr, 16);
+                if (sequence < count) arrived[sequence] = now;
+                ++received;
+            }
+            pending.erase(0, start);
+        }
+        close(fd);
+        cpu_seconds = bench::ThreadCpuSeconds() - cpu_before;
+    }
+};
+
+struct Served {
+    std::vector<int64_t> handed;  // when the library's receive call returned, per sequence
+    std::vector<Client> clients;
+    int64_t first_write_ns = 0;
+    double server_cpu_seconds = 0;
+};
+
+// The server's classes as server.cpp puts them together, without the frame
+// check (every frame here fits) and the signals.
+Served Serve(uint32_t clients, uint32_t bursts, uint32_t per_burst) {
+    bench::PtyLine line(kIndex);
+    const std::string ini = "/tmp/taverlin-server-bench-" + std::to_string(getpid()) + ".ini";
+    std::ofstream(ini) << "[UART]\r\nbaud=115200\r\n[CAN]\r\n[FORWARD]\r\nmode=3\r\nuart_frame_timeout=2\r\n";
+    const uint64_t count = uint64_t{bursts} * per_burst;
+    Served served;
+    served.handed.assign(count, 0);
+    served.clients.resize(clients);
+
+    asio::io_context io;
+    auto work = asio::make_work_guard(io);
+    DeviceLink device;
+    BusHub hub(io, device, {"can0", 64, false}, [](const taverlin::tools::BusFrame&) { return std::string(); });
+    std::string error;
+    const bool opened = device.Open(kIndex, ini, [&](std::vector<ReceivedFrame> frames) {
+        const int64_t now = MonotonicNs();
+        for (const ReceivedFrame& received : frames) {
+            const uint32_t sequence = bench::SequenceOf(received.frame.data);
+            if (sequence < count) served.handed[sequence] = now;
+        }
+        hub.Post(std::move(frames));
+    }, error);
+    Listener listener(io, hub, {});
+    if (!opened || !listener.Listen("127.0.0.1", 0, error)) {
+        std::fprintf(stderr, "server_bench: %s\n", error.c_str());
+        std::exit(1);
+    }
+    const uint16_t port = listener.endpoint().port();
+    std::thread loop([&] { io.run(); });
+
+    std::vector<std::thread> readers;
+    for (Client& client : served.clients) readers.emplace_back([&client, port, count] { client.Run(port, count); });
+    while (hub.clients() < clients) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // past the settle time of rawmode's reply
+
+    const double cpu_before = bench::ProcessCpuSeconds();
+    const double main_before = bench::ThreadCpuSeconds();
+    bench::ConverterChild converter(line.master(), line.slave(), bursts, per_burst, false, 2);
+    served.first_write_ns = converter.Finish().first_write_ns;
+    for (std::thread& reader : readers) reader.join();
+    double others = bench::ThreadCpuSeconds() - main_before;
+    for (const Client& client : served.clients) others += client.cpu_seconds;
+    served.server_cpu_seconds = bench::ProcessCpuSeconds() - cpu_before - others;
+
+    listener.Stop();
+    device.Stop();
+    hub.CloseAll();
+    work.reset();
+    loop.join();
+    std::remove(ini.c_str());
+    return served;
+}
+
+void Throughput(uint32_t clients) {
+    const uint32_t per_burst = 5120 / 13;
+    const uint32_t bursts = g_quick ? 100 : 400;
+    const uint64_t sent = uint64_t{per_burst} * bursts;
+    const Served served = Serve(clients, bursts, per_burst);
+    int64_t last = 0;
+    uint64_t received = 0;
+    for (const Client& client : served.clients) {
+        received += client.received;
+        for (int64_t at : client.arrived) last = std::max(last, at);
+    }
+    const double seconds = (last - served.first_write_ns) / 1e9;
+    const double per_client = static_cast<double>(received) / clients;
+    const std::string key = "server.clients" + std::to_string(clients);
+    Figure(key + ".sent", static_cast<double>(sent));
+    Figure(key + ".lost", static_cast<double>(sent * clients - received));
+    Figure(key + ".frames_per_s", per_client / seconds);
+    Figure(key + ".messages_per_s", received / seconds);
+    Figure(key + ".cpu_us_per_frame", served.server_cpu_seconds * 1e6 / std::max(per_client, 1.0));
+}
+
+void Latency() {
+    const uint32_t bursts = g_quick ? 300 : 1500;
+    const Served served = Serve(1, bursts, 1);
+    std::vector<double> latencies_ms;
+    const Client& client = served.clients[0];
+    for (size_t i = 0; i < client.arrived.size(); ++i)
+        if (client.arrived[i] != 0 && served.handed[i] != 0)
+            latencies_ms.push_back((client.arrived[i] - served.handed[i]) / 1e6);
+    Figure("server.latency.p50_ms", Percentile(latencies_ms, 0.50));
+    Figure("server.latency.p99_ms", Percentile(latencies_ms, 0.99));
+    Figure("server.latency.frames", static_cast<double>(latencies_ms.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) g_quick = g_quick || std::string(argv[i]) == "--quick";
+    Latency();
+    Throughput(1);
+    Throughput(8);
+    return 0;
+}

@@ -1,0 +1,120 @@
+#include "cli/server_channel.h"
+
+#include <array>
+#include <chrono>
+
+#include "socketcand/messages.h"
+
+namespace taverlin::tools {
+namespace {
+
+// Replies of a server on the same network come in milliseconds; this is
+// for a busy machine.
+constexpr uint32_t kReplyLimitMs = 5000;
+// The server's messages are short; a longer one is not from a server.
+constexpr size_t kLongestMessage = 512;
+
+}  // namespace
+
+ServerChannel::ServerChannel() : socket_(io_), stream_(kLongestMessage) {}
+
+bool ServerChannel::Open(const std::string& host, uint16_t port, const std::string& bus, std::string& error) {
+    const std::string where = host + ":" + std::to_string(port);
+    asio::error_code failed;
+    asio::ip::tcp::resolver resolver(io_);
+    const auto endpoints = resolver.resolve(host, std::to_string(port), failed);
+    if (!failed) asio::connect(socket_, endpoints, failed);
+    if (failed) {
+        error = "cannot connect to taverlin-server at " + where + ": " + failed.message();
+        return false;
+    }
+    socket_.set_option(asio::ip::tcp::no_delay(true), failed);
+    const auto step = [&](const std::string& command, const char* expected) {
+        if (!command.empty()) asio::write(socket_, asio::buffer(command), failed);
+        const std::string reply = failed ? std::string() : Reply();
+        if (reply == expected) return true;
+        error = where + (reply.empty() ? " did not answer as a socketcand server" : ": " + reply);
+        return false;
+    };
+    return step("", "< hi >") && step("< open " + bus + " >", "< ok >") && step("< rawmode >", "< ok >") &&
+           step("< fdmode >", "< ok >");
+}
+
+bool ServerChannel::Send(const BusFrame& frame) {
+    asio::error_code failed;
+    asio::write(socket_, asio::buffer(socketcand::SendCommand(frame) + "< echo >"), failed);
+    if (failed) {
+        last_error_ = "the connection to the server failed: " + failed.message();
+        return false;
+    }
+    const std::string reply = Reply();
+    if (reply == "< echo >") return true;
+    last_error_ = reply.empty() ? "the server did not answer" : reply;
+    if (reply.rfind("< error", 0) == 0) Reply();  // the echo behind the error
+    return false;
+}
+
+size_t ServerChannel::Receive(uint32_t wait_ms, std::vector<ReceivedFrame>& out) {
+    std::string message;
+    if (frames_.empty()) NextMessage(wait_ms, message);
+    messages_.clear();  // notices for people; the frames are what counts here
+    const size_t count = frames_.size();
+    out.insert(out.end(), frames_.begin(), frames_.end());
+    frames_.clear();
+    return count;
+}
+
+std::string ServerChannel::Reply() {
+    std::string message;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyLimitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!NextMessage(static_cast<uint32_t>(left.count()), message)) return "";
+        if (!message.empty()) return message;
+    }
+    return "";
+}
+
+bool ServerChannel::NextMessage(uint32_t wait_ms, std::string& message) {
+    message.clear();
+    std::array<char, 4096> input{};
+    bool got_frame = false;
+    while (messages_.empty() && !got_frame && !gone_) {
+        bool done = false;
+        socket_.async_read_some(asio::buffer(input), [&](const asio::error_code& error, size_t count) {
+            done = true;
+            if (error) {
+                gone_ = error != asio::error::operation_aborted;
+                return;
+            }
+            std::vector<socketcand::StreamItem> items;
+            stream_.Feed(input.data(), count, items);
+            for (const socketcand::StreamItem& item : items) {
+                ReceivedFrame received;
+                if (item.kind == socketcand::StreamItem::Kind::kCommand &&
+                    socketcand::ParseFrameMessage(item.text, received.micros, received.frame)) {
+                    frames_.push_back(received);
+                    got_frame = true;
+                } else if (item.kind == socketcand::StreamItem::Kind::kCommand) {
+                    messages_.push_back("<" + item.text + ">");
+                }
+            }
+            if (stream_.closed()) gone_ = true;
+        });
+        io_.restart();
+        io_.run_for(std::chrono::milliseconds(wait_ms));
+        if (!done) {
+            socket_.cancel();
+            io_.restart();
+            io_.run();
+            if (!got_frame && messages_.empty()) return !gone_;
+        }
+    }
+    if (!messages_.empty()) {
+        message = messages_.front();
+        messages_.pop_front();
+    }
+    return !gone_ || !message.empty() || got_frame;
+}
+
+}  // namespace taverlin::tools

@@ -1,0 +1,50 @@
+// A bus shared by taverlin-server, reached over TCP with the socketcand
+// protocol: greeted, the bus opened, raw mode and the CAN FD extension
+// turned on by Open; closed by the destructor.
+#pragma once
+
+#include <asio.hpp>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "cli/frame_channel.h"
+#include "socketcand/command_stream.h"
+
+namespace taverlin::tools {
+
+class ServerChannel : public FrameChannel {
+public:
+    ServerChannel();
+
+    // False with a message in `error` when the server cannot be reached or
+    // does not offer `bus`.
+    bool Open(const std::string& host, uint16_t port, const std::string& bus, std::string& error);
+
+    // Sends the frame and waits for the server to have taken it: false, with
+    // the server's reason in SendFailure(), when it refuses it (a frame the
+    // bus configuration cannot carry, a full send queue).
+    bool Send(const BusFrame& frame) override;
+    std::string SendFailure() const override { return last_error_; }
+
+    size_t Receive(uint32_t wait_ms, std::vector<ReceivedFrame>& out) override;
+    std::string GoneReason() const override { return gone_ ? "the server closed the connection" : ""; }
+
+private:
+    // Reads until a message arrives or `wait_ms` passes; frames on the way
+    // are kept for Receive. False when the connection is gone.
+    bool NextMessage(uint32_t wait_ms, std::string& message);
+    // The next message that is not a frame, within the limit; empty when none.
+    std::string Reply();
+
+    asio::io_context io_;
+    asio::ip::tcp::socket socket_;
+    socketcand::CommandStream stream_;
+    std::deque<std::string> messages_;
+    std::vector<ReceivedFrame> frames_;
+    std::string last_error_;
+    bool gone_ = false;
+};
+
+}  // namespace taverlin::tools
