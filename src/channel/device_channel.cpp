@@ -1,6 +1,7 @@
 #include "channel/device_channel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "api/device_handle.h"
@@ -94,7 +95,7 @@ ConverterConfig DeviceChannel::Settings() const {
 }
 
 std::shared_ptr<ChannelResources> DeviceChannel::Resources() const {
-    platform::LockGuard guard(resources_lock_);
+    std::lock_guard<std::mutex> guard(resources_lock_);
     return resources_;
 }
 
@@ -102,15 +103,18 @@ bool DeviceChannel::EnsureResources() {
     if (Resources()) return true;
     std::shared_ptr<ChannelResources> made = ChannelResources::Create();
     if (!made) return false;
-    platform::LockGuard guard(resources_lock_);
-    resources_ = std::move(made);
+    {
+        std::lock_guard<std::mutex> guard(resources_lock_);
+        resources_ = std::move(made);
+    }
+    resources_made_.notify_all();
     return true;
 }
 
 void DeviceChannel::ReleaseResources() {
     std::shared_ptr<ChannelResources> released;
     {
-        platform::LockGuard guard(resources_lock_);
+        std::lock_guard<std::mutex> guard(resources_lock_);
         released = std::move(resources_);
     }
     if (!released) return;
@@ -275,21 +279,18 @@ uint32_t DeviceChannel::TransmitFdBatch(uint8_t channel, const FdTransmitRecord*
 
 std::shared_ptr<ChannelResources> DeviceChannel::AwaitResources(uint32_t& wait_ms) const {
     // A device that is not open has no queue yet: wait, as a receiver on an
-    // empty queue would, for it to be opened, looking every few milliseconds.
-    constexpr uint32_t kLookMs = 10;
-    const uint32_t began = platform::TickCountMs();
-    std::shared_ptr<ChannelResources> resources = Resources();
-    while (!resources) {
-        const uint32_t waited = platform::TickCountMs() - began;
-        if (wait_ms != platform::kWaitForever && waited >= wait_ms) return nullptr;
-        platform::SleepMs(wait_ms == platform::kWaitForever ? kLookMs : std::min(kLookMs, wait_ms - waited));
-        resources = Resources();
+    // empty queue would, for it to be opened.
+    std::unique_lock<std::mutex> lock(resources_lock_);
+    const auto made = [this] { return resources_ != nullptr; };
+    if (wait_ms == platform::kWaitForever) {
+        resources_made_.wait(lock, made);
+        return resources_;
     }
-    if (wait_ms != platform::kWaitForever) {
-        const uint32_t waited = platform::TickCountMs() - began;
-        wait_ms = waited < wait_ms ? wait_ms - waited : 0;
-    }
-    return resources;
+    const auto began = std::chrono::steady_clock::now();
+    if (!resources_made_.wait_for(lock, std::chrono::milliseconds(wait_ms), made)) return nullptr;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    wait_ms = waited.count() < wait_ms ? wait_ms - static_cast<uint32_t>(waited.count()) : 0;
+    return resources_;
 }
 
 uint32_t DeviceChannel::Receive(uint8_t channel, ReceiveRecord* records, uint32_t count, uint32_t wait_ms) {

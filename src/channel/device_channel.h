@@ -7,7 +7,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include <memory>
@@ -102,7 +104,9 @@ private:
     CDeviceRecvDataThread worker_{this};
     // Serialises the lifecycle calls and configuration loads of this device.
     platform::Lock lifecycle_lock_;
-    mutable platform::Lock resources_lock_;
+    mutable std::mutex resources_lock_;
+    // Told when the resources are made, for receivers that came earlier.
+    mutable std::condition_variable resources_made_;
     std::shared_ptr<ChannelResources> resources_;
     mutable platform::Lock config_lock_;
     ConverterConfig config_;

@@ -247,6 +247,25 @@ TEST_F(DeviceLine, ReceiveWaitsAsLongAsAskedAndNoLonger) {
     EXPECT_EQ(record.frame, test::Frame(0x07, Hex("55 00 00 00 00 00 00 00")));
 }
 
+TEST_F(DeviceLine, AReceiverWaitingBeforeTheOpenGetsTheFirstFrame) {
+    const uint32_t handle = (kType << 16) | (index_ << 8);
+    TAVERLIN_ReceiveRecord record{};
+    auto start = Clock::now();
+    EXPECT_EQ(VELA_Receive(handle, &record, 1, 150), 0u) << "nothing arrives on a closed device";
+    EXPECT_GE(MsSince(start), 130);
+
+    std::atomic<uint32_t> got{99};
+    std::thread receiver([&] { got = VELA_Receive(handle, &record, 1, 10000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Start(3);
+    start = Clock::now();
+    ASSERT_TRUE(peer_->Write(Hex("01 00 00 00 07 55 00 00 00 00 00 00 00")));
+    receiver.join();
+    EXPECT_EQ(got.load(), 1u);
+    EXPECT_LT(MsSince(start), 5000) << "the waiting receiver must see the queue the open made";
+    EXPECT_EQ(record.frame, test::Frame(0x07, Hex("55 00 00 00 00 00 00 00")));
+}
+
 TEST_F(DeviceLine, TwoQueuesCountedAndClearedTogether) {
     Start(3, 1);
     Bytes fd_record = Hex("3F 00 00 01 23");
