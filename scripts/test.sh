@@ -30,6 +30,8 @@ scripts/test-server.sh --wine
 
 step "exports"
 scripts/check-exports.sh build/mingw-i686/TAVERLIN.dll build/linux/libtaverlin.so
+scripts/check-tool-links.sh build/linux/tools/taverlin-send build/linux/tools/taverlin-dump \
+  build/linux/tools/server/taverlin-server
 
 step "public header under C89, C99, C11, C++11 and C++17"
 scripts/check-header.sh
