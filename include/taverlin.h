@@ -199,9 +199,11 @@ TAVERLIN_API uint32_t TAVERLIN_CALL VELA_OpenDevice(uint32_t device_type, uint32
                                                     uint32_t reserved);
 
 /* Stops reception (waiting at most about 100 ms for the worker), discards both
- * receive queues, closes the port and forgets the handle; a receiver that
- * waits on the device returns 0. Returns 1. It waits for a transmission on
- * another thread only as long as the record being written. */
+ * receive queues, lets what was written leave the line (at most 1 s), keeps
+ * the line silent for the rest of the frame gap since the last byte (at most
+ * 1 s), then closes the port and forgets the handle; a receiver that waits on
+ * the device returns 0. Returns 1. It waits for a transmission on another
+ * thread only as long as the record being written. */
 TAVERLIN_API uint32_t TAVERLIN_CALL VELA_CloseDevice(uint32_t device_handle);
 
 /* Writes the fixed 80-byte device record. Returns 1, or 0 for a null record.
@@ -217,10 +219,11 @@ TAVERLIN_API uint32_t TAVERLIN_CALL VELA_InitCAN(uint32_t device_handle, uint32_
 
 /* Opens the port with the configured line settings, a read gap of
  * FORWARD/uart_frame_timeout ms (or one character time when that is 0),
- * discards both receive queues and starts the receive worker. Returns 1, or
- * 0 when the port cannot be opened or configured or the worker's thread or
- * events cannot be made. It waits for a transmission on another thread only
- * as long as the record being written. */
+ * discards both receive queues and starts the receive worker. A port that is
+ * open already is first closed as VELA_CloseDevice closes it, waiting for the
+ * written bytes and the gap. Returns 1, or 0 when the port cannot be opened
+ * or configured or the worker's thread or events cannot be made. It waits for
+ * a transmission on another thread only as long as the record being written. */
 TAVERLIN_API uint32_t TAVERLIN_CALL VELA_StartCAN(uint32_t channel_handle);
 
 /* Stops reception as VELA_CloseDevice does but keeps the device open.

@@ -53,10 +53,9 @@ public:
     // once a byte has arrived; `gap_ms` is at least 1 (0 would mean no
     // interval at all to the Windows driver).
     void SetReadGap(uint32_t gap_ms);
-    // Discards the input buffer and what the driver still holds to send;
-    // bytes that have left (for a pseudo-terminal: that the far end holds)
-    // stay sent. On Windows it also aborts pending reads; Close aborts
-    // pending I/O everywhere.
+    // Discards the input buffer and what the driver still holds to send.
+    // On Windows it also aborts pending reads; Close aborts pending I/O
+    // everywhere.
     void Purge();
     void Close();
 

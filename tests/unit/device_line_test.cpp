@@ -350,7 +350,7 @@ TEST_F(DeviceLine, NothingIsLostWhileNobodyReads) {
         }
         ASSERT_TRUE(peer_->Write(burst));
         // The converter sends its next burst after the library has taken
-        // this one: bursts that merge on the line would be cut at 5120 bytes.
+        // this one, so the records pile up in the queue, not in the line.
         const auto start = Clock::now();
         while (VELA_GetReceiveNum(handle_, 0) < sent && MsSince(start) < 3000) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

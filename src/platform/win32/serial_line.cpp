@@ -61,48 +61,33 @@ private:
 // completed; only then may its record and event go away. `done` gets the
 // bytes it moved before it was stopped.
 void Abandon(HANDLE port, Operation& operation, uint32_t& done) {
-    CancelIo(port);
+    // This operation only: a write of another thread on the same handle
+    // goes on.
+    CancelIoEx(port, operation.record());
     DWORD moved = 0;
     GetOverlappedResult(port, operation.record(), &moved, TRUE);
     done = moved;
 }
 
-// Read time-outs of the two kinds of read. A burst read waits for its
-// first byte without end, then ends once the line has been silent for the
-// gap; a read of what has arrived returns at once with what is there
-// (MAXDWORD as the interval and no totals asks for exactly that).
-enum class ReadKind { kUnset, kBurst, kImmediate };
+// Read time-outs of the kinds of read. A burst read waits for its first
+// byte without end, then ends once the line has been silent for the gap.
+// The reads of what has arrived take one byte, without limit or for at most
+// the gap, then exactly as many as the driver holds, which are there at once.
+enum class ReadKind { kUnset, kBurst, kArrived, kArrivedWithinGap };
 
 COMMTIMEOUTS TimeoutsOf(ReadKind kind, uint32_t gap_ms) {
     COMMTIMEOUTS timeouts = {};
-    timeouts.ReadIntervalTimeout = kind == ReadKind::kBurst ? gap_ms : MAXDWORD;
+    if (kind == ReadKind::kBurst) timeouts.ReadIntervalTimeout = gap_ms;
+    if (kind == ReadKind::kArrivedWithinGap) timeouts.ReadTotalTimeoutConstant = gap_ms;
     return timeouts;
 }
 
-// A time limit on the performance counter: the system tick may step by
-// 15.6 ms, longer than most gaps.
-class MicroDeadline {
-public:
-    explicit MicroDeadline(DWORD limit_ms) : endless_(limit_ms == INFINITE) {
-        LARGE_INTEGER now;
-        QueryPerformanceFrequency(&frequency_);
-        QueryPerformanceCounter(&now);
-        end_ = now.QuadPart + frequency_.QuadPart * limit_ms / 1000;
-    }
-    // Whole milliseconds left, rounded up; INFINITE for no limit.
-    DWORD LeftMs() const {
-        if (endless_) return INFINITE;
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        if (now.QuadPart >= end_ || frequency_.QuadPart <= 0) return 0;
-        return static_cast<DWORD>(((end_ - now.QuadPart) * 1000 + frequency_.QuadPart - 1) / frequency_.QuadPart);
-    }
-
-private:
-    bool endless_;
-    LARGE_INTEGER frequency_;
-    LONGLONG end_;
-};
+// Bytes the driver holds received and not yet read.
+DWORD InputQueued(HANDLE port) {
+    DWORD errors = 0;
+    COMSTAT status = {};
+    return ClearCommError(port, &errors, &status) ? status.cbInQue : 0;
+}
 
 // One open port and the reads and writes using it. Close raises `abort`,
 // which ends their waits, and closes the handle only once no one uses it,
@@ -146,11 +131,9 @@ bool Finish(const Connection& connection, Operation& operation, BOOL started, HA
             uint32_t& done) {
     const HANDLE port = connection.port;
     if (!started) {
-        if (GetLastError() != ERROR_IO_PENDING) {
-            // Nothing is pending on this record, so it is free at once.
-            CancelIo(port);
-            return false;
-        }
+        // Nothing is pending on this record, so it is free at once; there
+        // is nothing to cancel.
+        if (GetLastError() != ERROR_IO_PENDING) return false;
         const HANDLE waits[3] = {operation.event(), connection.abort, stop};
         const DWORD count = stop != nullptr ? 3 : 2;
         if (WaitForMultipleObjects(count, waits, FALSE, limit_ms) != WAIT_OBJECT_0) {
@@ -165,12 +148,6 @@ bool Finish(const Connection& connection, Operation& operation, BOOL started, HA
     }
     done = moved;
     return true;
-}
-
-bool InputWaiting(HANDLE port) {
-    DWORD errors = 0;
-    COMSTAT status = {};
-    return ClearCommError(port, &errors, &status) && status.cbInQue > 0;
 }
 
 // Bits of one character on the line, for the time the output queue needs.
@@ -212,61 +189,41 @@ struct SerialLine::Native {
     void PrepareRead(Connection& connection, ReadKind kind) {
         if (connection.applied.exchange(kind) == kind) return;
         COMMTIMEOUTS timeouts = TimeoutsOf(kind, gap_ms.load());
-        // The event the wait for a first byte waits for.
-        if (kind == ReadKind::kImmediate) SetCommMask(connection.port, EV_RXCHAR);
         if (!SetCommTimeouts(connection.port, &timeouts)) connection.applied.store(ReadKind::kUnset);
     }
 
-    bool ReadOnce(const Connection& connection, uint8_t* buffer, uint32_t capacity, uint32_t& got, HANDLE stop) {
+    // One ReadFile; `timed_out` tells a read that ran out its total
+    // time-out, which some drivers (Wine's) report as a failure rather than
+    // as a read of fewer bytes.
+    bool ReadOnce(const Connection& connection, uint8_t* buffer, uint32_t capacity, uint32_t& got, HANDLE stop,
+                  bool* timed_out = nullptr) {
         Operation operation;
         if (!operation.Valid()) return false;
         const BOOL started = ReadFile(connection.port, buffer, capacity, nullptr, operation.record());
-        return Finish(connection, operation, started, stop, INFINITE, got);
+        if (Finish(connection, operation, started, stop, INFINITE, got)) return true;
+        if (timed_out != nullptr) *timed_out = operation.record()->Internal == STATUS_TIMEOUT;
+        return false;
     }
 
-    // Waits for a byte to arrive, up to `limit_ms`: 1 one came (or was
-    // there already), 0 none came, -1 failure, close or stop.
-    int WaitForByte(const Connection& connection, HANDLE stop, DWORD limit_ms) {
-        Operation operation;
-        if (!operation.Valid()) return -1;
-        DWORD mask = 0;
-        if (WaitCommEvent(connection.port, &mask, operation.record())) return 1;
-        if (GetLastError() != ERROR_IO_PENDING) return -1;
-        uint32_t unused = 0;
-        // A byte that came before the wait began need not raise it.
-        if (InputWaiting(connection.port)) {
-            Abandon(connection.port, operation, unused);
-            return 1;
-        }
-        const HANDLE waits[3] = {operation.event(), connection.abort, stop};
-        const DWORD result = WaitForMultipleObjects(stop != nullptr ? 3 : 2, waits, FALSE, limit_ms);
-        if (result == WAIT_OBJECT_0) return 1;
-        Abandon(connection.port, operation, unused);
-        return result == WAIT_TIMEOUT ? 0 : -1;
-    }
-
-    bool Read(uint8_t* buffer, uint32_t capacity, uint32_t& got, const Event* stop, bool within_gap,
-              ReadKind kind) {
+    bool Read(uint8_t* buffer, uint32_t capacity, uint32_t& got, const Event* stop, ReadKind kind) {
         got = 0;
         Use use(Acquire());
-        if (use.get() == nullptr) return false;
+        if (use.get() == nullptr || capacity == 0) return false;
         const HANDLE stop_handle = stop != nullptr ? stop->native().handle : nullptr;
         if (stop_handle != nullptr && WaitForSingleObject(stop_handle, 0) == WAIT_OBJECT_0) return false;
         PrepareRead(*use.get(), kind);
         if (kind == ReadKind::kBurst) return ReadOnce(*use.get(), buffer, capacity, got, stop_handle);
-        // The gap counts from the start of the call, however often the
-        // driver reports a byte that a read then does not find.
-        const MicroDeadline deadline(within_gap ? gap_ms.load() : INFINITE);
-        for (;;) {
-            // Read only what is there: some drivers let even this read wait
-            // for a first byte, which would hide a silence.
-            if (InputWaiting(use.port())) {
-                if (!ReadOnce(*use.get(), buffer, capacity, got, stop_handle)) return false;
-                if (got > 0) return true;
-            }
-            const int arrived = WaitForByte(*use.get(), stop_handle, deadline.LeftMs());
-            if (arrived <= 0) return arrived == 0;  // 0: silent for the gap
+        bool timed_out = false;
+        const bool read = ReadOnce(*use.get(), buffer, 1, got, stop_handle, &timed_out);
+        // No byte: within the gap a silence; without limit nothing to report.
+        if (!read || got == 0) return kind == ReadKind::kArrivedWithinGap && (read || timed_out);
+        const DWORD queued = InputQueued(use.port());
+        uint32_t more = 0;
+        if (queued > 0 && ReadOnce(*use.get(), buffer + 1, queued < capacity - 1 ? queued : capacity - 1, more,
+                                   stop_handle)) {
+            got += more;
         }
+        return true;
     }
 };
 
@@ -347,8 +304,9 @@ void SerialLine::SetReadGap(uint32_t gap_ms) {
 void SerialLine::Purge() {
     Use use(native_->Acquire());
     if (use.get() == nullptr) return;
-    PurgeComm(use.port(), PURGE_RXABORT | PURGE_RXCLEAR);
-    DiscardUnsent(use.port());
+    // All four actions: after a wait until sent (the close) nothing is
+    // queued to send any more, and what a failed wait left is discarded.
+    PurgeComm(use.port(), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
 }
 
 void SerialLine::Close() {
@@ -368,12 +326,12 @@ void SerialLine::Close() {
 }
 
 bool SerialLine::Read(uint8_t* buffer, uint32_t capacity, uint32_t& got, const Event* stop) {
-    return native_->Read(buffer, capacity, got, stop, false, ReadKind::kBurst);
+    return native_->Read(buffer, capacity, got, stop, ReadKind::kBurst);
 }
 
 bool SerialLine::ReadArrived(uint8_t* buffer, uint32_t capacity, uint32_t& got, bool within_gap,
                              const Event* stop) {
-    return native_->Read(buffer, capacity, got, stop, within_gap, ReadKind::kImmediate);
+    return native_->Read(buffer, capacity, got, stop, within_gap ? ReadKind::kArrivedWithinGap : ReadKind::kArrived);
 }
 
 bool SerialLine::Write(const uint8_t* bytes, uint32_t length, uint32_t& written,
