@@ -95,6 +95,7 @@ struct Client {
 
 struct Served {
     std::vector<int64_t> handed;  // when the library's receive call returned, per sequence
+    uint64_t delivered = 0;       // frames the library returned, garbled ones included
     std::vector<Client> clients;
     int64_t first_write_ns = 0;
     double server_cpu_seconds = 0;
@@ -118,6 +119,7 @@ Served Serve(uint32_t clients, uint32_t bursts, uint32_t per_burst) {
     std::string error;
     const bool opened = device.Open(kIndex, ini, [&](std::vector<ReceivedFrame> frames) {
         const int64_t now = MonotonicNs();
+        served.delivered += frames.size();
         for (const ReceivedFrame& received : frames) {
             const uint32_t sequence = bench::SequenceOf(received.frame.data);
             if (sequence < count) served.handed[sequence] = now;
@@ -170,7 +172,11 @@ void Throughput(uint32_t clients) {
     const double per_client = static_cast<double>(received) / clients;
     const std::string key = "server.clients" + std::to_string(clients);
     Figure(key + ".sent", static_cast<double>(sent));
-    Figure(key + ".lost", static_cast<double>(sent * clients - received));
+    // Frames the library did not deliver (a burst the pseudo-terminal split
+    // past the gap on a loaded machine) are the line's; the server's are
+    // those it was handed and a client did not get.
+    Figure(key + ".lost", static_cast<double>(sent * clients) - static_cast<double>(received));
+    Figure(key + ".lost_in_server", static_cast<double>(served.delivered * clients) - static_cast<double>(received));
     Figure(key + ".frames_per_s", per_client / seconds);
     Figure(key + ".messages_per_s", received / seconds);
     Figure(key + ".cpu_us_per_frame", served.server_cpu_seconds * 1e6 / std::max(per_client, 1.0));

@@ -247,7 +247,9 @@ def server_rows(table, server):
         rate = g(k + ".frames_per_s")
         table.add(f"frames per second to each of {clients} client(s)",
                   f"{rate:,.0f} frames/s, {g(k + '.messages_per_s'):,.0f} messages/s in all; "
-                  f"{g(k + '.lost'):.0f} of {g(k + '.sent') * clients:.0f} not received", "", None, rate, CLASSIC_BYTES)
+                  f"{g(k + '.lost'):.0f} of {g(k + '.sent') * clients:.0f} not received, "
+                  f"{g(k + '.lost_in_server'):.0f} of them lost in the server", "none lost in the server",
+                  g(k + ".lost_in_server") == 0, rate, CLASSIC_BYTES)
         cpu = g(k + ".cpu_us_per_frame")
         table.add(f"  server CPU per frame (library included), {clients} client(s)", f"{cpu:.2f} us")
 

@@ -5,6 +5,7 @@
 #   scripts/test-server.sh --wine       the 32-bit Windows server of
 #                                       build/mingw-i686 under Wine, with
 #                                       the COM ports of with-wine-ports.sh
+#                                       (TAVERLIN_SERVER names another one)
 # Extra arguments name test classes or methods (unittest's syntax).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +21,7 @@ if [ "${1:-}" = "--wine" ]; then
 fi
 tests=$root/tools/tests/python/test_socketcand_server.py
 if [ -n "$wine" ]; then
-    export TAVERLIN_SERVER="wine $root/build/mingw-i686/taverlin-server.exe"
+    export TAVERLIN_SERVER=${TAVERLIN_SERVER:-wine $root/build/mingw-i686/taverlin-server.exe}
     exec "$root/scripts/with-wine-ports.sh" "$python" "$tests" "$@"
 fi
 export TAVERLIN_SERVER=${TAVERLIN_SERVER:-$root/build/linux/tools/server/taverlin-server}

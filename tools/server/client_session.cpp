@@ -27,7 +27,11 @@ constexpr int kKernelBuffer = 256 * 1024;
 }  // namespace
 
 ClientSession::ClientSession(asio::ip::tcp::socket socket, BusHub& hub, std::string peer)
-    : socket_(std::move(socket)), hold_(socket_.get_executor()), linger_(socket_.get_executor()), hub_(hub), peer_(std::move(peer)) {}
+    : socket_(std::move(socket)),
+      hold_(socket_.get_executor()),
+      linger_(socket_.get_executor()),
+      hub_(hub),
+      peer_(std::move(peer)) {}
 
 void ClientSession::Start() {
     joined_ = true;
@@ -106,7 +110,8 @@ void ClientSession::Execute(const Command& command) {
         Reply("< ok >");
         held_ = true;
         hold_.expires_after(kReplySettle);
-        hold_.async_wait([this, self = shared_from_this()](const asio::error_code&) {
+        hold_.async_wait([this, self = shared_from_this()](const asio::error_code& error) {
+            if (error == asio::error::operation_aborted) return;  // a later rawmode holds anew
             held_ = false;
             Write();
         });

@@ -94,7 +94,11 @@ bool ParseFrameMessage(std::string_view text, uint64_t& micros, BusFrame& frame)
     std::string error;
     uint32_t value = 0;
     if (!ParseIdentifier(words[1], parsed.id, error) || !ParseTime(words[2], micros)) return false;
-    if (words[0] == "frame") return ParseData(words, 3, 8, parsed, error) && (frame = parsed, true);
+    if (words[0] == "frame") {
+        if (!ParseData(words, 3, 8, parsed, error)) return false;
+        frame = parsed;
+        return true;
+    }
     if (words[0] == "rtr") {
         if (words.size() != 4 || !ParseHex(words[3], 1, value) || value > 8) return false;
         parsed.id |= tools::kIdRemote;
