@@ -44,6 +44,11 @@ public:
     // Ends both threads; frames still queued are not sent.
     void Stop();
 
+    // After Open: the settings as the library reads them, and what in the
+    // INI file may surprise a person.
+    const ConverterConfig& config() const { return channel_.config(); }
+    const std::vector<std::string>& config_warnings() const { return channel_.config_warnings(); }
+
 private:
     void ReceiveLoop();
     void SendLoop();

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "config/ansi_to_wide.h"
-#include "config/converter_config.h"
 #include "frame_fit/frame_fit.h"
 #include "server/beacon.h"
 #include "server/bus_hub.h"
@@ -27,21 +25,19 @@ int RunServer(const ServerOptions& options) {
     for (const std::string& entry : options.allow)
         if (!allow.Add(entry, error)) return Fail(error);
 
-    // The library reads the INI file for the device; the same settings,
-    // read here, say what of a client's frame the bus would not carry.
-    ConverterConfig config;
-    config.LoadFromFile(AnsiToWide(options.config_path.c_str(), static_cast<uint32_t>(options.config_path.size())));
-    BusHub::LossCheck losses = [config](const tools::BusFrame& frame) {
-        return tools::JoinLosses(tools::FrameLosses(frame, config));
-    };
-
     asio::io_context io;
     auto work = asio::make_work_guard(io);
     DeviceLink device;
+    // The settings the library read for the device say what of a client's
+    // frame the bus would not carry; no client is served before the open.
+    BusHub::LossCheck losses = [&device](const tools::BusFrame& frame) {
+        return tools::JoinLosses(tools::FrameLosses(frame, device.config()));
+    };
     BusHub hub(io, device, {options.bus, options.max_clients, options.verbose}, std::move(losses));
     if (!device.Open(options.port, options.config_path,
                      [&hub](std::vector<tools::ReceivedFrame> frames) { hub.Post(std::move(frames)); }, error))
         return Fail(error);
+    for (const std::string& warning : device.config_warnings()) Log("warning: " + warning);
 
     Listener listener(io, hub, std::move(allow));
     if (!listener.Listen(options.listen_host, options.listen_port, error)) return Fail(error);
