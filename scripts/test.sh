@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the native suite, the Windows suite (32-bit) under Wine
-# with COM ports mapped to pseudo-terminals, the export checks of both
+# with COM ports mapped to pseudo-terminals, the busy-line check through the
+# Windows build against the simulator's line model, the export checks of both
 # libraries, the Python binding, the install, the 64-bit Windows DLL, the
 # sanitizer builds and a short run of every fuzz target. Installs what is
 # missing first. FUZZ_SECONDS sets the time per fuzz target (default 20).
@@ -19,6 +20,10 @@ step "Windows 32-bit build and suite under Wine"
 cmake --preset mingw-i686 >/dev/null
 cmake --build --preset mingw-i686
 scripts/with-wine-ports.sh ctest --preset mingw-i686
+
+step "busy line through the Windows build under Wine"
+scripts/with-wine-ports.sh env TAVERLIN_LINE_RECEIVER="$PWD/build/mingw-i686/taverlin-line-receiver.exe" \
+    build/linux/tools/tests/taverlin_wine_line_tests
 
 step "exports"
 scripts/check-exports.sh build/mingw-i686/TAVERLIN.dll build/linux/libtaverlin.so
