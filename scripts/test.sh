@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the native suite, taverlin-server with socketcand
 # clients natively and under Wine, the Windows suite (32-bit) under Wine
-# with COM ports mapped to pseudo-terminals, the export checks of both
+# with COM ports mapped to pseudo-terminals, the busy-line check through the
+# Windows build against the simulator's line model, the export checks of both
 # libraries, the public header in C and C++ consumers, the Python binding,
 # the README's session, the install, the 64-bit Windows DLL, the sanitizer
 # builds and a short run of every fuzz target. Installs what is
@@ -27,6 +28,9 @@ scripts/with-wine-ports.sh ctest --preset mingw-i686
 
 step "Windows taverlin-server under Wine, clients on Linux"
 scripts/test-server.sh --wine
+step "busy line through the Windows build under Wine"
+scripts/with-wine-ports.sh env TAVERLIN_LINE_RECEIVER="$PWD/build/mingw-i686/taverlin-line-receiver.exe" \
+    build/linux/tools/tests/taverlin_wine_line_tests
 
 step "exports"
 scripts/check-exports.sh build/mingw-i686/TAVERLIN.dll build/linux/libtaverlin.so

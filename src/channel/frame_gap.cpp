@@ -1,19 +1,22 @@
 #include "channel/frame_gap.h"
 
+#include "channel/character_time.h"
+
 namespace taverlin {
 
 uint32_t UartFrameGapMs(const ConverterConfig& config) {
     if (config.forward.uart_frame_timeout > 0) return config.forward.uart_frame_timeout;
     const UartSettings& uart = config.uart;
-    // Start bit, data bits, the parity bit when there is one, the stop bits
-    // as configured (also a value that opens the port with one stop bit).
-    const double bits = uart.databit + 1.0 + (uart.parity != 0 ? 1.0 : 0.0) + uart.stopbit;
+    // The gap counts UART/databit and UART/stopbit by their configured
+    // numbers, not as the port opens them (stop bits 3 count 3 here, one on
+    // the line); LineCharacterBits has the line's count.
+    const uint32_t bits = CharacterBits(uart.databit, uart.parity != 0, uart.stopbit);
     // A baud rate of 0 cannot open a port; treat it as an endless character
     // time rather than divide by zero.
-    double character_ms = uart.baud ? bits * 1000.0 / uart.baud : 1.0e9;
-    if (!(character_ms > 1.0)) character_ms = 1.0;
-    if (character_ms > 4294967295.0) return 0xFFFFFFFFu;
-    return static_cast<uint32_t>(character_ms);
+    if (uart.baud == 0) return 1000000000;
+    // One character in whole milliseconds, truncated, never below 1.
+    const uint32_t character_ms = static_cast<uint32_t>(uint64_t{bits} * 1000 / uart.baud);
+    return character_ms > 1 ? character_ms : 1;
 }
 
 }  // namespace taverlin

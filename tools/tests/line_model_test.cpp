@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/line_model/bus_load.h"
@@ -24,9 +25,11 @@ UartSettings Uart(uint32_t baud, uint16_t databit = 8, uint16_t parity = 0, uint
     return uart;
 }
 
+// The clock counts from the start of its run; the character arithmetic
+// itself has its table with the library's.
 struct ClockRow {
     const char* name;
-    UartSettings uart;
+    uint32_t baud;
     uint32_t bits;
     uint64_t character;
     int64_t left_at_ns;  // from a run begun at 1000 ns
@@ -38,29 +41,31 @@ class Characters : public testing::TestWithParam<ClockRow> {};
 
 TEST_P(Characters, LeaveAtTheirTime) {
     const ClockRow& row = GetParam();
-    ASSERT_EQ(CharacterClock::BitsPerCharacter(row.uart), row.bits);
-    CharacterClock clock(row.uart.baud, row.bits);
+    CharacterClock clock(row.baud, row.bits);
     clock.Begin(1000);
     EXPECT_EQ(clock.LeftAt(row.character), row.left_at_ns);
     EXPECT_EQ(clock.LeftBy(row.left_at_ns), row.character + 1) << "left at its time";
     EXPECT_EQ(clock.LeftBy(row.left_at_ns - 1), row.character) << "not a nanosecond earlier";
+    EXPECT_EQ(clock.LeftBy(1000), 0u) << "nothing at the start";
+    EXPECT_EQ(clock.LeftBy(0), 0u) << "nothing before it";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, Characters,
     testing::Values(
         // 13 x 10 bits / 115200 = 1.1284722 ms, rounded up.
-        ClockRow{"record_at_115200_8n1", Uart(115200), 10, 12, 1000 + 1128473},
-        ClockRow{"fd_record_at_921600_8n1", Uart(921600), 10, 68, 1000 + 748698},
-        ClockRow{"one_second_of_characters", Uart(115200), 10, 11519, 1000 + 1000000000},
-        // Ten hours back to back: exact, no drift of the rounding.
-        ClockRow{"ten_hours_at_921600", Uart(921600), 10, uint64_t{921600} / 10 * 36000 - 1,
-                 1000 + int64_t{36000} * 1000000000},
-        ClockRow{"parity_and_two_stop_bits", Uart(9600, 7, 2, 2), 11, 0, 1000 + 1145834},
-        // Stop bits 3 open the port with one stop bit: the line carries one.
-        ClockRow{"stopbit_3_sends_one", Uart(9600, 8, 0, 3), 10, 0, 1000 + 1041667},
-        ClockRow{"five_data_bits", Uart(1200, 5), 7, 1, 1000 + 11666667}),
+        ClockRow{"record_at_115200_8n1", 115200, 10, 12, 1000 + 1128473},
+        ClockRow{"parity_and_two_stop_bits", 9600, 11, 0, 1000 + 1145834}),
     [](const auto& info) { return info.param.name; });
+
+// The model's characters have the bits the port opens the line with, not
+// the configured number of stop bits that the frame gap counts.
+TEST(LineModelClock, StopBitsAsThePortOpens) {
+    for (const auto& [stopbit, bits] : {std::pair<uint16_t, const char*>{3, "10 bits"}, {0, "10 bits"}, {2, "11 bits"}}) {
+        const LineModel model(Uart(9600, 8, 0, stopbit), LoadSettings{}, 0);
+        EXPECT_NE(model.Describe().find(bits), std::string::npos) << "stopbit " << stopbit << ": " << model.Describe();
+    }
+}
 
 // One step of the converter's transmitter: at `at_ns` offer a burst of
 // `offer` bytes (0: none), then take what has left.

@@ -9,19 +9,13 @@
 
 #include <cstdint>
 
-#include "config/converter_config.h"
-
 namespace taverlin::sim {
 
 class CharacterClock {
 public:
-    // `baud` must not be 0.
+    // `baud` must not be 0; `bits_per_character` as LineCharacterBits gives
+    // it for the port's settings.
     CharacterClock(uint32_t baud, uint32_t bits_per_character) : baud_(baud), bits_(bits_per_character) {}
-
-    // The bits the UART puts on the line for one character, as the port is
-    // opened: start bit, UART/databit, a parity bit unless UART/parity is 0,
-    // two stop bits when UART/stopbit is 2, else one.
-    static uint32_t BitsPerCharacter(const UartSettings& uart);
 
     void Begin(int64_t start_ns) { start_ns_ = start_ns; }
     int64_t LeftAt(uint64_t character) const;

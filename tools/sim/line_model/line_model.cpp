@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "channel/character_time.h"
+
 namespace taverlin::sim {
 namespace {
 
@@ -23,7 +25,7 @@ bool LineModel::Check(const UartSettings& uart, std::string& error) {
 }
 
 LineModel::LineModel(const UartSettings& uart, const LoadSettings& load, int64_t now_ns)
-    : clock_(uart.baud, CharacterClock::BitsPerCharacter(uart)),
+    : clock_(uart.baud, LineCharacterBits(uart)),
       input_(clock_),
       output_(clock_, kBufferBytes),
       load_settings_(load),

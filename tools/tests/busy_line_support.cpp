@@ -1,0 +1,80 @@
+#include "busy_line_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "channel/character_time.h"
+#include "config/converter_config.h"
+
+namespace taverlin::tools {
+namespace {
+
+constexpr const char* kSim = TAVERLIN_SIM_PROGRAM;
+
+// The number after "key=" in `text`, or -1.
+long long Count(const std::string& text, const std::string& key) {
+    const size_t at = text.find(key + "=");
+    return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + key.size() + 1);
+}
+
+}  // namespace
+
+void PrintTo(const LineRow& row, std::ostream* out) { *out << row.name; }
+
+const std::vector<LineRow>& BusyLineRows() {
+    static const std::vector<LineRow> rows{{"classic_115200", 115200, false},
+                                           {"fd_115200", 115200, true},
+                                           {"classic_921600", 921600, false},
+                                           {"fd_921600", 921600, true}};
+    return rows;
+}
+
+std::string BusyLineIni(Scratch& scratch, const LineRow& row) {
+    // Records end by their length, not by the gap; a long gap keeps a
+    // simulator that a busy machine holds up for a moment from looking like
+    // a line that fell silent in the middle of a record.
+    return scratch.Ini("c.ini", {"[UART]", "baud=" + std::to_string(row.baud), "[CAN]", row.fd ? "type=1" : "type=0",
+                                 "[FORWARD]", "mode=3", "uart_frame_timeout=100"});
+}
+
+uint32_t LineCapacity(const LineRow& row) {
+    UartSettings uart;  // 8N1, as the INI file leaves it
+    uart.baud = row.baud;
+    return row.baud / LineCharacterBits(uart) / (row.fd ? 69 : 13);
+}
+
+std::vector<std::string> BusyLineSimulator(const std::string& ini, const LineRow& row,
+                                           const std::vector<std::string>& line, uint32_t delay_ms) {
+    std::vector<std::string> argv{kSim, "--config", ini};
+    argv.insert(argv.end(), line.begin(), line.end());
+    for (const std::string& arg : {std::string("--bus-load"), std::to_string(LineCapacity(row) * 3 / 2),
+                                   std::string("--load-seconds"), std::to_string(kLoadSeconds),
+                                   std::string("--delay"), std::to_string(delay_ms)})
+        argv.push_back(arg);
+    return argv;
+}
+
+void ExpectEveryRecordArrived(const LineRow& row, const std::string& sim_err, const Received& received) {
+    const size_t over = sim_err.find(kLoadOver);
+    ASSERT_NE(over, std::string::npos) << sim_err;
+    const std::string last = sim_err.substr(sim_err.rfind("offered=", over));
+    const long long sent = Count(last, "sent");
+    const uint32_t capacity = LineCapacity(row);
+    const sim::load::Tally& tally = received.tally;
+    EXPECT_GT(Count(last, "dropped"), 0) << "the bus offered more than the line carries: " << last;
+    EXPECT_GT(sent, static_cast<long long>(capacity) * kLoadSeconds * 8 / 10) << "the line ran at its capacity";
+    EXPECT_EQ(static_cast<long long>(tally.received), sent) << last;
+    EXPECT_EQ(tally.damaged, 0u);
+    EXPECT_EQ(tally.out_of_order, 0u);
+    ASSERT_GT(tally.received, 1u);
+    // The records came at the line's pace, neither at memory speed nor much
+    // slower; the bounds are wide, as a busy machine delays either end.
+    const double rate = (tally.received - 1) / ((received.last_us - received.first_us) / 1e6);
+    std::printf("%s: capacity %u records/s, delivered %.0f records/s (%.3f), %llu records\n", row.name, capacity,
+                rate, rate / capacity, static_cast<unsigned long long>(tally.received));
+    EXPECT_GT(rate, capacity * 0.8);
+    EXPECT_LT(rate, capacity * 1.25);
+}
+
+}  // namespace taverlin::tools
