@@ -2,27 +2,17 @@
 
 #include "cli/can_channel.h"
 #include "cli/server_channel.h"
+#include "common/host_port.h"
 
 namespace taverlin::tools {
 
 bool ParseServerAddress(const std::string& text, ServerAddress& address) {
     ServerAddress parsed;
     const size_t slash = text.find('/');
-    const std::string host_port = text.substr(0, slash);
     if (slash != std::string::npos) parsed.bus = text.substr(slash + 1);
-    const size_t colon = host_port.rfind(':');
-    if (parsed.bus.empty() || parsed.bus.size() > 16 || colon == std::string::npos || colon == 0) return false;
-    parsed.host = host_port.substr(0, colon);
-    if (parsed.host.front() == '[' && parsed.host.back() == ']' && parsed.host.size() > 2)
-        parsed.host = parsed.host.substr(1, parsed.host.size() - 2);
-    else if (parsed.host.find_first_of("[]:") != std::string::npos)
-        return false;
-    const std::string digits = host_port.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const unsigned long port = std::stoul(digits);
-    if (port == 0 || port > 65535) return false;
-    parsed.port = static_cast<uint16_t>(port);
+    if (parsed.bus.empty() || parsed.bus.size() > 16) return false;
+    // A server listens on a port of its own: 0 names none.
+    if (!ParseHostPort(text.substr(0, slash), parsed.host, parsed.port) || parsed.port == 0) return false;
     address = parsed;
     return true;
 }

@@ -1,6 +1,7 @@
 #include "server/server_options.h"
 
 #include "cli/port_name.h"
+#include "common/host_port.h"
 
 namespace taverlin::server {
 namespace {
@@ -36,22 +37,6 @@ const char kServerUsage[] =
     "The protocol has no authentication: listen beyond loopback only on a network\n"
     "you trust, and limit it with --allow.\n";
 
-bool ParseHostPort(const std::string& text, std::string& host, uint16_t& port) {
-    const size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0) return false;
-    host = text.substr(0, colon);
-    if (host.front() == '[') {
-        if (host.size() < 3 || host.back() != ']') return false;
-        host = host.substr(1, host.size() - 2);
-    } else if (host.find(':') != std::string::npos) {
-        return false;  // an IPv6 address needs its brackets
-    }
-    uint32_t number = 0;
-    if (!ParseNumber(text.substr(colon + 1), 65535, number)) return false;
-    port = static_cast<uint16_t>(number);
-    return true;
-}
-
 bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& options, std::string& error) {
     ServerOptions parsed;
     std::vector<std::string> words;
@@ -75,7 +60,7 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
                 return false;
             }
             const std::string value = argv[++i];
-            if (arg == "--listen" && !ParseHostPort(value, parsed.listen_host, parsed.listen_port)) {
+            if (arg == "--listen" && !tools::ParseHostPort(value, parsed.listen_host, parsed.listen_port)) {
                 error = "--listen needs HOST:PORT, e.g. 127.0.0.1:29536 or [::1]:29536, not '" + value + "'";
                 return false;
             }

@@ -34,9 +34,6 @@ struct ServerOptions {
 // False with a message in `error` for a malformed command line.
 bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& options, std::string& error);
 
-// "HOST:PORT" and "[V6]:PORT" -> host and port.
-bool ParseHostPort(const std::string& text, std::string& host, uint16_t& port);
-
 extern const char kServerUsage[];
 
 }  // namespace taverlin::server
