@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t kU16Max = 0xFFFF;
 
 // The range a converter takes for a key; `limit_text` says so in a warning.
-struct KeySpec {
+struct KeyRule {
     const char16_t* section;
     const char16_t* key;
     bool wide;  // a u32 field; the others keep the low 16 bits
@@ -41,7 +41,7 @@ bool StandardBaud(uint32_t v) {
 }
 
 // In the order the library reads them: a bad number stops the load there.
-const KeySpec kKeys[] = {
+const KeyRule kKeys[] = {
     {u"UART", u"baud", true, true, [](const ConverterConfig& c) { return c.uart.baud; }, StandardBaud,
      "is not a standard baud rate (9600, 115200, 921600, ...); the port may refuse it", FindingLevel::kWarning},
     {u"UART", u"databit", false, true, [](const ConverterConfig& c) -> uint32_t { return c.uart.databit; },
@@ -191,18 +191,18 @@ private:
                 if (!stopped && !lf_only) MissingSection(section);
                 stopped = true;
             }
-            for (const KeySpec& spec : kKeys) {
-                if (spec.section != section) continue;
+            for (const KeyRule& rule : kKeys) {
+                if (rule.section != section) continue;
                 KeyReading reading;
-                reading.key = Name(section, spec.key);
-                reading.used = spec.used;
-                reading.value = spec.field(check_.config);
-                const std::u16string value = document.GetValue(section, spec.key, absent);
+                reading.key = Name(section, rule.key);
+                reading.used = rule.used;
+                reading.value = rule.field(check_.config);
+                const std::u16string value = document.GetValue(section, rule.key, absent);
                 reading.written = value != absent;
                 if (reading.written) reading.text = Printable(value);
                 reading.read = !stopped;
-                if (!stopped && reading.written) stopped = !CheckValue(spec, reading.key, value);
-                if (reading.read && !stopped) CheckRange(spec, reading);
+                if (!stopped && reading.written) stopped = !CheckValue(rule, reading.key, value);
+                if (reading.read && !stopped) CheckRange(rule, reading);
                 check_.keys.push_back(reading);
             }
         }
@@ -218,7 +218,7 @@ private:
     }
 
     // False when the value is no number, which ends the load.
-    bool CheckValue(const KeySpec& spec, const std::string& name, const std::u16string& value) {
+    bool CheckValue(const KeyRule& rule, const std::string& name, const std::u16string& value) {
         uint32_t number = 0;
         if (!ParseDecimal(value, number)) {
             Add(FindingLevel::kError, name,
@@ -232,16 +232,16 @@ private:
             Add(FindingLevel::kWarning, name,
                 "\"" + Printable(value) + "\" reads as " + std::to_string(number) + ": the library ignores \"" +
                     Printable(rest) + "\" after the number");
-        if (!spec.wide && number > kU16Max)
+        if (!rule.wide && number > kU16Max)
             Add(FindingLevel::kWarning, name,
                 std::to_string(number) + " does not fit 16 bits: the library keeps " +
                     std::to_string(number & kU16Max));
         return true;
     }
 
-    void CheckRange(const KeySpec& spec, const KeyReading& reading) {
-        if (!spec.fits(reading.value))
-            Add(spec.level, reading.key, std::to_string(reading.value) + " " + spec.limit_text);
+    void CheckRange(const KeyRule& rule, const KeyReading& reading) {
+        if (!rule.fits(reading.value))
+            Add(rule.level, reading.key, std::to_string(reading.value) + " " + rule.limit_text);
     }
 
     void CheckNames(const ConfigDocument& document) {
@@ -270,10 +270,10 @@ private:
             if (document.GetValue(section, key, absent) == absent) continue;
             bool known = false;
             std::u16string near;
-            for (const KeySpec& spec : kKeys) {
-                if (spec.section != section) continue;
-                if (key == spec.key) known = true;
-                if (Lower(key) == spec.key) near = spec.key;
+            for (const KeyRule& rule : kKeys) {
+                if (rule.section != section) continue;
+                if (key == rule.key) known = true;
+                if (Lower(key) == rule.key) near = rule.key;
             }
             if (known) continue;
             if (section == u"CAN" && std::any_of(std::begin(kConverterOnlyKeys), std::end(kConverterOnlyKeys),
