@@ -43,18 +43,7 @@ protected:
     // seconds have passed; a frame that is not a whole numbered one shows
     // as kMalformed.
     std::vector<uint32_t> ReceiveNumbers(size_t want) {
-        std::vector<uint32_t> numbers;
-        std::vector<ReceiveRecord> records(want);
-        const auto give_up = Clock::now() + std::chrono::seconds(3);
-        while (numbers.size() < want && Clock::now() < give_up) {
-            const uint32_t got =
-                VELA_Receive(handle_, records.data(), static_cast<uint32_t>(want - numbers.size()), 200);
-            for (uint32_t i = 0; i < got; ++i) {
-                uint32_t n = 0;
-                numbers.push_back(test::NumberOf(records[i].frame, n) ? n : test::LineRecordReader::kMalformed);
-            }
-        }
-        return numbers;
+        return test::NumbersOf(test::ReceiveClassic(handle_, want));
     }
 
     static std::vector<uint32_t> Run(uint32_t first, size_t count) {

@@ -96,6 +96,30 @@ std::vector<uint32_t> LineRecordReader::Feed(const Bytes& bytes) {
     return numbers;
 }
 
+std::vector<ReceiveRecord> ReceiveClassic(uint32_t handle, size_t want, uint32_t wait_ms) {
+    std::vector<ReceiveRecord> records(want);
+    size_t got = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    for (auto now = std::chrono::steady_clock::now(); got < want && now < give_up;
+         now = std::chrono::steady_clock::now()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - now).count();
+        got += VELA_Receive(handle, records.data() + got, static_cast<uint32_t>(want - got),
+                            static_cast<int32_t>(std::min<long long>(left + 1, 200)));
+    }
+    records.resize(got);
+    return records;
+}
+
+std::vector<uint32_t> NumbersOf(const std::vector<ReceiveRecord>& records) {
+    std::vector<uint32_t> numbers;
+    numbers.reserve(records.size());
+    for (const ReceiveRecord& record : records) {
+        uint32_t n = 0;
+        numbers.push_back(NumberOf(record.frame, n) ? n : LineRecordReader::kMalformed);
+    }
+    return numbers;
+}
+
 ::testing::AssertionResult WorksBothWays(uint32_t handle, LinePeer& peer, uint32_t n) {
     const TransmitRecord record = NumberedRecord(n);
     if (VELA_Transmit(handle, &record, 1) != 1) return ::testing::AssertionFailure() << "frame " << n << " not sent";
@@ -104,14 +128,9 @@ std::vector<uint32_t> LineRecordReader::Feed(const Bytes& bytes) {
         return ::testing::AssertionFailure() << "frame " << n << " reached the line as " << line.size() << " bytes";
     }
     if (!peer.Write(NumberedLineRecord(n + 1))) return ::testing::AssertionFailure() << "the peer cannot write";
-    ReceiveRecord received{};
-    uint32_t got = 0;
-    const auto start = std::chrono::steady_clock::now();
-    while (got == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
-        got = VELA_Receive(handle, &received, 1, 200);
-    }
+    const std::vector<ReceiveRecord> received = ReceiveClassic(handle, 1);
     uint32_t number = 0;
-    if (got != 1 || !NumberOf(received.frame, number) || number != n + 1) {
+    if (received.size() != 1 || !NumberOf(received[0].frame, number) || number != n + 1) {
         return ::testing::AssertionFailure() << "frame " << n + 1 << " was not received";
     }
     if (VELA_GetReceiveNum(handle, 0) != 0) return ::testing::AssertionFailure() << "more frames than were sent";

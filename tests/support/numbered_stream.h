@@ -40,6 +40,14 @@ Bytes NumberedBurst(uint32_t first, uint32_t count);
 // True with the number when `frame` is a whole numbered frame.
 bool NumberOf(const CanFrame& frame, uint32_t& n);
 
+// The records VELA_Receive gives on `handle` until `want` have come or
+// `wait_ms` has passed. Records are queued as each one completes, so a
+// single call may return part of a burst.
+std::vector<ReceiveRecord> ReceiveClassic(uint32_t handle, size_t want, uint32_t wait_ms = 3000);
+// The numbers of `records`; one that is not a whole numbered frame gives
+// LineRecordReader::kMalformed.
+std::vector<uint32_t> NumbersOf(const std::vector<ReceiveRecord>& records);
+
 // Collects the numbers of the records in a byte stream read from the line,
 // which may arrive in pieces of any size.
 class LineRecordReader {

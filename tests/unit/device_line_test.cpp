@@ -54,14 +54,7 @@ protected:
     }
 
     std::vector<ReceiveRecord> ReceiveClassic(uint32_t want, uint32_t wait_ms = 3000) {
-        std::vector<ReceiveRecord> records(want);
-        uint32_t got = 0;
-        const auto start = Clock::now();
-        while (got < want && MsSince(start) < wait_ms) {
-            got += VELA_Receive(handle_, records.data() + got, want - got, 200);
-        }
-        records.resize(got);
-        return records;
+        return test::ReceiveClassic(handle_, want, wait_ms);
     }
 
     std::unique_ptr<test::LinePeer> peer_;

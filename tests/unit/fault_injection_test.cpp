@@ -95,16 +95,7 @@ TEST_F(FaultInjection, AHeldLineFailsTheStalledWriteAndKeepsReceiving) {
 
     // The worker reads while the transmitting thread is stuck in its write.
     ASSERT_TRUE(peer_->Write(test::NumberedBurst(7, 3)));
-    std::vector<ReceiveRecord> received(3);
-    uint32_t got = 0;
-    const auto start = Clock::now();
-    while (got < 3 && MsSince(start) < 3000) got += VELA_Receive(handle_, received.data() + got, 3 - got, 200);
-    EXPECT_EQ(got, 3u);
-    for (uint32_t i = 0; i < got; ++i) {
-        uint32_t n = 0;
-        EXPECT_TRUE(test::NumberOf(received[i].frame, n));
-        EXPECT_EQ(n, 7 + i);
-    }
+    EXPECT_EQ(test::NumbersOf(test::ReceiveClassic(handle_, 3)), (std::vector<uint32_t>{7, 8, 9}));
 
     transmitter.join();
     EXPECT_GT(sent.load(), 0u);

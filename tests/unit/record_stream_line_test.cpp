@@ -45,17 +45,7 @@ protected:
     // Numbers of the frames that arrive within `wait_ms`; malformed frames
     // as kMalformed.
     std::vector<uint32_t> ReceiveNumbers(uint32_t want, uint32_t wait_ms) {
-        std::vector<uint32_t> numbers;
-        std::vector<ReceiveRecord> records(want > 0 ? want : 1);
-        const auto start = Clock::now();
-        while (numbers.size() < want && Clock::now() - start < std::chrono::milliseconds(wait_ms)) {
-            const uint32_t got = VELA_Receive(handle_, records.data(), static_cast<uint32_t>(want - numbers.size()), 100);
-            for (uint32_t i = 0; i < got; ++i) {
-                uint32_t n = 0;
-                numbers.push_back(test::NumberOf(records[i].frame, n) ? n : test::LineRecordReader::kMalformed);
-            }
-        }
-        return numbers;
+        return test::NumbersOf(test::ReceiveClassic(handle_, want, wait_ms));
     }
 
     std::unique_ptr<test::LinePeer> peer_;

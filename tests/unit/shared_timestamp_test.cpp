@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/line_peer.h"
 #include "support/numbered_stream.h"
@@ -29,13 +30,13 @@ TEST(SharedTimestamp, TheSameBurstOnTwoDevicesGetsTheSameStamps) {
     ASSERT_TRUE(peers[1]->Write(burst));
     uint64_t stamps[2] = {};
     for (int i = 0; i < 2; ++i) {
-        ReceiveRecord records[3];
-        ASSERT_EQ(VELA_Receive(handles[i], records, 3, 3000), 3u);
+        const std::vector<ReceiveRecord> records = test::ReceiveClassic(handles[i], 3);
+        ASSERT_EQ(records.size(), 3u);
         stamps[i] = records[0].timestamp;
     }
     for (uint32_t handle : handles) VELA_CloseDevice(handle);
     const uint64_t apart = stamps[0] > stamps[1] ? stamps[0] - stamps[1] : stamps[1] - stamps[0];
-    // Both reads end one gap (2 ms) after their burst; allow for scheduling.
+    // Each first record is stamped when its last byte is read; allow for scheduling.
     EXPECT_LT(apart, 20000u) << "stamps " << stamps[0] << " and " << stamps[1] << " us";
 }
 
