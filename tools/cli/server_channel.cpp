@@ -11,6 +11,9 @@ namespace {
 // Replies of a server on the same network come in milliseconds; this is
 // for a busy machine.
 constexpr uint32_t kReplyLimitMs = 5000;
+// The echo behind a send comes once the library has taken the frame, after
+// what every client queued before it: a full send queue at a slow pace.
+constexpr uint32_t kSentLimitMs = 60000;
 // The server's messages are short; a longer one is not from a server.
 constexpr size_t kLongestMessage = 512;
 
@@ -31,7 +34,7 @@ bool ServerChannel::Open(const std::string& host, uint16_t port, const std::stri
     socket_.set_option(asio::ip::tcp::no_delay(true), failed);
     const auto step = [&](const std::string& command, const char* expected) {
         if (!command.empty()) asio::write(socket_, asio::buffer(command), failed);
-        const std::string reply = failed ? std::string() : Reply();
+        const std::string reply = failed ? std::string() : Reply(kReplyLimitMs);
         if (reply == expected) return true;
         error = where + (reply.empty() ? " did not answer as a socketcand server" : ": " + reply);
         return false;
@@ -47,10 +50,10 @@ bool ServerChannel::Send(const BusFrame& frame) {
         last_error_ = "the connection to the server failed: " + failed.message();
         return false;
     }
-    const std::string reply = Reply();
+    const std::string reply = Reply(kSentLimitMs);
     if (reply == "< echo >") return true;
     last_error_ = reply.empty() ? "the server did not answer" : reply;
-    if (reply.rfind("< error", 0) == 0) Reply();  // the echo behind the error
+    if (reply.rfind("< error", 0) == 0) Reply(kSentLimitMs);  // the echo behind the error
     return false;
 }
 
@@ -64,9 +67,9 @@ size_t ServerChannel::Receive(uint32_t wait_ms, std::vector<ReceivedFrame>& out)
     return count;
 }
 
-std::string ServerChannel::Reply() {
+std::string ServerChannel::Reply(uint32_t limit_ms) {
     std::string message;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyLimitMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     while (std::chrono::steady_clock::now() < deadline) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (!NextMessage(static_cast<uint32_t>(left.count()), message)) return "";

@@ -22,9 +22,10 @@ public:
     // does not offer `bus`.
     bool Open(const std::string& host, uint16_t port, const std::string& bus, std::string& error);
 
-    // Sends the frame and waits for the server to have taken it: false, with
-    // the server's reason in SendFailure(), when it refuses it (a frame the
-    // bus configuration cannot carry, a full send queue).
+    // Sends the frame and waits until the server's library has taken it:
+    // false, with the server's reason in SendFailure(), when it is refused
+    // (a frame the bus configuration cannot carry, a full send queue, a
+    // write the converter's line did not take).
     bool Send(const BusFrame& frame) override;
     std::string SendFailure() const override { return last_error_; }
 
@@ -35,8 +36,8 @@ private:
     // Reads until a message arrives or `wait_ms` passes; frames on the way
     // are kept for Receive. False when the connection is gone.
     bool NextMessage(uint32_t wait_ms, std::string& message);
-    // The next message that is not a frame, within the limit; empty when none.
-    std::string Reply();
+    // The next message that is not a frame within `limit_ms`; empty when none.
+    std::string Reply(uint32_t limit_ms);
 
     asio::io_context io_;
     asio::ip::tcp::socket socket_;

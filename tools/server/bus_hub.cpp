@@ -8,6 +8,11 @@
 #include "socketcand/messages.h"
 
 namespace taverlin::server {
+namespace {
+
+constexpr const char* kEcho = "< echo >";
+
+}  // namespace
 
 BusHub::BusHub(asio::io_context& io, DeviceLink& device, HubSettings settings, LossCheck losses)
     : io_(io), device_(device), settings_(std::move(settings)), losses_(std::move(losses)) {}
@@ -62,6 +67,17 @@ void BusHub::Submit(const tools::BusFrame& frame, const std::shared_ptr<ClientSe
         });
     });
     if (!queued) from->Reply(socketcand::ErrorMessage("frame " + text + " not sent: the send queue is full"));
+}
+
+void BusHub::Echo(const std::shared_ptr<ClientSession>& from) {
+    std::weak_ptr<ClientSession> weak = from;
+    asio::io_context& io = io_;
+    const bool queued = device_.SubmitMark([&io, weak] {
+        asio::post(io, [weak] {
+            if (auto session = weak.lock()) session->Reply(kEcho);
+        });
+    });
+    if (!queued) from->Reply(kEcho);
 }
 
 void BusHub::CloseAll() {

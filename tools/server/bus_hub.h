@@ -44,6 +44,10 @@ public:
     // Checks `frame` and queues it; the client gets an error when the bus
     // cannot carry it, the queue is full or the library does not send it.
     void Submit(const tools::BusFrame& frame, const std::shared_ptr<ClientSession>& from);
+    // Answers the client's echo once the frames queued before it have been
+    // taken or refused by the library, so that an error for any of them
+    // reaches the client before the echo (at once when the queue is full).
+    void Echo(const std::shared_ptr<ClientSession>& from);
 
     // Tells every client the server ends, and closes them.
     void CloseAll();

@@ -87,7 +87,10 @@ void ClientSession::Handle(const socketcand::StreamItem& item) {
 
 void ClientSession::Execute(const Command& command) {
     if (command.verb == Verb::kEcho) {
-        Reply("< echo >");
+        if (mode_ == Mode::kNoBus)
+            Reply("< echo >");
+        else
+            hub_.Echo(shared_from_this());
         return;
     }
     if (mode_ == Mode::kNoBus) {

@@ -22,10 +22,18 @@ bool DeviceLink::Open(uint32_t index, const std::string& ini_path, FramesHandler
 }
 
 bool DeviceLink::Submit(const tools::BusFrame& frame, SentHandler on_sent) {
+    return Enqueue({frame, std::move(on_sent)});
+}
+
+bool DeviceLink::SubmitMark(std::function<void()> reached) {
+    return Enqueue({std::nullopt, [reached = std::move(reached)](bool) { reached(); }});
+}
+
+bool DeviceLink::Enqueue(Job job) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_ || queue_.size() >= kQueueLimit) return false;
-        queue_.push_back({frame, std::move(on_sent)});
+        queue_.push_back(std::move(job));
     }
     wake_.notify_one();
     return true;
@@ -66,8 +74,7 @@ void DeviceLink::SendLoop() {
             job = std::move(queue_.front());
             queue_.pop_front();
         }
-        const bool sent = channel_.Send(job.frame);
-        job.on_sent(sent);
+        job.on_sent(!job.frame || channel_.Send(*job.frame));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,10 @@ public:
     // taken it or refused it. False (and `on_sent` is dropped) when the queue
     // is full or stopped.
     bool Submit(const tools::BusFrame& frame, SentHandler on_sent);
+    // Queues a mark behind what is queued so far: `reached` runs on the send
+    // thread once the library has taken or refused every frame before it.
+    // False (and `reached` is dropped) when the queue is full or stopped.
+    bool SubmitMark(std::function<void()> reached);
 
     // Ends both threads; frames still queued are not sent.
     void Stop();
@@ -53,10 +58,13 @@ private:
     void ReceiveLoop();
     void SendLoop();
 
+    // A frame to send, or a mark (no frame) whose handler only reports that
+    // the queue got that far.
     struct Job {
-        tools::BusFrame frame;
+        std::optional<tools::BusFrame> frame;
         SentHandler on_sent;
     };
+    bool Enqueue(Job job);
 
     tools::CanChannel channel_;
     FramesHandler on_frames_;

@@ -54,8 +54,14 @@ class ConverterPeer:
             time.sleep(0.01)
         return False
 
+    def hang_up(self) -> None:
+        """The converter goes away: the library's reads and writes fail."""
+        if self.master >= 0:
+            os.close(self.master)
+            self.master = -1
+
     def close(self) -> None:
-        os.close(self.master)
+        self.hang_up()
         os.close(self._slave)
         if self._saved is None:
             os.environ.pop(self.variable, None)

@@ -169,6 +169,28 @@ class MonitorAndSender(unittest.TestCase):
         self.assertIn("unknown bus 'can9'", wrong_bus.stderr)
         self.assertEqual(rig.close(), 0)
 
+    def test_a_frame_the_library_refuses_is_reported_before_the_echo(self):
+        rig = Rig(play_converter=True)
+        server = f"127.0.0.1:{rig.port}/can0"
+        try:
+            sent = subprocess.run([os.environ["TAVERLIN_SEND"], "--server", server, "123#11"],
+                                  capture_output=True, text=True, timeout=LIMIT)
+            self.assertEqual(sent.returncode, 0, sent.stderr)
+            self.assertEqual(len(rig.peer.read_bytes(13)), 13)
+            sock = raw_client(rig, b"< open can0 >< rawmode >")
+            rig.peer.hang_up()
+            sock.sendall(b"< send 123 1 22 >< echo >")
+            answer = read_until(sock, b"< echo >")
+            self.assertIn(b"not sent: the converter refused it", answer)
+            self.assertLess(answer.index(b"refused"), answer.index(b"< echo >"))
+            refused = subprocess.run([os.environ["TAVERLIN_SEND"], "--server", server, "123#33"],
+                                     capture_output=True, text=True, timeout=LIMIT)
+            self.assertEqual(refused.returncode, 1)
+            self.assertIn("the converter refused it", refused.stderr)
+            sock.close()
+        finally:
+            self.assertEqual(rig.close(), 0)
+
 
 def raw_client(rig, commands=b"< open can0 >"):
     """A raw connection past the greeting and the replies to `commands`."""
