@@ -20,5 +20,7 @@ int FuzzDecoders(const uint8_t* data, size_t size);
 int FuzzEncoders(const uint8_t* data, size_t size);
 // A sequence of segment frames through EncodeModbus / EncodeModbusFd.
 int FuzzModbusSegments(const uint8_t* data, size_t size);
+// A socketcand connection's bytes through the protocol text.
+int FuzzSocketcand(const uint8_t* data, size_t size);
 
 }  // namespace taverlin::fuzz

@@ -273,11 +273,32 @@ def write_segment_seeds():
         write("fuzz_modbus_segments", name, data)
 
 
+# ------------------------------------------------------------------ socketcand
+def write_socketcand_seeds():
+    """A piece-size byte, then what a client (or a server) sends."""
+    seeds = {
+        "python_can_session": (5, b"< open can0 >< rawmode >< send 123 2 11 f1 >< send 1AAAAAAA 0  >< echo >"),
+        "bcm_jobs": (0, b"< add 1 500000 123 2 11 22 >< update 123 1 AA >< delete 123 >"
+                        b"< subscribe 0 100000 123 >< filter 0 0 456 1 F0 >< unsubscribe 456 >"),
+        "remote_and_fd": (63, b"< sendrtr 7FF 8 >< fdmode >< fdsend 123 1 1122334455667788AA000000 >"
+                              b"< fdsend 1FFFFFFF 0 " + b"00 " * 64 + b">"),
+        "server_messages": (7, b"< hi >< ok >< frame 123 1700000000.000001 1122 >< frame 00000123 1.000000  >"
+                               b"< rtr 123 1.000000 3 >< fdframe 123 1.000000 1 AABB >< error bad >"),
+        "garbage_and_nesting": (1, b"xyz< echo >\r\n< open <echo>\x00\xff< send 12G 1 00 >"),
+        "overlong": (31, b"< send " + b"1" * 300 + b" >< echo >"),
+        "bad_numbers": (2, b"< send 123 9 1 2 3 4 5 6 7 8 9 >< send 123 3 11 >< add 99999999999 0 1 0 >"
+                           b"< send 20000000 0 >< fdsend 123 1 112233 >"),
+    }
+    for name, (piece, data) in seeds.items():
+        write("fuzz_socketcand", name, bytes([piece]) + data)
+
+
 def main():
     write_config_seeds()
     write_decoder_seeds()
     write_encoder_seeds()
     write_segment_seeds()
+    write_socketcand_seeds()
 
 
 if __name__ == "__main__":

@@ -58,6 +58,7 @@ TAVERLIN_REPLAY_SUITE(ConfigFileReplay, "fuzz_config_file", FuzzConfigFile);
 TAVERLIN_REPLAY_SUITE(DecodersReplay, "fuzz_decoders", FuzzDecoders);
 TAVERLIN_REPLAY_SUITE(EncodersReplay, "fuzz_encoders", FuzzEncoders);
 TAVERLIN_REPLAY_SUITE(ModbusSegmentsReplay, "fuzz_modbus_segments", FuzzModbusSegments);
+TAVERLIN_REPLAY_SUITE(SocketcandReplay, "fuzz_socketcand", FuzzSocketcand);
 
 // An empty or missing corpus would make its suite pass without running.
 TEST(CorpusReplay, EveryTargetHasSeeds) {
