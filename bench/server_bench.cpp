@@ -125,7 +125,7 @@ Served Serve(uint32_t clients, uint32_t bursts, uint32_t per_burst) {
             if (sequence < count) served.handed[sequence] = now;
         }
         hub.Post(std::move(frames));
-    }, error);
+    }, [](const std::string& why) { std::fprintf(stderr, "server_bench: %s\n", why.c_str()); }, error);
     Listener listener(io, hub, {});
     if (!opened || !listener.Listen("127.0.0.1", 0, error)) {
         std::fprintf(stderr, "server_bench: %s\n", error.c_str());
@@ -150,7 +150,7 @@ Served Serve(uint32_t clients, uint32_t bursts, uint32_t per_burst) {
 
     listener.Stop();
     device.Stop();
-    hub.CloseAll();
+    hub.CloseAll("the bench is over");
     work.reset();
     loop.join();
     std::remove(ini.c_str());

@@ -80,9 +80,9 @@ void BusHub::Echo(const std::shared_ptr<ClientSession>& from) {
     if (!queued) from->Reply(kEcho);
 }
 
-void BusHub::CloseAll() {
+void BusHub::CloseAll(std::string_view why) {
     const std::vector<std::shared_ptr<ClientSession>> sessions(sessions_.begin(), sessions_.end());
-    for (const auto& session : sessions) session->Close("the server is shutting down");
+    for (const auto& session : sessions) session->Close(why);
 }
 
 }  // namespace taverlin::server

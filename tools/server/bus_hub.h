@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/frame_channel.h"
@@ -49,8 +50,8 @@ public:
     // reaches the client before the echo (at once when the queue is full).
     void Echo(const std::shared_ptr<ClientSession>& from);
 
-    // Tells every client the server ends, and closes them.
-    void CloseAll();
+    // Tells every client why the server ends, and closes them.
+    void CloseAll(std::string_view why);
 
     const HubSettings& settings() const { return settings_; }
     size_t clients() const { return sessions_.size(); }

@@ -13,9 +13,11 @@ constexpr uint32_t kReceiveSliceMs = 50;
 
 DeviceLink::~DeviceLink() { Stop(); }
 
-bool DeviceLink::Open(uint32_t index, const std::string& ini_path, FramesHandler on_frames, std::string& error) {
+bool DeviceLink::Open(uint32_t index, const std::string& ini_path, FramesHandler on_frames, GoneHandler on_gone,
+                      std::string& error) {
     if (!channel_.Open(index, ini_path, error)) return false;
     on_frames_ = std::move(on_frames);
+    on_gone_ = std::move(on_gone);
     receiver_ = std::thread([this] { ReceiveLoop(); });
     sender_ = std::thread([this] { SendLoop(); });
     return true;
@@ -60,6 +62,13 @@ void DeviceLink::ReceiveLoop() {
         if (!frames.empty()) {
             on_frames_(std::move(frames));
             frames.clear();
+            continue;
+        }
+        // Only a quiet line is asked whether its device is still there.
+        const std::string gone = channel_.GoneReason();
+        if (!gone.empty()) {
+            on_gone_(gone);
+            return;
         }
     }
 }

@@ -23,6 +23,7 @@ class DeviceLink {
 public:
     using FramesHandler = std::function<void(std::vector<tools::ReceivedFrame>)>;
     using SentHandler = std::function<void(bool sent)>;
+    using GoneHandler = std::function<void(const std::string& why)>;
 
     // Frames the send queue holds at most; a client that outruns the line
     // gets an error for the frames beyond it.
@@ -34,8 +35,11 @@ public:
     ~DeviceLink();  // Stop, then the device is closed
 
     // Opens and starts COM<index> with the INI file. `on_frames` runs on the
-    // receive thread. False with a message in `error`.
-    bool Open(uint32_t index, const std::string& ini_path, FramesHandler on_frames, std::string& error);
+    // receive thread; so does `on_gone`, once, when the port's device goes
+    // away (the adapter is unplugged), after which nothing is received.
+    // False with a message in `error`.
+    bool Open(uint32_t index, const std::string& ini_path, FramesHandler on_frames, GoneHandler on_gone,
+              std::string& error);
 
     // Queues `frame`; `on_sent` runs on the send thread once the library has
     // taken it or refused it. False (and `on_sent` is dropped) when the queue
@@ -68,6 +72,7 @@ private:
 
     tools::CanChannel channel_;
     FramesHandler on_frames_;
+    GoneHandler on_gone_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> queue_;

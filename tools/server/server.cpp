@@ -1,5 +1,7 @@
 #include "server/server.h"
 
+#include <functional>
+#include <string>
 #include <utility>
 
 #include "frame_fit/frame_fit.h"
@@ -34,8 +36,16 @@ int RunServer(const ServerOptions& options) {
         return tools::JoinLosses(tools::FrameLosses(frame, device.config()));
     };
     BusHub hub(io, device, {options.bus, options.max_clients, options.verbose}, std::move(losses));
+    // Set once the server stops, by a signal (exit 0) or because the
+    // converter went away (exit 1, so that a service manager restarts it).
+    std::function<void(const std::string&, int)> shut_down;
+    int status = 0;
+    const auto on_gone = [&io, &shut_down](const std::string& why) {
+        asio::post(io, [&shut_down, why] { shut_down("the converter went away: " + why, 1); });
+    };
     if (!device.Open(options.port, options.config_path,
-                     [&hub](std::vector<tools::ReceivedFrame> frames) { hub.Post(std::move(frames)); }, error))
+                     [&hub](std::vector<tools::ReceivedFrame> frames) { hub.Post(std::move(frames)); }, on_gone,
+                     error))
         return Fail(error);
     for (const std::string& warning : device.config_warnings()) Log("warning: " + warning);
 
@@ -55,18 +65,25 @@ int RunServer(const ServerOptions& options) {
         Log(error);
 
     asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&](const asio::error_code& failed, int) {
-        if (failed) return;
-        Log("stopping");
+    bool stopping = false;
+    shut_down = [&](const std::string& why, int exit_status) {
+        if (stopping) return;
+        stopping = true;
+        status = exit_status;
+        Log("stopping: " + why);
+        signals.cancel();
         listener.Stop();
         beacon.Stop();
         device.Stop();
-        hub.CloseAll();
+        hub.CloseAll(why);
         work.reset();
+    };
+    signals.async_wait([&](const asio::error_code& failed, int) {
+        if (!failed) shut_down("the server is shutting down", 0);
     });
     io.run();
     Log("stopped");
-    return 0;
+    return status;
 }
 
 }  // namespace taverlin::server

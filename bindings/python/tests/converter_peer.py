@@ -54,6 +54,11 @@ class ConverterPeer:
             time.sleep(0.01)
         return False
 
+    def hold_line(self, held: bool = True) -> None:
+        """Stops (or restarts) the library's output, as a converter that
+        holds its UART input: the library's writes wait, then time out."""
+        termios.tcflow(self._slave, termios.TCOOFF if held else termios.TCOON)
+
     def hang_up(self) -> None:
         """The converter goes away: the library's reads and writes fail."""
         if self.master >= 0:

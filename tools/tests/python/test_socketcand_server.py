@@ -178,7 +178,7 @@ class MonitorAndSender(unittest.TestCase):
             self.assertEqual(sent.returncode, 0, sent.stderr)
             self.assertEqual(len(rig.peer.read_bytes(13)), 13)
             sock = raw_client(rig, b"< open can0 >< rawmode >")
-            rig.peer.hang_up()
+            rig.peer.hold_line()
             sock.sendall(b"< send 123 1 22 >< echo >")
             answer = read_until(sock, b"< echo >")
             self.assertIn(b"not sent: the converter refused it", answer)
@@ -187,9 +187,25 @@ class MonitorAndSender(unittest.TestCase):
                                      capture_output=True, text=True, timeout=LIMIT)
             self.assertEqual(refused.returncode, 1)
             self.assertIn("the converter refused it", refused.stderr)
+            rig.peer.hold_line(False)
+            sock.sendall(b"< send 123 1 44 >< echo >")
+            self.assertNotIn(b"error", read_until(sock, b"< echo >"))
+            self.assertEqual(rig.peer.read_bytes(13).hex(), "01000001234400000000000000",
+                             "only the frame sent after the line came back")
             sock.close()
         finally:
             self.assertEqual(rig.close(), 0)
+
+    def test_clients_are_told_and_the_server_fails_when_the_converter_goes_away(self):
+        rig = Rig(play_converter=True)
+        sock = raw_client(rig, b"< open can0 >< rawmode >")
+        rig.peer.hang_up()
+        self.assertIn(b"< error the converter went away: ", read_until(sock, b" >"))
+        self.assertTrue(closed_by_server(sock))
+        sock.close()
+        self.assertEqual(rig.server.wait(timeout=LIMIT), 1, "a service manager sees a failure")
+        self.assertTrue(rig.wait_log("stopping: the converter went away"))
+        self.assertEqual(rig.close(), 1)
 
 
 def raw_client(rig, commands=b"< open can0 >"):
