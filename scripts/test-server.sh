@@ -6,6 +6,8 @@
 #                                       build/mingw-i686 under Wine, with
 #                                       the COM ports of with-wine-ports.sh
 #                                       (TAVERLIN_SERVER names another one)
+#   scripts/test-server.sh --wine64     the 64-bit one of build/mingw-x86_64
+#                                       under 64-bit Wine
 # Extra arguments name test classes or methods (unittest's syntax).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,16 +16,21 @@ export PYTHONDONTWRITEBYTECODE=1
 export TAVERLIN_SIM=${TAVERLIN_SIM:-$root/build/linux/tools/taverlin-sim}
 export TAVERLIN_DUMP=${TAVERLIN_DUMP:-$root/build/linux/tools/taverlin-dump}
 export TAVERLIN_SEND=${TAVERLIN_SEND:-$root/build/linux/tools/taverlin-send}
-wine=""
-if [ "${1:-}" = "--wine" ]; then
-    wine=1
-    shift
-fi
 tests=$root/tools/tests/python/test_socketcand_server.py
-if [ -n "$wine" ]; then
+case "${1:-}" in
+--wine)
+    shift
     export TAVERLIN_SERVER=${TAVERLIN_SERVER:-wine $root/build/mingw-i686/taverlin-server.exe}
     exec "$root/scripts/with-wine-ports.sh" "$python" "$tests" "$@"
-fi
+    ;;
+--wine64)
+    shift
+    # The 64-bit loader itself: `wine` hands a 64-bit program to start.exe in
+    # a process of its own, which the tests' signals would not reach.
+    export TAVERLIN_SERVER=${TAVERLIN_SERVER:-/usr/lib/wine/wine64 $root/build/mingw-x86_64/taverlin-server.exe}
+    TAVERLIN_WINEARCH=win64 exec "$root/scripts/with-wine-ports.sh" "$python" "$tests" "$@"
+    ;;
+esac
 export TAVERLIN_SERVER=${TAVERLIN_SERVER:-$root/build/linux/tools/server/taverlin-server}
 export LD_LIBRARY_PATH=$root/build/linux${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 exec "$python" "$tests" "$@"

@@ -4,8 +4,8 @@
 # with COM ports mapped to pseudo-terminals, the busy-line check through the
 # Windows build against the simulator's line model, the export checks of both
 # libraries, the public header in C and C++ consumers, the Python binding,
-# the README's session, the install, the 64-bit Windows DLL, the sanitizer
-# builds and a short run of every fuzz target. Installs what is
+# the README's session, the install, the 64-bit Windows DLL and server, the
+# sanitizer builds and a short run of every fuzz target. Installs what is
 # missing first. FUZZ_SECONDS sets the time per fuzz target (default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,7 +49,7 @@ scripts/test-readme.sh
 step "install and a consumer project"
 scripts/test-install.sh
 
-step "Windows 64-bit build and suite under Wine"
+step "Windows 64-bit build, suite and taverlin-server under Wine"
 scripts/test-win64.sh
 
 step "sanitizers"

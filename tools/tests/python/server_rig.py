@@ -19,8 +19,8 @@ import tempfile
 import threading
 import time
 
-LIMIT = 20.0
-WINE_PORT = 20  # beyond the pairs of with-wine-ports.sh  # seconds; generous: a loaded machine is slow, not wrong
+LIMIT = 20.0  # seconds; generous: a loaded machine is slow, not wrong
+WINE_PORT = 20  # beyond the pairs of with-wine-ports.sh
 
 
 def server_command():
@@ -28,7 +28,7 @@ def server_command():
 
 
 def under_wine():
-    return server_command()[0].endswith("wine")
+    return os.path.basename(server_command()[0]) in ("wine", "wine64")
 
 
 def ini_text(loopback_gap_ms=20, mode=3, can_type=0):
