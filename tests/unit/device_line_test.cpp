@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/line_device_test.h"
 #include "support/line_peer.h"
 #include "support/missing_port.h"
 #include "support/numbered_stream.h"
@@ -32,19 +33,8 @@ long long MsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-class DeviceLine : public ::testing::Test {
+class DeviceLine : public test::LineDeviceTest {
 protected:
-    void SetUp() override {
-        std::string why_not;
-        peer_ = test::LinePeer::Create(&why_not);
-        if (!peer_) GTEST_SKIP() << why_not;
-        index_ = peer_->DeviceIndex();
-    }
-
-    void TearDown() override {
-        if (handle_ != 0) VELA_CloseDevice(handle_);
-    }
-
     // Opens and starts the device in `mode`; the handle of channel 0.
     void Start(int mode, int can_type = 0, int gap_ms = 2) {
         ASSERT_EQ(test::LoadConfig(index_, test::LineConfig(mode, can_type, gap_ms)), 1u);
@@ -56,10 +46,6 @@ protected:
     std::vector<ReceiveRecord> ReceiveClassic(uint32_t want, uint32_t wait_ms = 3000) {
         return test::ReceiveClassic(handle_, want, wait_ms);
     }
-
-    std::unique_ptr<test::LinePeer> peer_;
-    uint32_t index_ = 0;
-    uint32_t handle_ = 0;
 };
 
 TEST_F(DeviceLine, OpenProbesThePortAndKeepsTheHandle) {

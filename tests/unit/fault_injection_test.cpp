@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/duplex_stream.h"
+#include "support/line_device_test.h"
 #include "support/line_peer.h"
 #include "support/missing_port.h"
 #include "support/numbered_stream.h"
@@ -41,19 +42,8 @@ bool RoutePort(uint32_t index, const std::string& path) {
 }
 #endif
 
-class FaultInjection : public ::testing::Test {
+class FaultInjection : public test::LineDeviceTest {
 protected:
-    void SetUp() override {
-        std::string why_not;
-        peer_ = test::LinePeer::Create(&why_not);
-        if (!peer_) GTEST_SKIP() << why_not;
-        index_ = peer_->DeviceIndex();
-    }
-
-    void TearDown() override {
-        if (handle_ != 0) VELA_CloseDevice(handle_);
-    }
-
     void Start(int gap_ms = 2) {
         handle_ = test::StartNumbered(*peer_, gap_ms);
         ASSERT_NE(handle_, 0u);
@@ -68,10 +58,6 @@ protected:
             all.insert(all.end(), burst.begin(), burst.end());
         }
     }
-
-    std::unique_ptr<test::LinePeer> peer_;
-    uint32_t index_ = 0;
-    uint32_t handle_ = 0;
 };
 
 // The far end stops taking bytes: the write that cannot finish fails after

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/line_device_test.h"
 #include "support/line_peer.h"
 #include "support/numbered_stream.h"
 #include "support/received_frames.h"
@@ -23,18 +24,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kGapMs = 20;
 
-class RecordStreamLine : public ::testing::Test {
+class RecordStreamLine : public test::LineDeviceTest {
 protected:
-    void SetUp() override {
-        std::string why_not;
-        peer_ = test::LinePeer::Create(&why_not);
-        if (!peer_) GTEST_SKIP() << why_not;
-    }
-
-    void TearDown() override {
-        if (handle_ != 0) VELA_CloseDevice(handle_);
-    }
-
     void Start(int can_type) {
         ASSERT_EQ(test::LoadConfig(peer_->DeviceIndex(), test::LineConfig(3, can_type, kGapMs)), 1u);
         handle_ = VELA_OpenDevice(test::kDeviceType, peer_->DeviceIndex(), 0);
@@ -47,9 +38,6 @@ protected:
     std::vector<uint32_t> ReceiveNumbers(uint32_t want, uint32_t wait_ms) {
         return test::NumbersOf(test::ReceiveClassic(handle_, want, wait_ms));
     }
-
-    std::unique_ptr<test::LinePeer> peer_;
-    uint32_t handle_ = 0;
 };
 
 // Pieces written with a pause after each.
