@@ -37,7 +37,7 @@ int RunServer(const ServerOptions& options) {
     };
     BusHub hub(io, device, {options.bus, options.max_clients, options.verbose}, std::move(losses));
     // Set once the server stops, by a signal (exit 0) or because the
-    // converter went away (exit 1, so that a service manager restarts it).
+    // converter went away (exit 1: a failure, to a service manager).
     std::function<void(const std::string&, int)> shut_down;
     int status = 0;
     const auto on_gone = [&io, &shut_down](const std::string& why) {
