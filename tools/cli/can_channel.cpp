@@ -17,7 +17,6 @@ namespace {
 // CAN/type. Waiting happens on the queue that delivered last, in slices of
 // this length; the other queue is looked at between slices.
 constexpr uint32_t kSliceMs = 50;
-constexpr uint32_t kBatch = 64;
 
 // Names the device path and the system's reason; `variable` is the
 // environment variable that maps the port, when a COM name was given.
@@ -132,16 +131,14 @@ size_t CanChannel::Receive(uint32_t wait_ms, std::vector<ReceivedFrame>& out) {
 size_t CanChannel::Take(bool fd, uint32_t wait_ms, std::vector<ReceivedFrame>& out) {
     const int32_t wait = static_cast<int32_t>(wait_ms);
     if (fd) {
-        std::vector<TAVERLIN_FdReceiveRecord> records(kBatch);
-        const uint32_t count = VELA_ReceiveFD(channel_, records.data(), kBatch, wait);
+        const uint32_t count = VELA_ReceiveFD(channel_, fd_batch_.data(), kBatch, wait);
         for (uint32_t i = 0; i < count; ++i)
-            out.push_back({wall_at_base_ + records[i].timestamp, FromCanFdFrame(records[i].frame)});
+            out.push_back({wall_at_base_ + fd_batch_[i].timestamp, FromCanFdFrame(fd_batch_[i].frame)});
         return count;
     }
-    std::vector<TAVERLIN_ReceiveRecord> records(kBatch);
-    const uint32_t count = VELA_Receive(channel_, records.data(), kBatch, wait);
+    const uint32_t count = VELA_Receive(channel_, batch_.data(), kBatch, wait);
     for (uint32_t i = 0; i < count; ++i)
-        out.push_back({wall_at_base_ + records[i].timestamp, FromCanFrame(records[i].frame)});
+        out.push_back({wall_at_base_ + batch_[i].timestamp, FromCanFrame(batch_[i].frame)});
     return count;
 }
 

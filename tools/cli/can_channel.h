@@ -3,6 +3,7 @@
 // by the destructor.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "cli/frame_channel.h"
 #include "cli/port_device.h"
 #include "config/converter_config.h"
+#include "taverlin.h"
 
 namespace taverlin::tools {
 
@@ -47,6 +49,12 @@ public:
 
 private:
     size_t Take(bool fd, uint32_t wait_ms, std::vector<ReceivedFrame>& out);
+
+    // Records taken from the library per call, into buffers kept for the
+    // channel's life rather than made anew for every wait.
+    static constexpr uint32_t kBatch = 64;
+    std::array<TAVERLIN_ReceiveRecord, kBatch> batch_{};
+    std::array<TAVERLIN_FdReceiveRecord, kBatch> fd_batch_{};
 
     uint32_t device_ = 0;
     uint32_t channel_ = 0;
