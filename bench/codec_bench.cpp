@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "api/records.h"
+#include "frame/records.h"
 #include "channel/device_channel.h"
 #include "config/converter_config.h"
 #include "receive/chunk_decoder.h"
 #include "receive/receive_clock.h"
 #include "transmit/frame_encoder.h"
-#include "transmit/modbus_crc.h"
+#include "frame/modbus_crc.h"
 #include "transmit/segment_list.h"
 
 namespace taverlin {

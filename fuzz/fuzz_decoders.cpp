@@ -25,7 +25,7 @@
 #include "check.h"
 #include "fuzz_targets.h"
 #include "receive/chunk_decoder.h"
-#include "transmit/fd_length.h"
+#include "frame/fd_length.h"
 
 namespace taverlin::fuzz {
 

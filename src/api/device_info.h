@@ -1,7 +1,7 @@
 // The fixed device record reported for every device.
 #pragma once
 
-#include "api/records.h"
+#include "frame/records.h"
 
 namespace taverlin {
 

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "api/records.h"
+#include "frame/records.h"
 #include "channel/receive_queue.h"
 #include "platform/event.h"
 #include "platform/pause_timer.h"

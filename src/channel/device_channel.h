@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "api/records.h"
+#include "frame/records.h"
 #include "channel/channel_resources.h"
 #include "channel/recv_data_thread.h"
 #include "channel/serial_port.h"

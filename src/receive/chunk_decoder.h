@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/records.h"
+#include "frame/records.h"
 #include "config/converter_config.h"
 #include "receive/receive_clock.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "receive/record_builder.h"
-#include "transmit/modbus_crc.h"
+#include "frame/modbus_crc.h"
 
 namespace taverlin {
 

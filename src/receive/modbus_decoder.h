@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/records.h"
+#include "frame/records.h"
 #include "config/converter_config.h"
 #include "receive/receive_clock.h"
 

@@ -1,6 +1,6 @@
 #include "receive/record_builder.h"
 
-#include "transmit/fd_length.h"
+#include "frame/fd_length.h"
 
 namespace taverlin {
 

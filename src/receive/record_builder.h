@@ -13,17 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/records.h"
+#include "frame/info_byte.h"
+#include "frame/records.h"
 #include "config/converter_config.h"
 
 namespace taverlin {
-
-// Bits of the frame information byte.
-constexpr uint8_t kInfoExtended = 0x80;
-constexpr uint8_t kInfoRemote = 0x40;
-constexpr uint8_t kInfoFd = 0x20;
-constexpr uint8_t kInfoBitRateSwitch = 0x10;
-constexpr uint8_t kInfoCode = 0x0F;
 
 // The frame information byte that stands in where the stream carries none.
 uint8_t ConfiguredInfoByte(const ConverterConfig& config);

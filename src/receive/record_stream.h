@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/records.h"
+#include "frame/records.h"
 #include "receive/receive_clock.h"
 
 namespace taverlin {

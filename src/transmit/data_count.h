@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "api/records.h"
-#include "transmit/fd_length.h"
+#include "frame/records.h"
+#include "frame/fd_length.h"
 
 namespace taverlin {
 

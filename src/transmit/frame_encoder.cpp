@@ -4,21 +4,12 @@
 #include <cstddef>
 
 #include "transmit/data_count.h"
-#include "transmit/fd_length.h"
+#include "frame/info_byte.h"
 #include "transmit/identifier_bytes.h"
 #include "transmit/modbus_encoder.h"
 
 namespace taverlin {
 namespace {
-
-constexpr uint32_t kExtendedBit = 0x80000000u;
-constexpr uint32_t kRemoteBit = 0x40000000u;
-
-uint8_t IdFlagBits(uint32_t id) {
-    return static_cast<uint8_t>(((id & kExtendedBit) != 0 ? 0x80 : 0) | ((id & kRemoteBit) != 0 ? 0x40 : 0));
-}
-
-uint8_t InfoByte(const CanFrame& frame) { return static_cast<uint8_t>(IdFlagBits(frame.id) | (frame.dlc & 0x0F)); }
 
 template <typename Frame>
 void AppendTransparent(const Frame& frame, std::vector<uint8_t>& out) {
@@ -50,8 +41,6 @@ void AppendFormatConversion(const Frame& frame, uint8_t info, std::vector<uint8_
     out.insert(out.end(), frame.data, frame.data + used);
     out.insert(out.end(), kSlots - used, 0);
 }
-
-uint8_t InfoByte(const CanFdFrame& frame) { return FdInfoByte(frame); }
 
 bool EncodeModbusRecord(const TransmitRecord& record, SegmentList<TransmitRecord>& segments,
                         std::vector<uint8_t>& out) {
@@ -87,11 +76,6 @@ bool EncodeRecord(const Record& record, const ConverterConfig& config, SegmentLi
 }
 
 }  // namespace
-
-uint8_t FdInfoByte(const CanFdFrame& frame) {
-    return static_cast<uint8_t>(IdFlagBits(frame.id) | 0x20 | ((frame.flags & 0x01) << 4) |
-                                FdLengthToCode(frame.len));
-}
 
 bool EncodeFrame(const TransmitRecord& record, const ConverterConfig& config,
                  SegmentList<TransmitRecord>& segments, std::vector<uint8_t>& out) {

@@ -5,7 +5,7 @@
 //                        len 4, offset 1 11 00 00 01 23 22 33
 //                        len 9, offset 10 11 22 33 00 00 01 23 (len counts as 4)
 //   3 FormatConversion                   03 00 00 01 23 11 22 33 00 00 00 00 00
-//     (CAN FD: FdInfoByte, 4 id bytes, 64 data bytes = 69 bytes)
+//     (CAN FD: FdInfoByte of frame/info_byte.h, 4 id bytes, 64 data bytes = 69 bytes)
 //   4 Modbus                             see modbus_encoder.h
 //   other modes                          false, nothing appended
 // Only FORWARD/mode, can_id_len and can_id_offset are read. A classic dlc
@@ -17,17 +17,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/records.h"
+#include "frame/records.h"
 #include "config/converter_config.h"
 #include "transmit/segment_list.h"
 
 namespace taverlin {
-
-// Frame information byte of a CAN FD frame: bit 7 extended (id bit 31),
-// bit 6 id bit 30, bit 5 always set, bit 4 bit-rate switch (flags bit 0),
-// bits 0-3 the DLC code of len.
-//   id 0x7FF, len 20, BRS -> 0x3B
-uint8_t FdInfoByte(const CanFdFrame& frame);
 
 // Empty `out`, then append the frame's byte string. An empty string with
 // true means nothing is to be written; false means the frame cannot be sent.

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "transmit/data_count.h"
-#include "transmit/modbus_crc.h"
+#include "frame/modbus_crc.h"
 
 namespace taverlin {
 namespace {

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/records.h"
+#include "frame/records.h"
 #include "transmit/segment_list.h"
 
 namespace taverlin {

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/records.h"
+#include "frame/records.h"
 #include "config/converter_config.h"
 #include "transmit/segment_list.h"
 

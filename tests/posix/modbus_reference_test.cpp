@@ -12,7 +12,7 @@
 #include "support/line_peer.h"
 #include "support/received_frames.h"
 #include "support/transmit_records.h"
-#include "transmit/modbus_crc.h"
+#include "frame/modbus_crc.h"
 #include "transmit/modbus_encoder.h"
 
 #if defined(TAVERLIN_HAVE_LIBMODBUS)

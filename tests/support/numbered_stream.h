@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/records.h"
+#include "frame/records.h"
 #include "support/line_peer.h"
 #include "support/received_frames.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "transmit/modbus_crc.h"
+#include "frame/modbus_crc.h"
 
 namespace {
 

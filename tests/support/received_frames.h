@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/records.h"
+#include "frame/records.h"
 
 // Exact comparison and readable printing of the frame records.
 bool operator==(const TAVERLIN_CanFrame& a, const TAVERLIN_CanFrame& b);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/records.h"
+#include "frame/records.h"
 #include "config/converter_config.h"
 #include "support/received_frames.h"
 

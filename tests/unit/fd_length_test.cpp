@@ -1,4 +1,4 @@
-#include "transmit/fd_length.h"
+#include "frame/fd_length.h"
 
 #include <gtest/gtest.h>
 

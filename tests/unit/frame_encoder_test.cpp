@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/info_byte.h"
 #include "support/received_frames.h"
 #include "support/transmit_records.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/records.h"
+#include "frame/records.h"
 
 namespace taverlin {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "test_config.h"
 #include "test_frames.h"
-#include "transmit/modbus_crc.h"
+#include "frame/modbus_crc.h"
 
 namespace taverlin::sim {
 namespace {

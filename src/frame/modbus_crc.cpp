@@ -1,4 +1,4 @@
-#include "transmit/modbus_crc.h"
+#include "frame/modbus_crc.h"
 
 #include <array>
 #include <cstddef>
