@@ -5,6 +5,7 @@
 #include <new>
 
 #include "api/device_handle.h"
+#include "channel/character_time.h"
 #include "channel/frame_gap.h"
 #include "config/ansi_to_wide.h"
 #include "platform/clock.h"
@@ -51,7 +52,7 @@ public:
     }
 
     bool WriteFrame(const uint8_t* bytes, size_t length) override {
-        return channel_.WritePaced(bytes, length, settings_.forward.uart_frame_timeout);
+        return channel_.WritePaced(bytes, length, settings_);
     }
 
 private:
@@ -195,7 +196,7 @@ void DeviceChannel::StopReception() {
 void DeviceChannel::LetLineSettle(const ConverterConfig& config) {
     // The caller holds the write path. A frame reported as sent is not
     // discarded by the purge that follows.
-    if (port_.WaitUntilSent() == platform::SendWait::kSent) pacer_.WriteEnded(CounterNow());
+    if (port_.WaitUntilSent() == platform::SendWait::kSent) pacer_.Drained(CounterNow());
     // The next opener of the port may write at once; until the gap has
     // passed, its first frame would merge with this one at the converter.
     uint32_t pause = pacer_.PauseBeforeWrite(CounterNow(), UartFrameGapMs(config));
@@ -239,7 +240,8 @@ uint32_t DeviceChannel::SetReference(uint32_t reference_type, const ReferenceDat
     return loaded != 0 ? 1 : 0;
 }
 
-bool DeviceChannel::WritePaced(const uint8_t* bytes, size_t length, uint32_t gap_ms) {
+bool DeviceChannel::WritePaced(const uint8_t* bytes, size_t length, const ConverterConfig& settings) {
+    const uint32_t gap_ms = settings.forward.uart_frame_timeout;
     for (;;) {
         const uint32_t pause = pacer_.PauseBeforeWrite(CounterNow(), gap_ms);
         if (pause == 0) break;
@@ -259,9 +261,11 @@ bool DeviceChannel::WritePaced(const uint8_t* bytes, size_t length, uint32_t gap
         turn_.Take();
     }
     uint32_t written = 0;
+    const int64_t start = CounterNow();
     const bool ok = length <= UINT32_MAX && port_.Write(bytes, static_cast<uint32_t>(length), written) &&
                     written == length;
-    pacer_.WriteEnded(CounterNow());
+    const uint32_t baud = settings.uart.baud;
+    pacer_.Wrote(start, CounterNow(), baud == 0 ? 0 : CharactersNs(written, baud, LineCharacterBits(settings.uart)));
     return ok;
 }
 

@@ -82,10 +82,11 @@ private:
     // empty read.
     bool ReceiveOnce(ChannelResources& resources, uint8_t* buffer, RecordStream& stream);
 
-    // Waits out the frame gap since the previous write, then writes all
-    // bytes. The caller holds the transmit turn; a lifecycle call that waits
-    // for it cuts the pause short and goes first.
-    bool WritePaced(const uint8_t* bytes, size_t length, uint32_t gap_ms);
+    // Waits until the line has been silent for the frame gap of `settings`
+    // since the previous write's bytes left it, then writes all bytes. The
+    // caller holds the transmit turn; a lifecycle call that waits for it
+    // cuts the pause short and goes first.
+    bool WritePaced(const uint8_t* bytes, size_t length, const ConverterConfig& settings);
     uint32_t StartLocked();
     // Before the port is released or reopened, with the write path held:
     // lets what was written leave the line, then keeps it silent for the

@@ -3,13 +3,30 @@
 namespace taverlin {
 
 uint32_t WritePacer::PauseBeforeWrite(int64_t now, uint32_t gap_ms) const {
-    if (gap_ms == 0 || last_write_end_ == kNoWrite || frequency_ <= 0) return 0;
-    const int64_t elapsed = now - last_write_end_;
-    if (elapsed < 0) return gap_ms;  // a counter that went back: keep the whole gap
+    if (gap_ms == 0 || line_free_ == kNoWrite || frequency_ <= 0) return 0;
+    if (now < last_start_) return gap_ms;  // a counter that went back: keep the whole gap
     const int64_t gap_counts = static_cast<int64_t>(gap_ms) * frequency_ / 1000;
-    if (elapsed >= gap_counts) return 0;
-    const int64_t remaining = gap_counts - elapsed;
-    return static_cast<uint32_t>((remaining * 1000 + frequency_ - 1) / frequency_);
+    const int64_t due = line_free_ + gap_counts;
+    if (now >= due) return 0;
+    const int64_t remaining = due - now;
+    const int64_t pause = (remaining * 1000 + frequency_ - 1) / frequency_;
+    return pause > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(pause);
+}
+
+void WritePacer::Wrote(int64_t start, int64_t end, uint64_t line_ns) {
+    if (frequency_ <= 0) return;
+    last_start_ = start;
+    // Whole seconds first, so that a long write at a high counter frequency
+    // stays inside 64 bits.
+    const int64_t seconds = static_cast<int64_t>(line_ns / 1000000000u);
+    const int64_t rest_ns = static_cast<int64_t>(line_ns % 1000000000u);
+    const int64_t line_counts = seconds * frequency_ + (rest_ns * frequency_ + 999999999) / 1000000000;
+    Later(start + line_counts);
+    Later(end);
+}
+
+void WritePacer::Later(int64_t free_at) {
+    if (free_at > line_free_) line_free_ = free_at;
 }
 
 }  // namespace taverlin

@@ -2,37 +2,49 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace taverlin {
 namespace {
 
 constexpr int64_t kFrequency = 1000000;  // a microsecond counter
 constexpr int64_t kMs = kFrequency / 1000;
+constexpr int64_t kStart = 5 * kMs;
 
 struct PaceCase {
     const char* name;
     uint32_t gap_ms;
-    int64_t since_last_write;  // counts between the previous write's end and now
+    int64_t write_took;        // counts from the write's start to its return
+    uint64_t line_ns;          // the bytes' own time on the line
+    int64_t since_start;       // counts from the write's start to now
     uint32_t expected_pause_ms;
 };
 
 class WritePacerTest : public ::testing::TestWithParam<PaceCase> {};
 
-TEST_P(WritePacerTest, PauseKeepsTheGap) {
+TEST_P(WritePacerTest, PauseKeepsTheLineSilentForTheGap) {
     const PaceCase& c = GetParam();
     WritePacer pacer(kFrequency);
-    pacer.WriteEnded(5 * kMs);
-    EXPECT_EQ(pacer.PauseBeforeWrite(5 * kMs + c.since_last_write, c.gap_ms), c.expected_pause_ms)
-        << c.name;
+    pacer.Wrote(kStart, kStart + c.write_took, c.line_ns);
+    EXPECT_EQ(pacer.PauseBeforeWrite(kStart + c.since_start, c.gap_ms), c.expected_pause_ms);
 }
 
+// 13 bytes at 115200 8N1 take 1128473 ns: a write that returns at once (a
+// pseudo-terminal) still leaves the line busy for that long.
 INSTANTIATE_TEST_SUITE_P(
     Table, WritePacerTest,
-    ::testing::Values(PaceCase{"back to back", 10, 0, 10}, PaceCase{"4 ms apart", 10, 4 * kMs, 6},
-                      PaceCase{"12 ms apart", 10, 12 * kMs, 0},
-                      PaceCase{"exactly the gap", 10, 10 * kMs, 0},
-                      PaceCase{"part of a ms rounds up", 2, 300, 2},
-                      PaceCase{"gap 0 never pauses", 0, 0, 0},
-                      PaceCase{"counter went back", 3, -kMs, 3}),
+    ::testing::Values(PaceCase{"back to back", 10, 0, 0, 0, 10},
+                      PaceCase{"4 ms after a write that drained at once", 10, 0, 0, 4 * kMs, 6},
+                      PaceCase{"exactly the gap", 10, 0, 0, 10 * kMs, 0},
+                      PaceCase{"part of a ms rounds up", 2, 0, 0, 300, 2},
+                      PaceCase{"record still on the line", 2, 0, 1128473, 0, 4},
+                      PaceCase{"record left the line, gap not over", 2, 0, 1128473, 2 * kMs, 2},
+                      PaceCase{"record's time and the gap over", 2, 0, 1128473, 3129, 0},
+                      PaceCase{"gap short by one count", 2, 0, 1128473, 3128, 1},
+                      PaceCase{"completion later than the bytes' time", 2, 5 * kMs, 1128473, 5 * kMs, 2},
+                      PaceCase{"bytes' time later than completion", 2, kMs, 3 * kMs * 1000, kMs, 4},
+                      PaceCase{"gap 0 never pauses", 0, 0, 1128473, 0, 0},
+                      PaceCase{"counter went back", 3, 0, 1128473, -kMs, 3}),
     [](const ::testing::TestParamInfo<PaceCase>& info) {
         std::string name = info.param.name;
         for (char& ch : name) {
@@ -44,10 +56,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WritePacer, FirstWriteAfterRestartNeverPauses) {
     WritePacer pacer(kFrequency);
     EXPECT_EQ(pacer.PauseBeforeWrite(0, 20), 0u);
-    pacer.WriteEnded(100 * kMs);
+    pacer.Wrote(100 * kMs, 100 * kMs, 0);
     EXPECT_EQ(pacer.PauseBeforeWrite(100 * kMs, 20), 20u);
     pacer.Restart();
     EXPECT_EQ(pacer.PauseBeforeWrite(100 * kMs, 20), 0u);
+}
+
+TEST(WritePacer, TheLineNeverFreesEarlierThanAPreviousWriteLeftIt) {
+    WritePacer pacer(kFrequency);
+    pacer.Wrote(0, 0, 10 * kMs * 1000);  // a long write: busy until 10 ms
+    pacer.Wrote(kMs, kMs, 0);            // a short one queued behind it
+    EXPECT_EQ(pacer.PauseBeforeWrite(kMs, 2), 11u);
+    pacer.Drained(20 * kMs);  // the port reports the bytes out later still
+    EXPECT_EQ(pacer.PauseBeforeWrite(20 * kMs, 2), 2u);
 }
 
 }  // namespace
