@@ -13,7 +13,8 @@
 // and a valid CAN FD length); reserved bytes, undefined flag bits and data
 // past the length are 0; the records account for no more bytes than the
 // chunk holds, and only a tail too short for a frame is dropped; timestamps
-// never decrease; FormatConversion cuts the chunk into whole records; Modbus
+// never decrease; FormatConversion gives record-sized windows of the chunk
+// in order; Transparent on the classic path drops CAN FD frames; Modbus
 // gives frames only for a chunk with a valid CRC, and their payload pieces
 // reassemble it exactly under correct segment headers; other modes give
 // nothing.
@@ -98,12 +99,28 @@ size_t ShortestFrame(const ConverterConfig& config, uint8_t first) {
     return HeaderLength(config, first);
 }
 
+// Transparent on the classic path passes over the CAN FD frames that its
+// information bytes announce, up to 8 data bytes each.
+template <typename Record>
+size_t SkipNotCarried(const uint8_t* chunk, size_t count, const ConverterConfig& config, size_t position) {
+    if (sizeof(Record) != sizeof(ReceiveRecord) || config.forward.mode != 1 || config.forward.can_info_enable == 0) {
+        return position;
+    }
+    while (position < count && (chunk[position] & 0x20) != 0) {
+        const size_t header = HeaderLength(config, chunk[position]);
+        if (count - position < header) break;
+        position += header + std::min<size_t>(count - position - header, 8);
+    }
+    return position;
+}
+
 // Transparent and TransparentWithId: walk the chunk frame by frame.
 template <typename Record>
 void CheckStreamCoverage(const uint8_t* chunk, size_t count, const ConverterConfig& config,
                          const std::vector<Record>& out) {
     size_t position = 0;
     for (size_t i = 0; i < out.size(); ++i) {
+        position = SkipNotCarried<Record>(chunk, count, config, position);
         Require(position < count, "every record starts inside the chunk");
         const size_t header = HeaderLength(config, chunk[position]);
         const size_t length = Length(out[i]);
@@ -122,21 +139,28 @@ void CheckStreamCoverage(const uint8_t* chunk, size_t count, const ConverterConf
         }
         position = end;
     }
+    position = SkipNotCarried<Record>(chunk, count, config, position);
     if (position < count) {
         Require(count - position < ShortestFrame(config, chunk[position]),
                 "only a tail too short for a frame is dropped");
     }
 }
 
-// FormatConversion: whole records back to back, the tail dropped.
+// FormatConversion: each record is a record-sized window of the chunk, in
+// order and apart, with the data bytes of that window up to its length.
 template <typename Record>
 void CheckFixedRecords(const uint8_t* chunk, size_t count, size_t record_size, const std::vector<Record>& out) {
-    Require(out.size() == count / record_size, "FormatConversion gives one record per whole record size");
+    Require(out.size() <= count / record_size, "FormatConversion gives at most one record per record size");
     const size_t data_size = record_size - 5;
-    for (size_t i = 0; i < out.size(); ++i) {
-        Require(Length(out[i]) == data_size, "FormatConversion records are full length");
-        Require(std::memcmp(Data(out[i]), chunk + i * record_size + 5, data_size) == 0,
-                "FormatConversion data are the record's data bytes");
+    size_t from = 0;
+    for (const Record& record : out) {
+        Require(Length(record) <= data_size, "a record's length fits its data bytes");
+        while (from + record_size <= count &&
+               std::memcmp(Data(record), chunk + from + 5, Length(record)) != 0) {
+            ++from;
+        }
+        Require(from + record_size <= count, "every record is a window of the chunk, in order");
+        from += record_size;
     }
 }
 
@@ -155,7 +179,7 @@ void CheckSegmentFrame(const ReceiveRecord& record, uint8_t address, const Conve
 
 void CheckSegmentFrame(const FdReceiveRecord& record, uint8_t address, const ConverterConfig& config) {
     const bool fd = (config.can.type & 1) != 0;
-    Require(record.frame.id == (fd ? (address | ExtendedBit(config)) : 0u), "a CAN FD segment's id is the address");
+    Require(record.frame.id == (address | ExtendedBit(config)), "a CAN FD segment's id is the address");
     Require(record.frame.flags == (fd ? (config.can.brs_flag & 1) : 0), "a CAN FD segment's flags are CAN/brs_flag");
     Require(record.frame.len >= 2, "a CAN FD segment carries payload");
 }
@@ -225,7 +249,11 @@ int FuzzDecoders(const uint8_t* data, size_t size) {
         chunk[chunk.size() - 1] = static_cast<uint8_t>(crc >> 8);
     }
     if (config.can.type == 0) {
-        CheckDecoder<ReceiveRecord>(chunk.data(), chunk.size(), config, DecodeChunk);
+        CheckDecoder<ReceiveRecord>(chunk.data(), chunk.size(), config,
+                                    [](const uint8_t* bytes, size_t count, const ConverterConfig& settings,
+                                       const ReceiveClock& clock, std::vector<ReceiveRecord>& out) {
+                                        return DecodeChunk(bytes, count, settings, clock, out);
+                                    });
     } else {
         CheckDecoder<FdReceiveRecord>(chunk.data(), chunk.size(), config, DecodeFdChunk);
     }

@@ -115,6 +115,23 @@ typedef struct TAVERLIN_ChannelStatus {
     uint8_t reserved[12];
 } TAVERLIN_ChannelStatus;
 
+/* What one channel has seen since its last successful VELA_StartCAN, from
+ * VELA_ReadChannelCounters. */
+typedef struct TAVERLIN_ChannelCounters {
+    uint64_t bytes_read;         /* from the serial line */
+    uint64_t bytes_written;      /* to the serial line */
+    uint64_t records_decoded;    /* frames put in the receive queues */
+    uint64_t bytes_given_up;     /* passed over: FormatConversion bytes that
+                                  * began no record where the records around
+                                  * them were found, bytes held when the line
+                                  * broke off */
+    uint64_t frames_not_carried; /* CAN FD frames received on the classic path
+                                  * (CAN/type 0), dropped */
+    uint32_t write_timeouts;     /* writes not done within 1000 ms, or failed */
+    uint32_t line_lost;          /* 1 once a read failed on the started port
+                                  * (hang-up, device gone), else 0 */
+} TAVERLIN_ChannelCounters;
+
 /* The last argument of VELA_SetReference: 8 bytes on 32-bit builds, 16 on
  * 64-bit ones (the pointer keeps its natural alignment). The bytes need no
  * terminating NUL; a NUL among them ends the text. */
@@ -161,6 +178,8 @@ TAVERLIN_STATIC_ASSERT(offsetof(TAVERLIN_DeviceInfo, hardware_type) == 31, "hard
 TAVERLIN_STATIC_ASSERT(offsetof(TAVERLIN_DeviceInfo, reserved) == 71, "reserved at 71");
 TAVERLIN_STATIC_ASSERT(sizeof(TAVERLIN_ChannelErrorInfo) == 8, "ChannelErrorInfo is 8 bytes");
 TAVERLIN_STATIC_ASSERT(sizeof(TAVERLIN_ChannelStatus) == 12, "ChannelStatus is 12 bytes");
+TAVERLIN_STATIC_ASSERT(sizeof(TAVERLIN_ChannelCounters) == 48, "ChannelCounters is 48 bytes");
+TAVERLIN_STATIC_ASSERT(offsetof(TAVERLIN_ChannelCounters, write_timeouts) == 40, "write_timeouts at 40");
 TAVERLIN_STATIC_ASSERT(offsetof(TAVERLIN_ReferenceData, bytes) == sizeof(void*), "bytes after length");
 TAVERLIN_STATIC_ASSERT(sizeof(TAVERLIN_ReferenceData) == 2 * sizeof(void*), "ReferenceData size");
 
@@ -299,6 +318,13 @@ TAVERLIN_API uint32_t TAVERLIN_CALL VELA_SetReference(uint32_t device_type,
                                                       uint32_t channel_index,
                                                       uint32_t reference_type,
                                                       const TAVERLIN_ReferenceData* reference);
+
+/* Beyond the eighteen exports (ordinal 19): copies the channel's counters
+ * into `counters`. They count from the last successful VELA_StartCAN (all 0
+ * before the first); reading them changes nothing. Returns 1, or 0 for a null
+ * record or a channel other than 0. */
+TAVERLIN_API uint32_t TAVERLIN_CALL VELA_ReadChannelCounters(uint32_t channel_handle,
+                                                             TAVERLIN_ChannelCounters* counters);
 
 #ifdef __cplusplus
 }

@@ -83,6 +83,13 @@ uint32_t TAVERLIN_CALL VELA_ReadChannelStatus(uint32_t channel_handle, TAVERLIN_
     });
 }
 
+uint32_t TAVERLIN_CALL VELA_ReadChannelCounters(uint32_t channel_handle, TAVERLIN_ChannelCounters* counters) {
+    return Guarded([&]() -> uint32_t {
+        DeviceChannel* channel = ChannelOfHandle(channel_handle);
+        return channel != nullptr ? channel->ReadCounters(HandleChannel(channel_handle), counters) : 0;
+    });
+}
+
 uint32_t TAVERLIN_CALL VELA_Transmit(uint32_t channel_handle, const TAVERLIN_TransmitRecord* records,
                                      uint32_t count) {
     return Guarded([&]() -> uint32_t {

@@ -9,8 +9,6 @@
 #include "channel/frame_gap.h"
 #include "config/ansi_to_wide.h"
 #include "platform/clock.h"
-#include "receive/chunk_decoder.h"
-#include "receive/record_stream.h"
 #include "transmit/transmit_loop.h"
 
 namespace taverlin {
@@ -172,6 +170,7 @@ uint32_t DeviceChannel::StartLocked() {
     }
     port_.SetReadGap(UartFrameGapMs(config));
     pacer_.Restart();
+    counters_.Reset();
     EmptyQueues();
     if (!worker_.Start()) {
         port_.Close();
@@ -264,6 +263,8 @@ bool DeviceChannel::WritePaced(const uint8_t* bytes, size_t length, const Conver
     const int64_t start = CounterNow();
     const bool ok = length <= UINT32_MAX && port_.Write(bytes, static_cast<uint32_t>(length), written) &&
                     written == length;
+    counters_.Written(written);
+    if (!ok && port_.IsOpen()) counters_.WriteTimedOut();
     const uint32_t baud = settings.uart.baud;
     pacer_.Wrote(start, CounterNow(), baud == 0 ? 0 : CharactersNs(written, baud, LineCharacterBits(settings.uart)));
     return ok;
@@ -316,6 +317,12 @@ uint32_t DeviceChannel::GetReceiveNum(uint8_t channel, uint8_t frame_type) {
     return frame_type == 0 ? resources->can_queue.Count() : resources->fd_queue.Count();
 }
 
+uint32_t DeviceChannel::ReadCounters(uint8_t channel, ChannelCountersRecord* counters) const {
+    if (channel != 0 || counters == nullptr) return 0;
+    *counters = counters_.Snapshot();
+    return 1;
+}
+
 uint32_t DeviceChannel::ClearBuffer(uint8_t channel) {
     if (channel != 0) return 0;
     EmptyQueues();
@@ -330,52 +337,38 @@ void DeviceChannel::EmptyQueues() {
 }
 
 void DeviceChannel::DispatchReceived(ChannelResources& resources, const uint8_t* bytes, uint32_t count) {
-    const ConverterConfig config = Settings();
-    if (config.can.type == 0) {
-        if (DecodeChunk(bytes, count, config, clock_, decoded_)) QueueAll(resources.can_queue, decoded_);
-    } else {
-        if (DecodeFdChunk(bytes, count, config, clock_, decoded_fd_)) QueueAll(resources.fd_queue, decoded_fd_);
-    }
+    // The settings as they stand now that the bytes are here: a load while
+    // the worker waited applies to them.
+    assembler_.Arrived(bytes, count, Settings(), clock_, decoded_);
+    QueueAll(resources.can_queue, decoded_.classic);
+    QueueAll(resources.fd_queue, decoded_.fd);
+    const AssemblerCounts counts = assembler_.counts();
+    counters_.Decoded(counts.records, counts.bytes_given_up, counts.not_carried);
 }
 
-bool DeviceChannel::ReceiveOnce(ChannelResources& resources, uint8_t* buffer, RecordStream& stream) {
-    const ConverterConfig config = Settings();
+bool DeviceChannel::ReceiveOnce(ChannelResources& resources, uint8_t* buffer) {
     uint32_t got = 0;
-    if (config.forward.mode != static_cast<uint16_t>(ForwardMode::kFormatConversion)) {
-        // Nothing but the gap delimits these messages: one burst, one chunk.
-        stream.Resynchronise();
-        if (!port_.Read(buffer, got, &resources.stop) || got == 0) return false;
-        DispatchReceived(resources, buffer, got);
-        return true;
-    }
-    // Fixed-size records: each is queued as soon as its last byte is here,
-    // and a read cut short by its buffer is no gap.
-    if (!port_.ReadArrived(buffer, got, stream.HoldsPartRecord(), &resources.stop)) return false;
-    if (got == 0) {
-        stream.Resynchronise();  // silent for longer than the gap
-    } else if (config.can.type == 0) {
-        stream.Feed(buffer, got, clock_, decoded_);
-        QueueAll(resources.can_queue, decoded_);
-    } else {
-        stream.Feed(buffer, got, clock_, decoded_fd_);
-        QueueAll(resources.fd_queue, decoded_fd_);
-    }
+    if (!port_.ReadArrived(buffer, got, assembler_.WaitsForSilence(), &resources.stop)) return false;
+    counters_.Read(got);
+    DispatchReceived(resources, buffer, got);
     return true;
 }
 
 uint32_t DeviceChannel::ReceiveLoop(ChannelResources& resources) {
     std::vector<uint8_t> buffer;
-    RecordStream stream;
+    assembler_ = ReceiveAssembler();
     while (!resources.stop.IsSet()) {
         try {
             // Out of memory costs the read being decoded, never a record
             // already queued, and the loop goes on.
             if (buffer.empty()) buffer.resize(SerialPort::kReadLength);
-            if (port_.IsOpen() && ReceiveOnce(resources, buffer.data(), stream)) continue;
+            if (port_.IsOpen() && ReceiveOnce(resources, buffer.data())) continue;
         } catch (const std::bad_alloc&) {
         }
-        // No port, a failed or an empty read: the stream is broken off.
-        stream.Resynchronise();
+        // A read that fails on the started port (not its stop) is a line
+        // that hung up or a device that went away.
+        if (port_.IsOpen() && !resources.stop.IsSet()) counters_.LineLost();
+        assembler_.BreakOff();
         platform::SleepMs(1);
     }
     return 0;

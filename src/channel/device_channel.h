@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "frame/records.h"
+#include "channel/channel_counters.h"
 #include "channel/channel_resources.h"
 #include "channel/recv_data_thread.h"
 #include "channel/serial_port.h"
@@ -23,12 +24,11 @@
 #include "config/converter_config.h"
 #include "platform/event.h"
 #include "platform/lock.h"
+#include "receive/receive_assembler.h"
 #include "receive/receive_clock.h"
 #include "transmit/segment_list.h"
 
 namespace taverlin {
-
-class RecordStream;
 
 class DeviceChannel {
 public:
@@ -57,11 +57,13 @@ public:
     uint32_t ReceiveFD(uint8_t channel, FdReceiveRecord* records, uint32_t count, uint32_t wait_ms);
     uint32_t GetReceiveNum(uint8_t channel, uint8_t frame_type);
     uint32_t ClearBuffer(uint8_t channel);
+    uint32_t ReadCounters(uint8_t channel, ChannelCountersRecord* counters) const;
 
-    // The worker's loop: read a burst, decode it, queue its records, until
-    // the stop event of `resources` is set.
+    // The worker's loop: read what arrives, decode it, queue its records,
+    // until the stop event of `resources` is set.
     uint32_t ReceiveLoop(ChannelResources& resources);
-    // Decodes one read chunk and queues its records in `resources`.
+    // Decodes the bytes of one read (0: the line fell silent) with the
+    // settings loaded now, and queues the records they complete.
     void DispatchReceived(ChannelResources& resources, const uint8_t* bytes, uint32_t count);
 
     // The resources of the open or started device; nullptr while closed.
@@ -78,9 +80,8 @@ private:
     class PacedSink;
     class LifecycleHold;
 
-    // One read and the records it completes; false after a failed or an
-    // empty read.
-    bool ReceiveOnce(ChannelResources& resources, uint8_t* buffer, RecordStream& stream);
+    // One read and the records it completes; false after a failed read.
+    bool ReceiveOnce(ChannelResources& resources, uint8_t* buffer);
 
     // Waits until the line has been silent for the frame gap of `settings`
     // since the previous write's bytes left it, then writes all bytes. The
@@ -119,9 +120,11 @@ private:
     TransmitTurn turn_;
     SegmentList<TransmitRecord> can_segments_;
     SegmentList<FdTransmitRecord> fd_segments_;
-    // Worker-only decode output, kept to avoid an allocation per chunk.
-    std::vector<ReceiveRecord> decoded_;
-    std::vector<FdReceiveRecord> decoded_fd_;
+    ChannelCounters counters_;
+    // Worker-only: what is held between reads, and the decode output, kept
+    // to avoid an allocation per read.
+    ReceiveAssembler assembler_;
+    DecodedRecords decoded_;
 };
 
 }  // namespace taverlin

@@ -13,5 +13,6 @@ using ReceiveRecord = TAVERLIN_ReceiveRecord;
 using FdReceiveRecord = TAVERLIN_FdReceiveRecord;
 using DeviceInfo = TAVERLIN_DeviceInfo;
 using ReferenceData = TAVERLIN_ReferenceData;
+using ChannelCountersRecord = TAVERLIN_ChannelCounters;
 
 }  // namespace taverlin

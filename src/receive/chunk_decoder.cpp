@@ -1,18 +1,47 @@
 #include "receive/chunk_decoder.h"
 
 #include "receive/decode_loop.h"
-#include "receive/format_takers.h"
+#include "receive/record_stream.h"
 #include "receive/modbus_decoder.h"
 #include "receive/transparent_takers.h"
 
 namespace taverlin {
 
+namespace {
+
+template <typename Record>
+void DecodeRecords(const uint8_t* bytes, size_t count, const ReceiveClock& clock, std::vector<Record>& out,
+                   uint64_t* not_carried) {
+    RecordStream stream;
+    stream.StartAtBoundary();
+    stream.Feed(bytes, count, clock, out);
+    if (stream.HoldsPartRecord()) {
+        std::vector<Record> placed;
+        stream.Silence(clock, placed);
+        out.insert(out.end(), placed.begin(), placed.end());
+    }
+    if (not_carried != nullptr) *not_carried += stream.counts().not_carried;
+}
+
+// Counts the frames that `take` consumes without giving a record.
+template <typename Record, typename Taker>
+void RunCounting(const uint8_t* bytes, size_t count, std::vector<Record>& out, uint64_t* not_carried, Taker take) {
+    RunDecodeLoop(bytes, count, [&](const uint8_t* at, size_t left) {
+        const size_t before = out.size();
+        const size_t consumed = take(at, left);
+        if (consumed > 0 && out.size() == before && not_carried != nullptr) ++*not_carried;
+        return consumed;
+    });
+}
+
+}  // namespace
+
 bool DecodeChunk(const uint8_t* bytes, size_t count, const ConverterConfig& config, const ReceiveClock& clock,
-                 std::vector<ReceiveRecord>& out) {
+                 std::vector<ReceiveRecord>& out, uint64_t* not_carried) {
     out.clear();
     switch (static_cast<ForwardMode>(config.forward.mode)) {
     case ForwardMode::kTransparent:
-        RunDecodeLoop(bytes, count, [&](const uint8_t* at, size_t left) {
+        RunCounting(bytes, count, out, not_carried, [&](const uint8_t* at, size_t left) {
             return TakeTransparentFrame(at, left, config, clock, out);
         });
         return true;
@@ -21,8 +50,7 @@ bool DecodeChunk(const uint8_t* bytes, size_t count, const ConverterConfig& conf
                       [&](const uint8_t* at, size_t left) { return TakeIdFrame(at, left, config, clock, out); });
         return true;
     case ForwardMode::kFormatConversion:
-        RunDecodeLoop(bytes, count,
-                      [&](const uint8_t* at, size_t left) { return TakeFormatFrame(at, left, clock, out); });
+        DecodeRecords(bytes, count, clock, out, not_carried);
         return true;
     case ForwardMode::kModbus:
         return DecodeModbusMessage(bytes, count, config, clock, out);
@@ -45,8 +73,7 @@ bool DecodeFdChunk(const uint8_t* bytes, size_t count, const ConverterConfig& co
                       [&](const uint8_t* at, size_t left) { return TakeIdFdFrame(at, left, config, clock, out); });
         return true;
     case ForwardMode::kFormatConversion:
-        RunDecodeLoop(bytes, count,
-                      [&](const uint8_t* at, size_t left) { return TakeFormatFdFrame(at, left, clock, out); });
+        DecodeRecords(bytes, count, clock, out, nullptr);
         return true;
     case ForwardMode::kModbus:
         return DecodeModbusFdMessage(bytes, count, config, clock, out);

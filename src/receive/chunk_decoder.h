@@ -7,6 +7,9 @@
 //   mode 4 Modbus -> false when the chunk is not one valid RTU message
 //   any other mode -> false, `out` empty
 // DecodeChunk fills classic records (CAN/type 0), DecodeFdChunk CAN FD ones.
+// A CAN FD frame on the classic path gives no record; DecodeChunk adds the
+// frames it so drops to `*not_carried`, when given. A FormatConversion chunk
+// is taken to begin with a record and to end in a silence (record_stream.h).
 #pragma once
 
 #include <cstddef>
@@ -20,7 +23,7 @@
 namespace taverlin {
 
 bool DecodeChunk(const uint8_t* bytes, size_t count, const ConverterConfig& config, const ReceiveClock& clock,
-                 std::vector<ReceiveRecord>& out);
+                 std::vector<ReceiveRecord>& out, uint64_t* not_carried = nullptr);
 bool DecodeFdChunk(const uint8_t* bytes, size_t count, const ConverterConfig& config, const ReceiveClock& clock,
                    std::vector<FdReceiveRecord>& out);
 

@@ -44,7 +44,7 @@ bool DecodeModbus(const uint8_t* bytes, size_t count, const ConverterConfig& con
     while (left > 0) {
         // One header byte and the payload that fits behind it; a CAN FD
         // length rounded up past the payload is filled with zeros.
-        const uint8_t length = Kind::StreamLength(left + 1);
+        const uint8_t length = Kind::StreamLength(info, left + 1);
         const size_t carried = length - 1u < left ? length - 1u : left;
         Record& segment = out.emplace_back();  // value-initialised, so all zero
         Kind::FromInfo(info, bytes[0], segment);

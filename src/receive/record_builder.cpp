@@ -20,16 +20,36 @@ uint32_t IdentifierFromBytes(const uint8_t* bytes, size_t count) {
     return identifier;
 }
 
-void FrameFromInfo(uint8_t info, uint32_t identifier, ReceiveRecord& record) {
-    if (info & kInfoFd) return;
-    record.frame.id = identifier;
-    if (info & kInfoExtended) record.frame.id |= TAVERLIN_ID_EXTENDED;
-    if (info & kInfoRemote) record.frame.id |= TAVERLIN_ID_REMOTE;
-    record.frame.dlc = static_cast<uint8_t>(info & kInfoCode);
+namespace {
+
+uint32_t ClassicId(uint8_t info, uint32_t identifier) {
+    uint32_t id = identifier;
+    if (info & kInfoExtended) id |= TAVERLIN_ID_EXTENDED;
+    if (info & kInfoRemote) id |= TAVERLIN_ID_REMOTE;
+    return id;
+}
+
+// Codes 9 to 15 mean 8 bytes on a classic frame.
+uint8_t ClassicLength(uint8_t info) {
+    const uint8_t code = info & kInfoCode;
+    return code < 8 ? code : 8;
+}
+
+}  // namespace
+
+bool FrameFromInfo(uint8_t info, uint32_t identifier, ReceiveRecord& record) {
+    if (info & kInfoFd) return false;
+    record.frame.id = ClassicId(info, identifier);
+    record.frame.dlc = ClassicLength(info);
+    return true;
 }
 
 bool FdFrameFromInfo(uint8_t info, uint32_t identifier, FdReceiveRecord& record) {
-    if (!(info & kInfoFd)) return false;
+    if (!(info & kInfoFd)) {
+        record.frame.id = ClassicId(info, identifier);
+        record.frame.len = ClassicLength(info);
+        return true;
+    }
     record.frame.id = identifier;
     if (info & kInfoExtended) record.frame.id |= TAVERLIN_ID_EXTENDED;
     record.frame.len = FdCodeToLength(static_cast<uint8_t>(info & kInfoCode));

@@ -26,12 +26,15 @@ size_t TakeTransparent(const uint8_t* bytes, size_t count, const ConverterConfig
     const uint32_t identifier = IdentifierFromBytes(bytes + header, id_length);
     header += id_length;
 
-    Record& record = out.emplace_back();  // value-initialised, so all zero
-    Kind::FromInfo(info, identifier, record);
-    record.timestamp = clock.Now();
     const size_t available = count - header;
-    const uint8_t length = Kind::StreamLength(available);
+    const uint8_t length = Kind::StreamLength(info, available);
     const size_t taken = length < available ? length : available;
+    Record& record = out.emplace_back();  // value-initialised, so all zero
+    if (!Kind::FromInfo(info, identifier, record)) {
+        out.pop_back();  // a frame the path cannot carry: its bytes are passed over
+        return header + taken;
+    }
+    record.timestamp = clock.Now();
     std::memcpy(record.frame.data, bytes + header, taken);
     Kind::Length(record) = length;
     return header + taken;
@@ -46,11 +49,13 @@ size_t TakeWithId(const uint8_t* bytes, size_t count, const ConverterConfig& con
     if (count < offset + id_length) return 0;
     const uint32_t identifier = IdentifierFromBytes(bytes + offset, id_length);
 
+    // The configured information byte always suits the path.
+    const uint8_t info = ConfiguredInfoByte(config);
     Record& record = out.emplace_back();  // value-initialised, so all zero
-    Kind::FromInfo(ConfiguredInfoByte(config), identifier, record);
+    Kind::FromInfo(info, identifier, record);
     record.timestamp = clock.Now();
     const size_t available = count - id_length;
-    const uint8_t length = Kind::StreamLength(available);
+    const uint8_t length = Kind::StreamLength(info, available);
     const size_t taken = length < available ? length : available;
     // The data runs around the identifier: the bytes in front of it, then
     // those behind it.

@@ -23,7 +23,9 @@ ConverterConfig ConfigWithMode(uint16_t mode, uint16_t type) {
 // A chunk that every conversion mode turns into frames: a valid Modbus
 // message of 26 bytes, which is also two format records and several
 // transparent frames.
-Bytes AnyModeChunk() { return WithCrc(Join({Hex("01"), Sequence(0x10, 23)})); }
+Bytes AnyModeChunk() {
+    return WithCrc(Join({Hex("01 00 00 01 23"), Sequence(0x10, 8), Hex("08 00 00 04 56"), Sequence(0x20, 6)}));
+}
 
 TEST(ChunkDecoderTest, ModeSelectsTheDecoder) {
     const Bytes chunk = AnyModeChunk();
@@ -73,7 +75,9 @@ TEST(ChunkDecoderTest, ChunkWithoutAWholeFrameStillSucceeds) {
 // The worker keeps one list for all chunks; once it has room, decoding
 // into it again must not allocate anew.
 TEST(ChunkDecoderTest, ReusedListKeepsItsStorage) {
-    const Bytes chunk = Sequence(0, 5120);
+    Bytes chunk;
+    for (uint32_t n = 0; n < 393; ++n) chunk = Join({chunk, Hex("08 00 00 01 23"), Sequence(static_cast<uint8_t>(n), 8)});
+    chunk.resize(5120);
     const ConverterConfig config = ConfigWithMode(3, 0);
     const ReceiveClock clock;
     std::vector<ReceiveRecord> out;

@@ -137,8 +137,7 @@ TEST_F(DeviceLine, EachModeTurnsBurstsIntoFrames) {
         {"Transparent, more than 8 bytes", 1, Hex("01 23 01 02 03 04 05 06 07 08 02 34 09"),
          {test::Frame(0x123, Hex("01 02 03 04 05 06 07 08")), test::Frame(0x234, Hex("09"))}},
         {"TransparentWithId", 2, Hex("01 23 11 22 33"), {test::Frame(0x123, Hex("11 22 33"))}},
-        {"FormatConversion", 3, Hex("02 00 00 01 23 AA BB 00 00 00 00 00 00"),
-         {test::Frame(0x123, Hex("AA BB 00 00 00 00 00 00"))}},
+        {"FormatConversion", 3, Hex("02 00 00 01 23 AA BB 00 00 00 00 00 00"), {test::Frame(0x123, Hex("AA BB"))}},
         {"Modbus", 4, Hex("01 03 00 00 00 01 84 0A"), {test::Frame(0x01, Hex("00 03 00 00 00 01"))}},
         {"Modbus with a bad CRC is dropped", 4, Hex("01 03 00 00 00 01 0A 84"), {}},
     };
@@ -223,7 +222,7 @@ TEST_F(DeviceLine, ReceiveWaitsAsLongAsAskedAndNoLonger) {
     EXPECT_EQ(VELA_Receive(handle_, &record, 10, -1), 1u) << "a frame ends an unlimited wait";
     EXPECT_GE(MsSince(start), 80);
     converter.join();
-    EXPECT_EQ(record.frame, test::Frame(0x07, Hex("55 00 00 00 00 00 00 00")));
+    EXPECT_EQ(record.frame, test::Frame(0x07, Hex("55")));
 }
 
 TEST_F(DeviceLine, AReceiverWaitingBeforeTheOpenGetsTheFirstFrame) {
@@ -242,7 +241,7 @@ TEST_F(DeviceLine, AReceiverWaitingBeforeTheOpenGetsTheFirstFrame) {
     receiver.join();
     EXPECT_EQ(got.load(), 1u);
     EXPECT_LT(MsSince(start), 5000) << "the waiting receiver must see the queue the open made";
-    EXPECT_EQ(record.frame, test::Frame(0x07, Hex("55 00 00 00 00 00 00 00")));
+    EXPECT_EQ(record.frame, test::Frame(0x07, Hex("55")));
 }
 
 TEST_F(DeviceLine, TwoQueuesCountedAndClearedTogether) {
@@ -387,8 +386,8 @@ TEST_F(DeviceLine, BurstsBecomeQueuedFramesWithTimestamps) {
     ASSERT_TRUE(peer_->Write(Hex("02 00 00 01 23 AA BB 00 00 00 00 00 00 82 00 00 04 56 01 02 03 04 05 06 07 08")));
     std::vector<ReceiveRecord> first = ReceiveClassic(2);
     ASSERT_EQ(first.size(), 2u);
-    EXPECT_EQ(first[0].frame, test::Frame(0x123, Hex("AA BB 00 00 00 00 00 00")));
-    EXPECT_EQ(first[1].frame, test::Frame(0x80000456, Hex("01 02 03 04 05 06 07 08")));
+    EXPECT_EQ(first[0].frame, test::Frame(0x123, Hex("AA BB")));
+    EXPECT_EQ(first[1].frame, test::Frame(0x80000456, Hex("01 02")));
     EXPECT_LE(first[0].timestamp, first[1].timestamp);
     EXPECT_LT(first[1].timestamp - first[0].timestamp, 5000u) << "one chunk is decoded at once";
 
@@ -444,7 +443,7 @@ TEST_F(DeviceLine, ResetDropsQueuedFramesAndStartResumes) {
     ASSERT_TRUE(peer_->Write(Hex("01 00 00 00 08 66 00 00 00 00 00 00 00")));
     std::vector<ReceiveRecord> records = ReceiveClassic(1);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].frame, test::Frame(0x08, Hex("66 00 00 00 00 00 00 00")));
+    EXPECT_EQ(records[0].frame, test::Frame(0x08, Hex("66")));
 }
 
 TEST_F(DeviceLine, CloseWakesAReceiveThatWaitsWithoutLimit) {

@@ -1,7 +1,8 @@
-#include "receive/format_takers.h"
+#include "receive/format_records.h"
 
 #include <gtest/gtest.h>
 
+#include "frame/fd_length.h"
 #include "receive/chunk_decoder.h"
 #include "support/received_frames.h"
 
@@ -23,6 +24,12 @@ ConverterConfig FormatConfig(uint16_t type) {
     return config;
 }
 
+Bytes Record(uint8_t info, uint32_t id, const Bytes& data) {
+    return Join({Bytes{info, static_cast<uint8_t>(id >> 24), static_cast<uint8_t>(id >> 16),
+                       static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)},
+                 data});
+}
+
 struct ClassicRow {
     const char* name;
     Bytes chunk;
@@ -30,22 +37,29 @@ struct ClassicRow {
 };
 
 TEST(FormatDecoderTest, ClassicRecords) {
-    const Bytes data = Hex("AA BB 00 00 00 00 00 00");
     const Bytes full = Sequence(0x51, 8);
     const ClassicRow rows[] = {
-        {"standard data frame", Hex("02 00 00 01 23 AA BB 00 00 00 00 00 00"), {Frame(0x123, data)}},
-        {"extended", Join({Hex("80 00 00 01 23"), full}), {Frame(0x80000123, full)}},
-        {"extended remote keeps 8 data bytes", Join({Hex("C0 00 00 01 23"), full}), {Frame(0xC0000123, full)}},
-        {"identifier bytes not masked", Join({Hex("00 E0 00 01 23"), full}), {Frame(0xE0000123, full)}},
-        {"flags added to the identifier bits", Join({Hex("8F 1F FF FF FF"), full}), {Frame(0x9FFFFFFF, full)}},
-        {"dlc code 0 still gives 8", Join({Hex("00 00 00 07 FF"), full}), {Frame(0x7FF, full)}},
-        {"fd bit gives id 0", Join({Hex("20 00 00 01 23"), full}), {Frame(0, full)}},
-        {"two records", Join({Hex("02 00 00 01 23 AA BB 00 00 00 00 00 00"), Hex("81 00 00 04 56"), full}),
-         {Frame(0x123, data), Frame(0x80000456, full)}},
-        {"25 bytes: tail of 12 dropped", Join({Hex("02 00 00 01 23 AA BB 00 00 00 00 00 00"), Sequence(1, 12)}),
-         {Frame(0x123, data)}},
+        {"standard, code 2", Hex("02 00 00 01 23 AA BB 00 00 00 00 00 00"), {Frame(0x123, Hex("AA BB"))}},
+        {"padding past the length is not data", Record(0x03, 0x123, full), {Frame(0x123, Sequence(0x51, 3))}},
+        {"code 0", Record(0x00, 0x7FF, full), {Frame(0x7FF, {})}},
+        {"codes 9-15 mean 8", Record(0x0F, 0x7FF, full), {Frame(0x7FF, full)}},
+        {"extended", Record(0x88, 0x123, full), {Frame(0x80000123, full)}},
+        {"largest extended", Record(0x88, 0x1FFFFFFF, full), {Frame(0x9FFFFFFF, full)}},
+        {"extended remote", Record(0xC8, 0x123, full), {Frame(0xC0000123, full)}},
+        {"standard remote", Record(0x44, 0x7FF, full), {Frame(0x400007FF, Sequence(0x51, 4))}},
+        {"two records", Join({Record(0x02, 0x123, full), Record(0x81, 0x456, full)}),
+         {Frame(0x123, Sequence(0x51, 2)), Frame(0x80000456, Sequence(0x51, 1))}},
+        {"tail of 12 dropped", Join({Record(0x08, 0x123, full), Sequence(1, 12)}), {Frame(0x123, full)}},
         {"12 bytes: nothing", Sequence(1, 12), {}},
-        {"1 byte: nothing", Hex("02"), {}},
+        // What no converter sends gives no frame, and the next record is found.
+        {"standard identifier beyond 11 bits", Join({Record(0x08, 0x800, full), Record(0x08, 0x1, full)}),
+         {Frame(0x1, full)}},
+        {"identifier beyond 29 bits", Join({Record(0x00, 0xE0000123, full), Record(0x08, 0x1, full)}),
+         {Frame(0x1, full)}},
+        {"bit-rate switch without CAN FD", Join({Record(0x18, 0x123, full), Record(0x08, 0x1, full)}),
+         {Frame(0x1, full)}},
+        {"a CAN FD frame is not carried", Join({Record(0x28, 0x123, full), Record(0x08, 0x1, full)}),
+         {Frame(0x1, full)}},
     };
     for (const ClassicRow& row : rows) {
         const ReceiveClock clock;
@@ -58,6 +72,17 @@ TEST(FormatDecoderTest, ClassicRecords) {
     }
 }
 
+TEST(FormatDecoderTest, ACanFdFrameOnTheClassicPathIsCounted) {
+    const Bytes chunk = Join({Record(0x08, 0x1, Sequence(0, 8)), Record(0x3F, 0x123, Sequence(0, 8)),
+                              Record(0x08, 0x2, Sequence(0, 8))});
+    const ReceiveClock clock;
+    std::vector<ReceiveRecord> out;
+    uint64_t not_carried = 0;
+    DecodeChunk(chunk.data(), chunk.size(), FormatConfig(0), clock, out, &not_carried);
+    EXPECT_EQ(out.size(), 2u);
+    EXPECT_EQ(not_carried, 1u);
+}
+
 struct FdRow {
     const char* name;
     uint16_t type;
@@ -67,18 +92,23 @@ struct FdRow {
 
 TEST(FormatDecoderTest, FdRecords) {
     const Bytes data = Sequence(0x80, 64);
-    const Bytes record = Join({Hex("3F 00 00 01 23"), data});
+    const Bytes record = Record(0x3F, 0x123, data);
     const FdRow rows[] = {
         {"fd with bit-rate switch", 1, record, {FdFrame(0x123, 1, data)}},
-        {"dlc code 9 still gives 64", 1, Join({Hex("29 00 00 01 23"), data}), {FdFrame(0x123, 0, data)}},
-        {"extended, remote bit not carried", 1, Join({Hex("E0 00 00 01 23"), data}),
-         {FdFrame(0x80000123, 0, data)}},
-        {"identifier bytes not masked", 1, Join({Hex("20 E0 00 01 23"), data}), {FdFrame(0xE0000123, 0, data)}},
-        {"no fd bit gives id 0, flags 0", 1, Join({Hex("0F 00 00 01 23"), data}), {FdFrame(0, 0, data)}},
+        {"code 9 gives 12", 1, Record(0x29, 0x123, data), {FdFrame(0x123, 0, Sequence(0x80, 12))}},
+        {"code 13 gives 32", 1, Record(0x2D, 0x123, data), {FdFrame(0x123, 0, Sequence(0x80, 32))}},
+        {"extended", 1, Record(0xA8, 0x1FFFFFFF, data), {FdFrame(0x9FFFFFFF, 0, Sequence(0x80, 8))}},
+        {"classic frame keeps its identifier", 1, Record(0x83, 0x123, data),
+         {FdFrame(0x80000123, 0, Sequence(0x80, 3))}},
+        {"classic remote frame", 1, Record(0x48, 0x7FF, data), {FdFrame(0x400007FF, 0, Sequence(0x80, 8))}},
+        {"classic codes 9-15 mean 8", 1, Record(0x0F, 0x5, data), {FdFrame(0x5, 0, Sequence(0x80, 8))}},
         {"any non-zero type selects 69-byte records", 2, record, {FdFrame(0x123, 1, data)}},
         {"138 bytes: two records", 1, Join({record, record}), {FdFrame(0x123, 1, data), FdFrame(0x123, 1, data)}},
         {"137 bytes: one record", 1, Join({record, Sequence(0, 68)}), {FdFrame(0x123, 1, data)}},
         {"68 bytes: nothing", 1, Sequence(0, 68), {}},
+        {"remote CAN FD frame is nothing a converter sends", 1, Join({Record(0x6F, 0x1, data), record}),
+         {FdFrame(0x123, 1, data)}},
+        {"bit-rate switch without CAN FD", 1, Join({Record(0x18, 0x1, data), record}), {FdFrame(0x123, 1, data)}},
     };
     for (const FdRow& row : rows) {
         const ReceiveClock clock;
@@ -92,14 +122,33 @@ TEST(FormatDecoderTest, FdRecords) {
     }
 }
 
-// The classic path cuts 13-byte records whatever CAN/type and the
-// information byte say.
-TEST(FormatDecoderTest, ClassicPathIgnoresTypeAndInfo) {
-    const Bytes chunk = Join({Hex("3F 00 00 01 23"), Sequence(0, 21)});
-    const ReceiveClock clock;
-    std::vector<ReceiveRecord> out;
-    EXPECT_TRUE(DecodeChunk(chunk.data(), chunk.size(), FormatConfig(1), clock, out));
-    EXPECT_EQ(FramesOf(out), (std::vector<CanFrame>{Frame(0, Sequence(0, 8)), Frame(0x090A0B0C, Sequence(13, 8))}));
+// Every frame a converter can send passes the check, on the path that
+// carries it: each kind at the edges of its identifier range, every code.
+TEST(FormatDecoderTest, NothingAConverterSendsIsRejected) {
+    struct Kind {
+        uint8_t bits;
+        uint32_t largest_id;
+        bool classic_path;
+    };
+    const Kind kinds[] = {
+        {0x00, 0x7FF, true},       {0x40, 0x7FF, true},       {0x80, 0x1FFFFFFF, true},
+        {0xC0, 0x1FFFFFFF, true},  {0x20, 0x7FF, false},      {0x30, 0x7FF, false},
+        {0xA0, 0x1FFFFFFF, false}, {0xB0, 0x1FFFFFFF, false},
+    };
+    for (const Kind& kind : kinds) {
+        for (uint32_t id : {0u, 1u, kind.largest_id}) {
+            for (uint8_t code = 0; code < 16; ++code) {
+                const uint8_t info = static_cast<uint8_t>(kind.bits | code);
+                const Bytes fd_record = Record(info, id, Sequence(1, 64));
+                EXPECT_EQ(CheckFormatRecord(fd_record.data(), true), RecordCheck::kValid)
+                    << std::hex << int{info} << " " << id;
+                if (kind.classic_path) {
+                    EXPECT_EQ(CheckFormatRecord(fd_record.data(), false), RecordCheck::kValid)
+                        << std::hex << int{info} << " " << id;
+                }
+            }
+        }
+    }
 }
 
 TEST(FormatDecoderTest, FullChunkOfClassicRecords) {
@@ -107,7 +156,7 @@ TEST(FormatDecoderTest, FullChunkOfClassicRecords) {
     std::vector<CanFrame> expected;
     for (uint32_t i = 0; i < 393; ++i) {
         const Bytes data = Sequence(static_cast<uint8_t>(i), 8);
-        chunk.insert(chunk.end(), {0x80, 0x00, 0x00, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)});
+        chunk.insert(chunk.end(), {0x88, 0x00, 0x00, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)});
         chunk.insert(chunk.end(), data.begin(), data.end());
         expected.push_back(Frame(0x80000000u | i, data));
     }
@@ -119,19 +168,6 @@ TEST(FormatDecoderTest, FullChunkOfClassicRecords) {
     const uint64_t after = clock.Now();
     EXPECT_EQ(FramesOf(out), expected);
     EXPECT_TRUE(test::TimestampsWithin(out, before, after));
-}
-
-TEST(FormatDecoderTest, TakersReportWhatTheyConsume) {
-    const ReceiveClock clock;
-    const Bytes bytes = Sequence(0, 70);
-    std::vector<ReceiveRecord> classic;
-    EXPECT_EQ(TakeFormatFrame(bytes.data(), 12, clock, classic), 0u);
-    EXPECT_EQ(TakeFormatFrame(bytes.data(), 70, clock, classic), 13u);
-    EXPECT_EQ(classic.size(), 1u);
-    std::vector<FdReceiveRecord> fd;
-    EXPECT_EQ(TakeFormatFdFrame(bytes.data(), 68, clock, fd), 0u);
-    EXPECT_EQ(TakeFormatFdFrame(bytes.data(), 70, clock, fd), 69u);
-    EXPECT_EQ(fd.size(), 1u);
 }
 
 }  // namespace

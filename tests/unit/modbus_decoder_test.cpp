@@ -103,7 +103,7 @@ TEST(ModbusDecoderTest, FdMessages) {
           FdFrame(0x21, 1, Segment(0xC3, Sequence(95, 6)))}},
         {"no bit-rate switch", 1, 0, 0, 1, {FdFrame(0x21, 0, Segment(0x00, Sequence(1, 1)))}},
         {"extended", 1, 1, 1, 1, {FdFrame(0x80000021, 1, Segment(0x00, Sequence(1, 1)))}},
-        {"even type: id 0, flags 0", 2, 1, 1, 1, {FdFrame(0, 0, Segment(0x00, Sequence(1, 1)))}},
+        {"even type: a classic frame", 2, 1, 1, 1, {FdFrame(0x80000021, 0, Segment(0x00, Sequence(1, 1)))}},
     };
     for (const FdRow& row : rows) {
         const ConverterConfig config = ModbusConfig(row.type, row.brs_flag, row.format);

@@ -95,11 +95,11 @@ TEST(RecordBuilderTest, FrameFromInfo) {
     }
 }
 
-TEST(RecordBuilderTest, FrameFromInfoTakesTheDlcCodeAsItStands) {
+TEST(RecordBuilderTest, ClassicCodesAbove8Mean8) {
     ReceiveRecord record{};
-    FrameFromInfo(0x4F, 0x5, record);
+    EXPECT_TRUE(FrameFromInfo(0x4F, 0x5, record));
     EXPECT_EQ(record.frame.id, 0x40000005u);
-    EXPECT_EQ(record.frame.dlc, 15);
+    EXPECT_EQ(record.frame.dlc, 8);
 }
 
 struct FdFrameRow {
@@ -118,8 +118,8 @@ TEST(RecordBuilderTest, FdFrameFromInfo) {
         {"fd, code 13 gives 32", 0x2D, 0x42, true, FdFrame(0x42, 0, zeros32)},
         {"extended, remote bit not carried", 0xE8, 0x1, true, FdFrame(0x80000001, 0, zeros8)},
         {"identifier not masked", 0x20, 0xFFFFFFFF, true, FdFrame(0xFFFFFFFF, 0, {})},
-        {"no fd bit leaves the record zero", 0x0F, 0x123, false, FdFrame(0, 0, {})},
-        {"no fd bit, every other bit set", 0xDF, 0x123, false, FdFrame(0, 0, {})},
+        {"no fd bit: a classic frame", 0x03, 0x123, true, FdFrame(0x123, 0, Bytes(3))},
+        {"classic extended remote, code 15 means 8", 0xDF, 0x123, true, FdFrame(0xC0000123, 0, zeros8)},
     };
     for (const FdFrameRow& row : rows) {
         FdReceiveRecord record{};

@@ -56,14 +56,16 @@ TEST_F(RecordStreamLine, PausesShorterThanTheGapJoinLongerOnesDrop) {
     const Bytes r1 = test::NumberedLineRecord(1);
     const Bytes r2 = test::NumberedLineRecord(2);
     const Bytes r3 = test::NumberedLineRecord(3);
+    const Bytes r0 = test::NumberedLineRecord(0);
     const Row rows[] = {
         {"split by a pause shorter than the gap", {{Slice(r1, 0, 6), kGapMs / 4}, {Slice(r1, 6, 7), 0}}, {1}},
         {"split by a pause longer than the gap",
          {{Slice(r1, 0, 6), kGapMs * 4}, {Slice(r1, 6, 7), kGapMs * 4}, {r2, 0}},
          {2}},
-        {"a lost byte misreads until the next gap",
-         {{test::Join({r1, Slice(r2, 1, 12), r3}), kGapMs * 4}, {r2, 0}},
-         {1, test::LineRecordReader::kMalformed, 2}},
+        // r0 alone, then the line's silence, places the records.
+        {"a lost byte costs one record and damages one",
+         {{r0, kGapMs * 4}, {test::Join({r1, Slice(r2, 1, 12), r3}), kGapMs * 4}, {r2, 0}},
+         {0, 1, test::LineRecordReader::kMalformed, 2}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -74,7 +74,6 @@ struct ModeRow {
 
 void PrintTo(const ModeRow& row, std::ostream* out) { *out << row.name; }
 
-std::string Zeros(size_t bytes) { return std::string(2 * bytes, '0'); }
 
 class BothWays : public testing::TestWithParam<ModeRow> {};
 
@@ -126,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"123##1AABB", "12345678##0112233445566778899AABBCC"},
                 {"123##1AABB", "12345678##0112233445566778899AABBCC"},
                 {"456##1112233", "00000456##0"},
-                {"456##1112233" + Zeros(61), "00000456##0" + Zeros(64)}},
+                {"456##1112233", "00000456##0"}},
         ModeRow{"modbus",
                 {"[UART]", "[CAN]", "[FORWARD]", "mode=4"},
                 {"001#000300000001", "005#8010000100020400", "005#C10A0102"},
@@ -209,7 +208,7 @@ TEST_F(CanUtils, Log2AscReadsTheLog) {
     for (const std::string& line : Lines(asc.out))
         if (line.find(" Rx ") != std::string::npos) frames.push_back(line);
     ASSERT_EQ(frames.size(), 3u) << asc.out;
-    EXPECT_NE(frames[0].find("123             Rx   d 8 11 22 33 44 00 00 00 00"), std::string::npos) << frames[0];
+    EXPECT_NE(frames[0].find("123             Rx   d 4 11 22 33 44"), std::string::npos) << frames[0];
     EXPECT_NE(frames[1].find("1ABCDE00x       Rx   r"), std::string::npos) << frames[1];
 }
 
@@ -569,8 +568,8 @@ TEST_F(InProcess, ReplayKeepsTheLogsOrder) {
     // 13-byte record is cut as a CAN FD one and gives nothing whole.
     const std::vector<std::string> got = Receive(channel, 2);
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0], "123##1AA" + Zeros(63));
-    EXPECT_EQ(got[1], "7FF##0" + Zeros(64));
+    EXPECT_EQ(got[0], "123##1AA");
+    EXPECT_EQ(got[1], "7FF##0");
 }
 
 }  // namespace

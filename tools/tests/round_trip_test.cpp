@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/frame_records.h"
+#include "frame/fd_length.h"
 #include "receive/chunk_decoder.h"
 #include "sim/converter_codec.h"
 #include "test_config.h"
@@ -274,13 +275,13 @@ BusFrame ReceiveCase(const ConverterConfig& config, Random& random, std::vector<
             break;
         }
         case ForwardMode::kFormatConversion: {
-            // Records come whole: the library reads 8 (64) data bytes.
+            // A frame keeps its length: the record's DLC code carries it.
             const bool remote = !fd && random.Coin();
             frame = Made(random.Identifier(random.Coin()) | (remote ? kIdRemote : 0), fd, random.Coin(),
                          remote ? 0 : Length(config, random), random);
             if (remote) frame.len = static_cast<uint8_t>(random.Below(9));
             BusFrame delivered = frame;
-            delivered.len = fd ? 64 : 8;
+            delivered.len = fd ? FdEffectiveLength(frame.len) : std::min<uint8_t>(frame.len, 8);
             expected = {delivered};
             break;
         }

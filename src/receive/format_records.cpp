@@ -1,0 +1,42 @@
+#include "receive/format_records.h"
+
+#include <cstring>
+
+#include "receive/record_builder.h"
+
+namespace taverlin {
+
+namespace {
+
+constexpr size_t kHeader = 5;  // information byte and identifier
+
+template <typename Record>
+void Append(const uint8_t* record, const ReceiveClock& clock, std::vector<Record>& out) {
+    using Kind = RecordKind<Record>;
+    Record& frame = out.emplace_back();  // value-initialised, so all zero
+    Kind::FromInfo(record[0], IdentifierFromBytes(record + 1, 4), frame);
+    frame.timestamp = clock.Now();
+    // Bytes past the frame's length are padding: the record keeps them zero.
+    std::memcpy(frame.frame.data, record + kHeader, Kind::Length(frame));
+}
+
+}  // namespace
+
+RecordCheck CheckFormatRecord(const uint8_t* record, bool fd_path) {
+    const uint8_t info = record[0];
+    const uint32_t limit = (info & kInfoExtended) ? 0x1FFFFFFFu : 0x7FFu;
+    if (IdentifierFromBytes(record + 1, 4) > limit) return RecordCheck::kInvalid;
+    if (!(info & kInfoFd)) return (info & kInfoBitRateSwitch) ? RecordCheck::kInvalid : RecordCheck::kValid;
+    if (info & kInfoRemote) return RecordCheck::kInvalid;
+    return fd_path ? RecordCheck::kValid : RecordCheck::kNotCarried;
+}
+
+void AppendFormatFrame(const uint8_t* record, const ReceiveClock& clock, std::vector<ReceiveRecord>& out) {
+    Append(record, clock, out);
+}
+
+void AppendFormatFrame(const uint8_t* record, const ReceiveClock& clock, std::vector<FdReceiveRecord>& out) {
+    Append(record, clock, out);
+}
+
+}  // namespace taverlin

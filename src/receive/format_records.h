@@ -1,0 +1,45 @@
+// The records of the FormatConversion stream: a fixed size, 13 bytes on the
+// classic path, 69 on the CAN FD path.
+//
+//   information byte, identifier (4 bytes, most significant first, never
+//   masked), data (8 or 64 bytes, of which the DLC code's length count)
+//   02 00 00 01 23 AA BB 00 00 00 00 00 00 -> id 0x123, dlc 2, AA BB
+//   C8 ... -> id bits 31 and 30 set, dlc 8; 0F ... -> dlc 8
+//   CAN FD: 3F 00 00 01 23 + 64 bytes -> id 0x123, flags 1, len 64
+//   CAN FD: 29 ... -> len 12; 83 00 00 01 23 ... -> classic, id 0x80000123,
+//     len 3, flags 0
+//
+// What a converter can send, and so what tells a record from bytes cut at
+// the wrong place: an identifier within range for its kind (at most 0x7FF
+// standard, 0x1FFFFFFF extended), no bit-rate switch without the CAN FD
+// bit, no remote CAN FD frame, and on the classic path no CAN FD frame.
+//   00 E0 00 01 23 ... -> invalid (identifier beyond 29 bits)
+//   20 00 00 01 23 ... on the classic path -> a frame it cannot carry
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "frame/records.h"
+#include "receive/receive_clock.h"
+
+namespace taverlin {
+
+constexpr size_t kFormatRecordSize = 13;
+constexpr size_t kFormatFdRecordSize = 69;
+
+enum class RecordCheck {
+    kValid,
+    kNotCarried,  // a CAN FD frame on the classic path
+    kInvalid,     // nothing a converter sends
+};
+
+// `record` holds a whole record of the path's size.
+RecordCheck CheckFormatRecord(const uint8_t* record, bool fd_path);
+
+// Appends the frame of a whole record that checked valid, stamped now.
+void AppendFormatFrame(const uint8_t* record, const ReceiveClock& clock, std::vector<ReceiveRecord>& out);
+void AppendFormatFrame(const uint8_t* record, const ReceiveClock& clock, std::vector<FdReceiveRecord>& out);
+
+}  // namespace taverlin
