@@ -48,7 +48,7 @@ const char kSimUsage[] =
     "usage: taverlin-sim --config FILE.ini [--pty | --device PATH] [--link PATH]\n"
     "                    [--loopback] [--replay FILE.log] [--delay MS] [--com N]\n"
     "                    [--interface NAME] [--pause MS] [--line-timing]\n"
-    "                    [--bus-load N [--load-seconds S]]\n"
+    "                    [--bus-load N [--load-seconds S] [--load-mix]]\n"
     "                    [--usb-adapter [--usb-packet BYTES] [--usb-latency MS]]\n"
     "                    [--verbose]\n"
     "Plays the converter on the far end of a serial line. Bytes from the line\n"
@@ -84,6 +84,13 @@ const char kSimUsage[] =
     "                     carries the UART sends back to back and the frames that\n"
     "                     find the buffer full are dropped\n"
     "  --load-seconds S   end the bus load after S seconds\n"
+    "  --load-mix         (CAN/type 1 only) the bus load mixes classic frames of\n"
+    "                     DLC 4-8 and CAN FD frames of 8-64 bytes (DLC codes\n"
+    "                     8-15), shape n % 13; extended id 0x1F000000 + n % 2^24\n"
+    "                     when n % 3 is 1, else 0x100 + n % 256; bytes 0-3 hold n\n"
+    "                     big-endian, the rest a hash of n and their place.\n"
+    "                     In FORWARD/mode 3 the classic frames go in 69-byte\n"
+    "                     records, as every frame does on a CAN FD bus\n"
     "  --usb-adapter      (implies --line-timing) the host reads the line through\n"
     "                     a USB serial adapter, as an FTDI chip does it: the\n"
     "                     bytes that left the UART are held and written to the\n"
@@ -126,6 +133,10 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std
         }
         if (arg == "--line-timing") {
             parsed.line_timing = true;
+            continue;
+        }
+        if (arg == "--load-mix") {
+            parsed.load_mix = true;
             continue;
         }
         if (arg == "--usb-adapter") {
@@ -177,8 +188,8 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std
             error = "--pty and --device exclude each other";
             return false;
         }
-        if (parsed.load_seconds != 0 && parsed.bus_load == 0) {
-            error = "--load-seconds needs --bus-load";
+        if ((parsed.load_seconds != 0 || parsed.load_mix) && parsed.bus_load == 0) {
+            error = std::string(parsed.load_mix ? "--load-mix" : "--load-seconds") + " needs --bus-load";
             return false;
         }
         if (usb_set && !parsed.usb_adapter) {

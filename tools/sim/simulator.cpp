@@ -48,7 +48,9 @@ Simulator::Simulator(SimLine& line, const ConverterConfig& config, const SimOpti
       pacer_(PauseUs(config, options)) {
     if (options.line_timing)
         model_ = std::make_unique<LineModel>(
-            config.uart, LoadSettings{options.bus_load, options.load_seconds, options.delay_ms, config.can.type != 0},
+            config.uart,
+            LoadSettings{options.bus_load, options.load_seconds, options.delay_ms, config.can.type != 0,
+                         options.load_mix ? load::Pattern::kMixed : load::Pattern::kUniform},
             Nanos(tools::MonotonicMicros()));
     if (options.usb_adapter) adapter_ = std::make_unique<UsbAdapter>(options.usb, Nanos(tools::MonotonicMicros()));
 }

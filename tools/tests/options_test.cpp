@@ -235,7 +235,7 @@ TEST(SimOptions, AllOptions) {
     std::string error;
     const auto argv = Argv({"--config", "c.ini", "--device", "/dev/ttyUSB0", "--loopback", "--replay", "r.log",
                             "--com", "7", "--interface", "bus", "--pause", "20", "--delay", "1500", "-v",
-                            "--bus-load", "1329", "--load-seconds", "10"});
+                            "--bus-load", "1329", "--load-seconds", "10", "--load-mix"});
     ASSERT_TRUE(sim::ParseSimOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
     EXPECT_EQ(options.config_path, "c.ini");
     EXPECT_EQ(options.device, "/dev/ttyUSB0");
@@ -248,6 +248,7 @@ TEST(SimOptions, AllOptions) {
     EXPECT_TRUE(options.verbose);
     EXPECT_EQ(options.bus_load, 1329u);
     EXPECT_EQ(options.load_seconds, 10u);
+    EXPECT_TRUE(options.load_mix);
     EXPECT_TRUE(options.line_timing) << "a bus load needs the line's timing";
 }
 
@@ -289,7 +290,7 @@ TEST(SimOptions, Link) {
 // Every option the parser takes has a line of its own in --help.
 TEST(SimOptions, HelpDescribesEveryOption) {
     for (const char* option : {"--config", "--pty", "--device", "--link", "--loopback", "--replay", "--delay", "--com",
-                               "--interface", "--pause", "--line-timing", "--bus-load", "--load-seconds",
+                               "--interface", "--pause", "--line-timing", "--bus-load", "--load-seconds", "--load-mix",
                                "--usb-adapter", "--usb-packet", "--usb-latency", "--verbose", "--help"}) {
         EXPECT_NE(std::string(sim::kSimUsage).find(std::string("\n  ") + option), std::string::npos) << option;
     }
@@ -309,6 +310,7 @@ TEST(SimOptions, Defaults) {
     EXPECT_EQ(options.bus_load, 0u);
     EXPECT_EQ(options.load_seconds, 0u);
     EXPECT_FALSE(options.usb_adapter);
+    EXPECT_FALSE(options.load_mix);
 }
 
 class BadSimLines : public testing::TestWithParam<BadRow> {};
@@ -336,6 +338,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadSimLines,
                                          BadRow{{"--config", "c.ini", "--bus-load", "10", "--load-seconds", "86401"},
                                                 "1-86400"},
                                          BadRow{{"--config", "c.ini", "--load-seconds", "5"}, "needs --bus-load"},
+                                         BadRow{{"--config", "c.ini", "--load-mix"}, "--load-mix needs --bus-load"},
                                          BadRow{{"--config", "c.ini", "--device", "/dev/x", "--link", "l"}, "--link"},
                                          BadRow{{"--config", "c.ini", "--usb-adapter", "--usb-packet", "0"}, "1-4096"},
                                          BadRow{{"--config", "c.ini", "--usb-adapter", "--usb-packet", "4097"},

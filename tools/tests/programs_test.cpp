@@ -308,7 +308,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"sim_missing_device", kSim, {"--config", "GOOD", "--device", "/nonexistent/tty"}, false,
                  "/nonexistent/tty"},
         ErrorRow{"sim_missing_replay", kSim, {"--config", "GOOD", "--replay", "/nonexistent/r.log"}, false,
-                 "cannot read replay file"}),
+                 "cannot read replay file"},
+        ErrorRow{"sim_load_mix_on_a_classic_bus", kSim, {"--config", "GOOD", "--bus-load", "10", "--load-mix"}, false,
+                 "--load-mix needs a CAN FD bus (CAN/type 1)"}),
     [](const auto& info) { return info.param.name; });
 
 // ---- what a user meets beyond the first frame ----

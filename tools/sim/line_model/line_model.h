@@ -16,6 +16,7 @@
 #include "common/bus_frame.h"
 #include "config/converter_config.h"
 #include "sim/line_model/bus_load.h"
+#include "sim/line_model/load_pattern.h"
 #include "sim/line_model/uart_input.h"
 #include "sim/line_model/uart_output.h"
 
@@ -25,7 +26,8 @@ struct LoadSettings {
     uint32_t frames_per_second = 0;  // 0: no bus load
     uint32_t seconds = 0;            // 0: until the program ends
     uint32_t delay_ms = 0;           // from the start to the first frame
-    bool fd = false;                 // CAN FD frames of 64 bytes, else classic of 8
+    bool fd = false;                 // a CAN FD bus
+    load::Pattern pattern = load::Pattern::kUniform;
 };
 
 class LineModel {
