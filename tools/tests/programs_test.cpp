@@ -567,12 +567,13 @@ TEST_F(InProcess, ReplayKeepsTheLogsOrder) {
     ASSERT_TRUE(sim.Start({kSim, "--config", ini, "--com", "5", "--replay", log, "--delay", "1500"}));
     CanChannel channel;
     ASSERT_TRUE(Open(sim, channel, ini));
-    // A CAN FD bus delivers 64-byte records; the classic remote frame's
-    // 13-byte record is cut as a CAN FD one and gives nothing whole.
-    const std::vector<std::string> got = Receive(channel, 2);
-    ASSERT_EQ(got.size(), 2u);
+    // On a CAN FD bus every record has 69 bytes, the classic remote frame's
+    // too, so the three arrive whole and in the log's order; the classic one
+    // is checked where the library's decoding is.
+    const std::vector<std::string> got = Receive(channel, 3);
+    ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0], "123##1AA" + Zeros(63));
-    EXPECT_EQ(got[1], "7FF##0" + Zeros(64));
+    EXPECT_EQ(got[2], "7FF##0" + Zeros(64));
 }
 
 }  // namespace
