@@ -109,9 +109,12 @@ const char kSimUsage[] =
     "  --help, -h         print this text\n"
     "With --line-timing, once a second, when the load is over and on exit,\n"
     "standard error gets the counts of bursts:\n"
-    "  taverlin-sim: line: offered=N sent=N dropped=N waiting=N latest_us=N\n"
+    "  taverlin-sim: line: offered=N sent=N dropped=N waiting=N latest_us=N merged=N\n"
     "(bursts offered to the UART, dropped for a full buffer, sent whole, kept\n"
-    "and waiting; the most microseconds a byte reached the line after its time).\n";
+    "and waiting; the most microseconds a byte reached the line after its time;\n"
+    "the library's writes that reached the converter before the burst ahead of\n"
+    "them had ended at the frame gap, so that the converter took the two as one\n"
+    "burst: in the modes a silence delimits, one frame).\n";
 
 bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std::string& error) {
     SimOptions parsed;

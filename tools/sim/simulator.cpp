@@ -117,14 +117,16 @@ bool Simulator::ReadLine(int64_t now, std::string& error) {
         if (model_ != nullptr)
             capacity = static_cast<size_t>(std::min<uint64_t>(capacity, model_->InputRoom(Nanos(now))));
         if (capacity == 0) return true;
+        if (model_ != nullptr) model_->InputWaiting(line_.Waiting());
         const ssize_t got = line_.ReadSome(buffer, capacity);
         if (got < 0) {
             error = "the line " + line_.path() + " failed or hung up";
             return false;
         }
-        if (model_ != nullptr) model_->InputTook(static_cast<uint64_t>(got), static_cast<size_t>(got) < capacity);
+        const bool joined = reader_.Add(buffer, static_cast<size_t>(got), now);
+        if (model_ != nullptr)
+            model_->InputTook(static_cast<uint64_t>(got), static_cast<size_t>(got) < capacity, joined);
         if (got == 0) return true;
-        reader_.Add(buffer, static_cast<size_t>(got), now);
     }
 }
 

@@ -360,10 +360,11 @@ TEST(LineModel, ReportsOnceASecondAndWhenTheLoadIsOver) {
     }
     // At 1 s, then at 2 s the load is over and its last record has left.
     ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports.front(), "offered=11 sent=10 dropped=0 waiting=1 latest_us=" + Latest(reports.front()))
+    EXPECT_EQ(reports.front(), "offered=11 sent=10 dropped=0 waiting=1 latest_us=" + Latest(reports.front()) +
+                                   " merged=0")
         << "frame 10 is due at 1 s";
     EXPECT_EQ(reports.back(), "offered=20 sent=20 dropped=0 waiting=0 latest_us=" + Latest(reports.back()) +
-                                  " (bus load over)");
+                                  " merged=0 (bus load over)");
     EXPECT_LT(std::stoi(Latest(reports.back())), 1000) << "looked at once a millisecond";
     EXPECT_EQ(line.size(), 20u * 13);
 }

@@ -57,6 +57,14 @@ public:
     bool WaitForFrames(size_t count) {
         return child_.WaitFor([&] { return Lines(child_.out()).size() >= count; }, kLimitMs);
     }
+    // Ends the simulator and gives its last line of counts (with the line
+    // model), empty without one.
+    std::string CountsAtExit() {
+        child_.Stop(kLimitMs);
+        const std::string& err = child_.err();
+        const size_t at = err.rfind("offered=");
+        return at == std::string::npos ? "" : err.substr(at, err.find('\n', at) - at);
+    }
 
 private:
     ChildProcess child_;
@@ -159,6 +167,7 @@ TEST_F(Closing, FourSendRunsInARowGiveFourFrames) {
     converter_.WaitForFrames(frames.size());
     EXPECT_EQ(FrameColumn(converter_.child().out()),
               (std::vector<std::string>{"123#01", "123#02", "123#03", "123#04"}));
+    EXPECT_EQ(LineCount(converter_.CountsAtExit(), "merged"), 0) << converter_.child().err();
 }
 
 TEST_F(Closing, FramesSentJustBeforeTheCloseAreOnTheLineWhole) {
@@ -178,6 +187,12 @@ TEST_F(Closing, FramesSentJustBeforeTheCloseAreOnTheLineWhole) {
     ASSERT_EQ(sent.status, 0) << sent.err;
     converter_.WaitForFrames(expected.size());
     EXPECT_EQ(FrameColumn(converter_.child().out()), expected);
+    // The writes come a frame gap apart and wait on the line back to back:
+    // the converter takes them as one burst, which the records' size cuts
+    // apart again. One merge a write at most, whatever the reads.
+    const long long merged = LineCount(converter_.CountsAtExit(), "merged");
+    EXPECT_GT(merged, 0) << converter_.child().err();
+    EXPECT_LE(merged, 7) << converter_.child().err();
 }
 
 // The log of taverlin-dump as can-utils reads it.

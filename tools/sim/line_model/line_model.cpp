@@ -70,10 +70,10 @@ bool LineModel::TakeReport(int64_t now_ns, std::string& text) {
 std::string LineModel::Counts() const {
     const LineCounts counts = output_.counts();
     char text[200];
-    std::snprintf(text, sizeof text, "offered=%llu sent=%llu dropped=%llu waiting=%llu latest_us=%lld",
+    std::snprintf(text, sizeof text, "offered=%llu sent=%llu dropped=%llu waiting=%llu latest_us=%lld merged=%llu",
                   static_cast<unsigned long long>(counts.offered), static_cast<unsigned long long>(counts.sent),
                   static_cast<unsigned long long>(counts.dropped), static_cast<unsigned long long>(counts.waiting),
-                  static_cast<long long>(counts.latest_ns / 1000));
+                  static_cast<long long>(counts.latest_ns / 1000), static_cast<unsigned long long>(merges_.merged()));
     return text;
 }
 
