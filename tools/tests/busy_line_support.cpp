@@ -18,7 +18,9 @@ const std::vector<LineRow>& BusyLineRows() {
     static const std::vector<LineRow> rows{{"classic_115200", 115200, false},
                                            {"fd_115200", 115200, true},
                                            {"classic_921600", 921600, false},
-                                           {"fd_921600", 921600, true}};
+                                           {"fd_921600", 921600, true},
+                                           {"classic_115200_usb_adapter", 115200, false, true},
+                                           {"fd_921600_usb_adapter", 921600, true, true}};
     return rows;
 }
 
@@ -44,6 +46,7 @@ std::vector<std::string> BusyLineSimulator(const std::string& ini, const LineRow
                                    std::string("--load-seconds"), std::to_string(kLoadSeconds),
                                    std::string("--delay"), std::to_string(delay_ms)})
         argv.push_back(arg);
+    if (row.usb) argv.push_back("--usb-adapter");
     return argv;
 }
 
