@@ -38,6 +38,14 @@ BusFrame FromCanFrame(const TAVERLIN_CanFrame& frame) {
 }
 
 BusFrame FromCanFdFrame(const TAVERLIN_CanFdFrame& frame) {
+    // No CAN FD frame is a remote frame: on a CAN FD bus the bit marks a
+    // classic one.
+    if (frame.id & kIdRemote) {
+        BusFrame bus;
+        bus.id = frame.id & (kIdExtended | kIdRemote | kExtendedIdMask);
+        bus.len = std::min(frame.len, kClassicMaxData);
+        return bus;
+    }
     BusFrame bus;
     bus.fd = true;
     bus.id = frame.id & (kIdExtended | kExtendedIdMask);

@@ -2,12 +2,14 @@
 
 namespace taverlin::sim {
 
-void BurstReader::Add(const uint8_t* bytes, size_t count, int64_t now) {
-    if (count == 0) return;
-    if (pending_.empty() || now - pending_.back().last > gap_us_) pending_.push_back(Burst{});
+bool BurstReader::Add(const uint8_t* bytes, size_t count, int64_t now) {
+    if (count == 0) return false;
+    const bool joined = !pending_.empty() && now - pending_.back().last <= gap_us_;
+    if (!joined) pending_.push_back(Burst{});
     Burst& burst = pending_.back();
     burst.bytes.insert(burst.bytes.end(), bytes, bytes + count);
     burst.last = now;
+    return joined;
 }
 
 int64_t BurstReader::Deadline() const {

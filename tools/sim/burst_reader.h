@@ -17,8 +17,9 @@ public:
 
     // Bytes that arrived at `now`. Bytes that arrive after the pending burst
     // has already lasted past its gap start a burst of their own, so a late
-    // call of Take never joins two bursts.
-    void Add(const uint8_t* bytes, size_t count, int64_t now);
+    // call of Take never joins two bursts. True when the bytes joined a
+    // burst still pending.
+    bool Add(const uint8_t* bytes, size_t count, int64_t now);
 
     // When the pending burst ends if nothing more arrives; -1 when nothing
     // is pending.

@@ -192,13 +192,16 @@ std::vector<uint8_t> WithIdToLine(const BusFrame& frame, const ConverterConfig& 
     return out;
 }
 
-std::vector<uint8_t> FormatToLine(const BusFrame& frame) {
+// A converter on a CAN FD bus sends every frame in a 69-byte record,
+// classic ones with the CAN FD bit clear: the host, set up for the same bus,
+// reads records of that one size.
+std::vector<uint8_t> FormatToLine(const BusFrame& frame, const ConverterConfig& config) {
     std::vector<uint8_t> out;
     out.push_back(InfoByte(frame));
     AppendBigEndian(out, tools::Identifier(frame), kMaxIdBytes);
     const size_t count = DataCount(frame);
     out.insert(out.end(), frame.data, frame.data + count);
-    out.resize(kRecordHeader + (frame.fd ? kFdData : kClassicData), 0);
+    out.resize(kRecordHeader + (frame.fd || config.can.type != 0 ? kFdData : kClassicData), 0);
     return out;
 }
 
@@ -261,7 +264,7 @@ std::vector<uint8_t> ToLine(const BusFrame& frame, const ConverterConfig& config
         case ForwardMode::kTransparentWithId:
             return WithIdToLine(frame, config);
         case ForwardMode::kFormatConversion:
-            return FormatToLine(frame);
+            return FormatToLine(frame, config);
         case ForwardMode::kModbus:
             return ModbusToLine(frame, assembly);
     }

@@ -34,7 +34,8 @@
 //                        its own CAN/format, so the frame's format must match
 //                        123#AABB -> 01 23 AA BB
 //   2 TransparentWithId  data with the id bytes inserted as FromLine reads them
-//   3 FormatConversion   the 13- or 69-byte record
+//   3 FormatConversion   the 13- or 69-byte record; on a CAN FD bus (CAN/type
+//                        not 0) a classic frame too gets 69 bytes
 //   4 Modbus             a whole frame (header 00-7F) gives address, payload,
 //                        CRC at once; segments collect in ModbusAssembly and
 //                        the last one gives the whole message; a segment out of

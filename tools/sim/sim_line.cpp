@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -80,6 +81,11 @@ ssize_t SimLine::ReadSome(uint8_t* buffer, size_t capacity) {
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
         return -1;
     }
+}
+
+uint64_t SimLine::Waiting() const {
+    int waiting = 0;
+    return ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0 ? static_cast<uint64_t>(waiting) : 0;
 }
 
 bool SimLine::WriteAll(const uint8_t* bytes, size_t count, std::string& error) {

@@ -31,6 +31,8 @@ public:
     // What has arrived, at most `capacity` bytes: 0 when nothing is there,
     // -1 when the line failed.
     ssize_t ReadSome(uint8_t* buffer, size_t capacity);
+    // How many bytes wait to be read; 0 when the line cannot say.
+    uint64_t Waiting() const;
     // Every byte, waiting for the line to take them.
     bool WriteAll(const uint8_t* bytes, size_t count, std::string& error);
 

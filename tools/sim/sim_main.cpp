@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
     const char* mode = ModeName(config.forward.mode);
 
     if (options.line_timing && !sim::LineModel::Check(config.uart, error)) return Fail(error);
+    // Its CAN FD frames have no place on a classic bus.
+    if (options.load_mix && config.can.type == 0) return Fail("--load-mix needs a CAN FD bus (CAN/type 1)");
 
     std::vector<sim::ReplayEntry> replay;
     if (!options.replay_path.empty() && !sim::LoadReplay(options.replay_path, replay, error)) return Fail(error);

@@ -5,10 +5,29 @@
 namespace taverlin::sim {
 namespace {
 
-constexpr uint32_t kDeviceIndices = 32;
-constexpr uint32_t kLongestPauseMs = 60000;
-constexpr uint32_t kMostFramesPerSecond = 99999;
-constexpr uint32_t kLongestLoadSeconds = 86400;
+// The options that take a number, with its range.
+struct NumberOption {
+    const char* name;
+    uint32_t low;
+    uint32_t high;
+    const char* what;
+};
+
+constexpr NumberOption kNumberOptions[] = {
+    {"--com", 0, 31, "a device index"},
+    {"--pause", 0, 60000, "milliseconds"},
+    {"--delay", 0, 60000, "milliseconds"},
+    {"--bus-load", 1, 99999, "frames per second"},
+    {"--load-seconds", 1, 86400, "seconds"},
+    {"--usb-packet", 1, 4096, "bytes"},
+    {"--usb-latency", 1, 255, "milliseconds"},  // FTDI's timer is one byte
+};
+
+const NumberOption* FindNumberOption(const std::string& arg) {
+    for (const NumberOption& option : kNumberOptions)
+        if (arg == option.name) return &option;
+    return nullptr;
+}
 
 // Decimal digits only, at most `limit`.
 bool ParseNumber(const char* text, uint32_t limit, uint32_t& number) {
@@ -29,7 +48,9 @@ const char kSimUsage[] =
     "usage: taverlin-sim --config FILE.ini [--pty | --device PATH] [--link PATH]\n"
     "                    [--loopback] [--replay FILE.log] [--delay MS] [--com N]\n"
     "                    [--interface NAME] [--pause MS] [--line-timing]\n"
-    "                    [--bus-load N [--load-seconds S]] [--verbose]\n"
+    "                    [--bus-load N [--load-seconds S] [--load-mix]]\n"
+    "                    [--usb-adapter [--usb-packet BYTES] [--usb-latency MS]]\n"
+    "                    [--verbose]\n"
     "Plays the converter on the far end of a serial line. Bytes from the line\n"
     "become the CAN frames the converter puts on the bus, printed as a candump -L\n"
     "log on standard output; frames echoed (--loopback), replayed (--replay) or\n"
@@ -63,17 +84,42 @@ const char kSimUsage[] =
     "                     carries the UART sends back to back and the frames that\n"
     "                     find the buffer full are dropped\n"
     "  --load-seconds S   end the bus load after S seconds\n"
+    "  --load-mix         (CAN/type 1 only) the bus load mixes classic frames of\n"
+    "                     DLC 4-8 and CAN FD frames of 8-64 bytes (DLC codes\n"
+    "                     8-15), shape n % 13; extended id 0x1F000000 + n % 2^24\n"
+    "                     when n % 3 is 1, else 0x100 + n % 256; bytes 0-3 hold n\n"
+    "                     big-endian, the rest a hash of n and their place.\n"
+    "                     In FORWARD/mode 3 the classic frames go in 69-byte\n"
+    "                     records, as every frame does on a CAN FD bus\n"
+    "  --usb-adapter      (implies --line-timing) the host reads the line through\n"
+    "                     a USB serial adapter, as an FTDI chip does it: the\n"
+    "                     bytes that left the UART are held and written to the\n"
+    "                     line in packets, one write each, a packet as soon as\n"
+    "                     it is full, else when the latency timer expires; the\n"
+    "                     timer restarts with every packet sent and keeps its\n"
+    "                     beat while idle, so a byte on a quiet line waits up to\n"
+    "                     one latency. Not modelled: the status bytes of each\n"
+    "                     packet, the host's polling of the adapter, the event\n"
+    "                     character, flow control, and the host-to-converter\n"
+    "                     direction (the library's writes cross as without it)\n"
+    "  --usb-packet BYTES (1-4096) the payload of a full packet (62, a full-speed\n"
+    "                     FTDI chip's 64 less its 2 status bytes)\n"
+    "  --usb-latency MS   (1-255) the adapter's latency timer (16, FTDI's default)\n"
     "  --verbose, -v      also print the line bytes of either direction\n"
     "  --help, -h         print this text\n"
     "With --line-timing, once a second, when the load is over and on exit,\n"
     "standard error gets the counts of bursts:\n"
-    "  taverlin-sim: line: offered=N sent=N dropped=N waiting=N latest_us=N\n"
+    "  taverlin-sim: line: offered=N sent=N dropped=N waiting=N latest_us=N merged=N\n"
     "(bursts offered to the UART, dropped for a full buffer, sent whole, kept\n"
-    "and waiting; the most microseconds a byte reached the line after its time).\n";
+    "and waiting; the most microseconds a byte reached the line after its time;\n"
+    "the library's writes that reached the converter before the burst ahead of\n"
+    "them had ended at the frame gap, so that the converter took the two as one\n"
+    "burst: in the modes a silence delimits, one frame).\n";
 
 bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std::string& error) {
     SimOptions parsed;
     bool pty = false;
+    bool usb_set = false;  // --usb-packet or --usb-latency
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--pty") {
@@ -92,13 +138,21 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std
             parsed.line_timing = true;
             continue;
         }
+        if (arg == "--load-mix") {
+            parsed.load_mix = true;
+            continue;
+        }
+        if (arg == "--usb-adapter") {
+            parsed.usb_adapter = true;
+            parsed.line_timing = true;
+            continue;
+        }
         if (arg == "--help" || arg == "-h") {
             parsed.help = true;
             continue;
         }
         if (arg != "--device" && arg != "--config" && arg != "--replay" && arg != "--interface" &&
-            arg != "--com" && arg != "--pause" && arg != "--delay" && arg != "--link" && arg != "--bus-load" &&
-            arg != "--load-seconds") {
+            arg != "--link" && FindNumberOption(arg) == nullptr) {
             error = "unknown argument '" + arg + "'";
             return false;
         }
@@ -107,50 +161,42 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std
             return false;
         }
         const char* value = argv[++i];
-        uint32_t number = 0;
         if (arg == "--device") parsed.device = value;
         if (arg == "--link") parsed.link_path = value;
         if (arg == "--config") parsed.config_path = value;
         if (arg == "--replay") parsed.replay_path = value;
         if (arg == "--interface") parsed.interface_name = value;
-        if (arg == "--com") {
-            if (!ParseNumber(value, kDeviceIndices - 1, number)) {
-                error = "--com needs a device index 0-31";
-                return false;
-            }
-            parsed.com = number;
+        const NumberOption* option = FindNumberOption(arg);
+        if (option == nullptr) continue;
+        uint32_t number = 0;
+        if (!ParseNumber(value, option->high, number) || number < option->low) {
+            error = arg + " needs " + option->what + " " + std::to_string(option->low) + "-" +
+                    std::to_string(option->high);
+            return false;
         }
-        if (arg == "--pause" || arg == "--delay") {
-            if (!ParseNumber(value, kLongestPauseMs, number)) {
-                error = arg + " needs milliseconds 0-60000";
-                return false;
-            }
-            if (arg == "--pause") parsed.pause_ms = static_cast<int32_t>(number);
-            if (arg == "--delay") parsed.delay_ms = number;
-        }
+        if (arg == "--com") parsed.com = number;
+        if (arg == "--pause") parsed.pause_ms = static_cast<int32_t>(number);
+        if (arg == "--delay") parsed.delay_ms = number;
         if (arg == "--bus-load") {
-            if (!ParseNumber(value, kMostFramesPerSecond, number) || number == 0) {
-                error = "--bus-load needs frames per second 1-99999";
-                return false;
-            }
             parsed.bus_load = number;
             parsed.line_timing = true;
         }
-        if (arg == "--load-seconds") {
-            if (!ParseNumber(value, kLongestLoadSeconds, number) || number == 0) {
-                error = "--load-seconds needs seconds 1-86400";
-                return false;
-            }
-            parsed.load_seconds = number;
-        }
+        if (arg == "--load-seconds") parsed.load_seconds = number;
+        if (arg == "--usb-packet") parsed.usb.packet_bytes = number;
+        if (arg == "--usb-latency") parsed.usb.latency_ms = number;
+        usb_set = usb_set || arg == "--usb-packet" || arg == "--usb-latency";
     }
     if (!parsed.help) {
         if (pty && !parsed.device.empty()) {
             error = "--pty and --device exclude each other";
             return false;
         }
-        if (parsed.load_seconds != 0 && parsed.bus_load == 0) {
-            error = "--load-seconds needs --bus-load";
+        if ((parsed.load_seconds != 0 || parsed.load_mix) && parsed.bus_load == 0) {
+            error = std::string(parsed.load_mix ? "--load-mix" : "--load-seconds") + " needs --bus-load";
+            return false;
+        }
+        if (usb_set && !parsed.usb_adapter) {
+            error = "--usb-packet and --usb-latency need --usb-adapter";
             return false;
         }
         if (!parsed.link_path.empty() && !parsed.device.empty()) {

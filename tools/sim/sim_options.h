@@ -18,6 +18,13 @@
 //                          --line-timing); frames the line cannot carry are dropped
 //                          and counted
 //   --load-seconds S       end the bus load after S seconds (default: never)
+//   --load-mix             on a CAN FD bus, a mix of classic and CAN FD frames
+//                          of varied lengths and identifiers
+//   --usb-adapter          the host reads the line through a USB serial adapter
+//                          that sends what it holds in packets (implies
+//                          --line-timing)
+//   --usb-packet BYTES     ... the payload of a full packet (62)
+//   --usb-latency MS       ... its latency timer (16)
 //   --verbose              also print the line bytes of either direction on stderr
 //   --help
 // Frames typed on standard input in cansend syntax go to the line as well.
@@ -25,6 +32,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "sim/adapter_model/usb_adapter.h"
 
 namespace taverlin::sim {
 
@@ -41,6 +50,9 @@ struct SimOptions {
     bool line_timing = false;
     uint32_t bus_load = 0;      // frames per second, 0: none
     uint32_t load_seconds = 0;  // 0: until the program ends
+    bool load_mix = false;
+    bool usb_adapter = false;
+    AdapterSettings usb;
     bool verbose = false;
     bool help = false;
 };

@@ -26,6 +26,9 @@ int64_t ReadGapUs(const ConverterConfig& config, const SimOptions& options) {
 
 int64_t Nanos(int64_t micros) { return micros * 1000; }
 
+// The models count nanoseconds; round up so a wake-up is never early.
+int64_t MicrosUp(int64_t nanos) { return nanos >= 0 ? (nanos + 999) / 1000 : -1; }
+
 // The library's reads end at one frame gap of silence. Three, and some
 // more, keep two bursts apart even when its reader runs late.
 int64_t PauseUs(const ConverterConfig& config, const SimOptions& options) {
@@ -45,13 +48,19 @@ Simulator::Simulator(SimLine& line, const ConverterConfig& config, const SimOpti
       pacer_(PauseUs(config, options)) {
     if (options.line_timing)
         model_ = std::make_unique<LineModel>(
-            config.uart, LoadSettings{options.bus_load, options.load_seconds, options.delay_ms, config.can.type != 0},
+            config.uart,
+            LoadSettings{options.bus_load, options.load_seconds, options.delay_ms, config.can.type != 0,
+                         options.load_mix ? load::Pattern::kMixed : load::Pattern::kUniform},
             Nanos(tools::MonotonicMicros()));
+    if (options.usb_adapter) adapter_ = std::make_unique<UsbAdapter>(options.usb, Nanos(tools::MonotonicMicros()));
 }
 
 bool Simulator::Run(const volatile std::sig_atomic_t& stop, std::string& error) {
     replay_start_ = tools::MonotonicMicros() + int64_t{options_.delay_ms} * 1000;
     if (model_ != nullptr) std::fprintf(stderr, "taverlin-sim: %s\n", model_->Describe().c_str());
+    if (adapter_ != nullptr)
+        std::fprintf(stderr, "taverlin-sim: USB adapter, packets of %u bytes, latency timer %u ms\n",
+                     options_.usb.packet_bytes, options_.usb.latency_ms);
     while (!stop) {
         const int64_t wake = NextWake();
         timespec limit{};
@@ -91,10 +100,9 @@ bool Simulator::Run(const volatile std::sig_atomic_t& stop, std::string& error) 
 // Microseconds on the monotonic clock; -1 when only the line or standard
 // input can wake the loop.
 int64_t Simulator::NextWake() const {
-    // The line model counts nanoseconds; round up so a wake-up is never early.
-    const int64_t model = model_ != nullptr ? model_->NextDue() : -1;
     int64_t due = -1;
-    for (const int64_t at : {reader_.Deadline(), pacer_.NextDue(), model >= 0 ? (model + 999) / 1000 : int64_t{-1},
+    for (const int64_t at : {reader_.Deadline(), pacer_.NextDue(), MicrosUp(model_ != nullptr ? model_->NextDue() : -1),
+                             MicrosUp(adapter_ != nullptr ? adapter_->NextDue() : -1),
                              replay_next_ < replay_.size() ? replay_start_ + replay_[replay_next_].offset_us
                                                            : int64_t{-1}}) {
         if (at >= 0 && (due < 0 || at < due)) due = at;
@@ -109,14 +117,16 @@ bool Simulator::ReadLine(int64_t now, std::string& error) {
         if (model_ != nullptr)
             capacity = static_cast<size_t>(std::min<uint64_t>(capacity, model_->InputRoom(Nanos(now))));
         if (capacity == 0) return true;
+        if (model_ != nullptr) model_->InputWaiting(line_.Waiting());
         const ssize_t got = line_.ReadSome(buffer, capacity);
         if (got < 0) {
             error = "the line " + line_.path() + " failed or hung up";
             return false;
         }
-        if (model_ != nullptr) model_->InputTook(static_cast<uint64_t>(got), static_cast<size_t>(got) < capacity);
+        const bool joined = reader_.Add(buffer, static_cast<size_t>(got), now);
+        if (model_ != nullptr)
+            model_->InputTook(static_cast<uint64_t>(got), static_cast<size_t>(got) < capacity, joined);
         if (got == 0) return true;
-        reader_.Add(buffer, static_cast<size_t>(got), now);
     }
 }
 
@@ -207,10 +217,20 @@ bool Simulator::WriteDue(std::string& error) {
             return false;
         pacer_.Written(tools::MonotonicMicros());
     }
-    if (model_ == nullptr) return true;
-    burst.clear();
-    model_->TakeLeft(Nanos(tools::MonotonicMicros()), burst);
-    return burst.empty() || line_.WriteAll(burst.data(), burst.size(), error);
+    return model_ == nullptr || WriteLeft(Nanos(tools::MonotonicMicros()), error);
+}
+
+// What has left the converter's UART goes to the host at once, or through
+// the adapter one packet a write.
+bool Simulator::WriteLeft(int64_t now_ns, std::string& error) {
+    std::vector<uint8_t> left;
+    model_->TakeLeft(now_ns, left);
+    if (adapter_ == nullptr) return left.empty() || line_.WriteAll(left.data(), left.size(), error);
+    adapter_->Hold(left, now_ns);
+    std::vector<uint8_t> packet;
+    while (adapter_->TakePacket(now_ns, packet))
+        if (!line_.WriteAll(packet.data(), packet.size(), error)) return false;
+    return true;
 }
 
 void Simulator::Report(int64_t now) {

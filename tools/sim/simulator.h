@@ -3,7 +3,8 @@
 // -L lines (and sent back in loopback mode); frames from the replay log and
 // from standard input become line bursts, paced apart. With the line model
 // the bursts leave at the UART's character time, and the bus load's frames
-// join them.
+// join them. With a USB adapter model what left the line reaches the host
+// in the adapter's packets.
 #pragma once
 
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "config/converter_config.h"
+#include "sim/adapter_model/usb_adapter.h"
 #include "sim/burst_pacer.h"
 #include "sim/burst_reader.h"
 #include "sim/converter_codec.h"
@@ -40,6 +42,7 @@ private:
     void QueueReplay(int64_t now);
     void QueueLoad(int64_t now);
     bool WriteDue(std::string& error);
+    bool WriteLeft(int64_t now_ns, std::string& error);
     void Report(int64_t now);
     void Queue(const BusFrame& frame, const char* source);
     std::vector<uint8_t> Encode(const BusFrame& frame, const char* source);
@@ -54,6 +57,7 @@ private:
     BurstReader reader_;
     BurstPacer pacer_;
     std::unique_ptr<LineModel> model_;  // none without --line-timing
+    std::unique_ptr<UsbAdapter> adapter_;  // none without --usb-adapter
     ModbusAssembly classic_assembly_;
     ModbusAssembly fd_assembly_;
     bool input_open_ = true;

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "channel/character_time.h"
 #include "config/converter_config.h"
 
@@ -11,12 +9,6 @@ namespace taverlin::tools {
 namespace {
 
 constexpr const char* kSim = TAVERLIN_SIM_PROGRAM;
-
-// The number after "key=" in `text`, or -1.
-long long Count(const std::string& text, const std::string& key) {
-    const size_t at = text.find(key + "=");
-    return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + key.size() + 1);
-}
 
 }  // namespace
 
@@ -26,7 +18,9 @@ const std::vector<LineRow>& BusyLineRows() {
     static const std::vector<LineRow> rows{{"classic_115200", 115200, false},
                                            {"fd_115200", 115200, true},
                                            {"classic_921600", 921600, false},
-                                           {"fd_921600", 921600, true}};
+                                           {"fd_921600", 921600, true},
+                                           {"classic_115200_usb_adapter", 115200, false, true},
+                                           {"fd_921600_usb_adapter", 921600, true, true}};
     return rows;
 }
 
@@ -52,6 +46,7 @@ std::vector<std::string> BusyLineSimulator(const std::string& ini, const LineRow
                                    std::string("--load-seconds"), std::to_string(kLoadSeconds),
                                    std::string("--delay"), std::to_string(delay_ms)})
         argv.push_back(arg);
+    if (row.usb) argv.push_back("--usb-adapter");
     return argv;
 }
 
@@ -59,10 +54,10 @@ void ExpectEveryRecordArrived(const LineRow& row, const std::string& sim_err, co
     const size_t over = sim_err.find(kLoadOver);
     ASSERT_NE(over, std::string::npos) << sim_err;
     const std::string last = sim_err.substr(sim_err.rfind("offered=", over));
-    const long long sent = Count(last, "sent");
+    const long long sent = LineCount(last, "sent");
     const uint32_t capacity = LineCapacity(row);
     const sim::load::Tally& tally = received.tally;
-    EXPECT_GT(Count(last, "dropped"), 0) << "the bus offered more than the line carries: " << last;
+    EXPECT_GT(LineCount(last, "dropped"), 0) << "the bus offered more than the line carries: " << last;
     EXPECT_GT(sent, static_cast<long long>(capacity) * kLoadSeconds * 8 / 10) << "the line ran at its capacity";
     EXPECT_EQ(static_cast<long long>(tally.received), sent) << last;
     EXPECT_EQ(tally.damaged, 0u);

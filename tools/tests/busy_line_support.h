@@ -1,7 +1,8 @@
 // What the busy-line checks of both builds share: the rows (classic and
-// CAN FD at two baud rates), the converter's INI file, the simulator's
-// command line offering half as much again as the line carries, and the
-// verdict on what a receiver got against what left the converter.
+// CAN FD at two baud rates, two of them again through a USB adapter's
+// packets), the converter's INI file, the simulator's command line offering
+// half as much again as the line carries, and the verdict on what a
+// receiver got against what left the converter.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@ struct LineRow {
     const char* name;
     uint32_t baud;
     bool fd;
+    bool usb = false;  // the host reads through the simulator's USB adapter
 };
 
 void PrintTo(const LineRow& row, std::ostream* out);

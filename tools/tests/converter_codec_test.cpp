@@ -254,7 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
         ToLineRow{"dlc_code", {.mode = 3}, {Frame(0x100, {1, 2, 3, 4, 5, 6, 7, 8}, 0xC)},
                   {Join({0x0C, 0x00, 0x00, 0x01, 0x00}, Counting(8))}},
         ToLineRow{"fd_record", {.mode = 3, .type = 1}, {WithData(Fd(0x7FF, 1, {}), Counting(20))},
-                  {Join(Join({0x3B, 0x00, 0x00, 0x07, 0xFF}, Counting(20)), std::vector<uint8_t>(44, 0))}}),
+                  {Join(Join({0x3B, 0x00, 0x00, 0x07, 0xFF}, Counting(20)), std::vector<uint8_t>(44, 0))}},
+        ToLineRow{"classic_frame_on_a_fd_bus", {.mode = 3, .type = 1}, {Frame(0x123, {0x11, 0x22, 0x33})},
+                  {Join(kRecord123, std::vector<uint8_t>(56, 0))}}),
     [](const auto& info) { return info.param.name; });
 
 const BusFrame kFirst = Frame(0x005, {0x80, 0x10, 0x00, 0x01, 0x00, 0x02, 0x04, 0x00});

@@ -71,5 +71,16 @@ TEST(FrameRecords, ReceivedFd) {
     EXPECT_EQ(FromCanFdFrame(frame), Fd(0x7FF, 1, {0xAA}, 12));
 }
 
+// A CAN FD bus carries classic remote frames; no CAN FD frame is remote.
+TEST(FrameRecords, ReceivedRemoteOnACanFdBus) {
+    TAVERLIN_CanFdFrame frame{};
+    frame.id = 0xC0001234;
+    frame.len = 4;
+    BusFrame expected;
+    expected.id = 0xC0001234;
+    expected.len = 4;
+    EXPECT_EQ(FromCanFdFrame(frame), expected);
+}
+
 }  // namespace
 }  // namespace taverlin::tools

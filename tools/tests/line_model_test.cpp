@@ -2,10 +2,15 @@
 // with its drops, the bus load's schedule and its numbered frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "common/can_text.h"
+#include "common/fd_dlc.h"
 #include "sim/line_model/bus_load.h"
 #include "sim/line_model/character_clock.h"
 #include "sim/line_model/line_model.h"
@@ -193,7 +198,7 @@ TEST(Input, BytesCrossOneCharacterApart) {
 }
 
 TEST(BusLoad, FramesAtTheirTimeWithoutDrift) {
-    BusLoad load(3, false, 1000, -1);
+    BusLoad load(3, false, load::Pattern::kUniform, 1000, -1);
     tools::BusFrame frame;
     EXPECT_EQ(load.NextDue(), 1000);
     ASSERT_TRUE(load.Take(1000, frame));
@@ -207,7 +212,7 @@ TEST(BusLoad, FramesAtTheirTimeWithoutDrift) {
 }
 
 TEST(BusLoad, EndsAtItsStop) {
-    BusLoad load(1000, true, 0, 5000000);
+    BusLoad load(1000, true, load::Pattern::kUniform, 0, 5000000);
     tools::BusFrame frame;
     while (load.Take(int64_t{1} << 40, frame)) {}
     EXPECT_EQ(load.offered(), 5u);
@@ -218,8 +223,12 @@ TEST(BusLoad, EndsAtItsStop) {
     EXPECT_TRUE(load::Intact(frame.id, frame.data, frame.len));
 }
 
+// Frame 16 of the mixed pattern is classic, 7 bytes, extended; frame 12 is
+// CAN FD, 64 bytes, standard; frame 8, CAN FD of 20 bytes.
 struct PatternRow {
     const char* name;
+    load::Pattern pattern;
+    uint32_t n;
     size_t length;
     size_t flip;  // the data byte to change, or the length for none
     uint32_t id_change;
@@ -232,22 +241,82 @@ class Pattern : public testing::TestWithParam<PatternRow> {};
 
 TEST_P(Pattern, ShowsADamagedFrame) {
     const PatternRow& row = GetParam();
-    const uint32_t n = 0x01020304;
     uint8_t data[64];
-    load::Fill(n, data, row.length);
+    load::Fill(row.n, data, row.length, row.pattern);
     if (row.flip < row.length) data[row.flip] ^= 0x10;
-    EXPECT_EQ(load::Intact(load::IdentifierOf(n) ^ row.id_change, data, row.length), row.intact);
+    EXPECT_EQ(load::Intact(load::IdentifierOf(row.n, row.pattern) ^ row.id_change, data, row.length, row.pattern),
+              row.intact);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Pattern,
-                         testing::Values(PatternRow{"classic_whole", 8, 8, 0, true},
-                                         PatternRow{"fd_whole", 64, 64, 0, true},
-                                         PatternRow{"last_fd_byte", 64, 63, 0, false},
-                                         PatternRow{"first_pattern_byte", 8, 4, 0, false},
-                                         PatternRow{"number_byte", 8, 3, 0, false},
-                                         PatternRow{"identifier", 8, 8, 1, false},
-                                         PatternRow{"too_short_to_carry_a_number", 3, 3, 0, false}),
-                         [](const auto& info) { return info.param.name; });
+constexpr load::Pattern kUniform = load::Pattern::kUniform;
+constexpr load::Pattern kMixed = load::Pattern::kMixed;
+constexpr uint32_t kNumber = 0x01020304;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Pattern,
+    testing::Values(PatternRow{"classic_whole", kUniform, kNumber, 8, 8, 0, true},
+                    PatternRow{"fd_whole", kUniform, kNumber, 64, 64, 0, true},
+                    PatternRow{"last_fd_byte", kUniform, kNumber, 64, 63, 0, false},
+                    PatternRow{"first_pattern_byte", kUniform, kNumber, 8, 4, 0, false},
+                    PatternRow{"number_byte", kUniform, kNumber, 8, 3, 0, false},
+                    PatternRow{"identifier", kUniform, kNumber, 8, 8, 1, false},
+                    PatternRow{"too_short_to_carry_a_number", kUniform, kNumber, 3, 3, 0, false},
+                    PatternRow{"mixed_classic_extended_whole", kMixed, 16, 7, 7, 0, true},
+                    PatternRow{"mixed_fd_whole", kMixed, 12, 64, 64, 0, true},
+                    PatternRow{"mixed_hashed_byte", kMixed, 12, 64, 40, 0, false},
+                    PatternRow{"mixed_extended_identifier", kMixed, 16, 7, 7, 0x10000000, false},
+                    PatternRow{"mixed_classic_with_a_byte_too_many", kMixed, 16, 8, 8, 0, false},
+                    PatternRow{"mixed_classic_cut_short", kMixed, 16, 6, 6, 0, false},
+                    PatternRow{"mixed_fd_whole_of_twenty", kMixed, 8, 20, 20, 0, true},
+                    PatternRow{"mixed_fd_padded_to_the_record", kMixed, 8, 64, 64, 0, false},
+                    PatternRow{"mixed_fd_short_of_its_length", kMixed, 8, 16, 16, 0, false}),
+    [](const auto& info) { return info.param.name; });
+
+// What a receiver could get wrong about the mixed frames is their kind,
+// length and identifier format: the load must offer every combination.
+TEST(BusLoad, MixedOffersEveryShapeInBothFormats) {
+    BusLoad load(1000, true, load::Pattern::kMixed, 0, -1);
+    std::set<std::tuple<bool, int, bool>> shapes;
+    tools::BusFrame frame;
+    while (load.Take(int64_t{1} << 40, frame) && load.offered() <= 3 * 13) {
+        EXPECT_TRUE(frame.fd ? tools::IsFdLength(frame.len) && frame.len >= 8 : frame.len >= 4 && frame.len <= 8);
+        EXPECT_EQ(tools::IsExtended(frame), tools::Identifier(frame) > tools::kStandardIdMask);
+        EXPECT_TRUE(load::Intact(tools::Identifier(frame), frame.data, frame.len, load::Pattern::kMixed))
+            << tools::FormatFrame(frame);
+        shapes.insert({frame.fd, frame.len, tools::IsExtended(frame)});
+    }
+    EXPECT_EQ(shapes.size(), 2u * 13) << "classic DLC 4-8 and CAN FD codes 8-15, standard and extended";
+}
+
+// Bytes that look like data: every value turns up about as often, zeros
+// come alone, and no frame's bytes climb in steps.
+TEST(Pattern, MixedBytesLookRandom) {
+    constexpr uint32_t kFrames = 13 * 1000;
+    std::vector<uint32_t> seen(256);
+    size_t longest_zeros = 0;
+    size_t counted = 0;
+    for (uint32_t n = 0; n < kFrames; ++n) {
+        const load::Shape shape = load::MixedShape(n);
+        uint8_t data[64];
+        load::Fill(n, data, shape.length, load::Pattern::kMixed);
+        std::set<int> steps;
+        for (size_t i = 4, zeros = 0; i < shape.length; ++i, ++counted) {
+            ++seen[data[i]];
+            zeros = data[i] == 0 ? zeros + 1 : 0;
+            longest_zeros = std::max(longest_zeros, zeros);
+            if (i > 4) steps.insert((data[i] - data[i - 1] + 256) % 256);
+        }
+        if (shape.length >= 8) {
+            EXPECT_GT(steps.size(), 1u) << "frame " << n;
+        }
+    }
+    const double expected = counted / 256.0;
+    for (size_t value = 0; value < seen.size(); ++value) {
+        EXPECT_GT(seen[value], expected * 0.8) << value;
+        EXPECT_LT(seen[value], expected * 1.2) << value;
+    }
+    EXPECT_LE(longest_zeros, 2u);
+}
 
 TEST(Pattern, TallyCountsGapsAsFineAndRepeatsAsOutOfOrder) {
     load::Tally tally;
@@ -291,10 +360,11 @@ TEST(LineModel, ReportsOnceASecondAndWhenTheLoadIsOver) {
     }
     // At 1 s, then at 2 s the load is over and its last record has left.
     ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports.front(), "offered=11 sent=10 dropped=0 waiting=1 latest_us=" + Latest(reports.front()))
+    EXPECT_EQ(reports.front(), "offered=11 sent=10 dropped=0 waiting=1 latest_us=" + Latest(reports.front()) +
+                                   " merged=0")
         << "frame 10 is due at 1 s";
     EXPECT_EQ(reports.back(), "offered=20 sent=20 dropped=0 waiting=0 latest_us=" + Latest(reports.back()) +
-                                  " (bus load over)");
+                                  " merged=0 (bus load over)");
     EXPECT_LT(std::stoi(Latest(reports.back())), 1000) << "looked at once a millisecond";
     EXPECT_EQ(line.size(), 20u * 13);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cli/cli_options.h"
@@ -234,7 +235,7 @@ TEST(SimOptions, AllOptions) {
     std::string error;
     const auto argv = Argv({"--config", "c.ini", "--device", "/dev/ttyUSB0", "--loopback", "--replay", "r.log",
                             "--com", "7", "--interface", "bus", "--pause", "20", "--delay", "1500", "-v",
-                            "--bus-load", "1329", "--load-seconds", "10"});
+                            "--bus-load", "1329", "--load-seconds", "10", "--load-mix"});
     ASSERT_TRUE(sim::ParseSimOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
     EXPECT_EQ(options.config_path, "c.ini");
     EXPECT_EQ(options.device, "/dev/ttyUSB0");
@@ -247,6 +248,7 @@ TEST(SimOptions, AllOptions) {
     EXPECT_TRUE(options.verbose);
     EXPECT_EQ(options.bus_load, 1329u);
     EXPECT_EQ(options.load_seconds, 10u);
+    EXPECT_TRUE(options.load_mix);
     EXPECT_TRUE(options.line_timing) << "a bus load needs the line's timing";
 }
 
@@ -257,6 +259,24 @@ TEST(SimOptions, LineTimingAlone) {
     ASSERT_TRUE(sim::ParseSimOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
     EXPECT_TRUE(options.line_timing);
     EXPECT_EQ(options.bus_load, 0u);
+}
+
+TEST(SimOptions, UsbAdapter) {
+    for (const auto& [words, packet, latency] :
+         {std::tuple<std::vector<std::string>, uint32_t, uint32_t>{{"--usb-adapter"}, 62, 16},
+          {{"--usb-adapter", "--usb-packet", "510", "--usb-latency", "1"}, 510, 1},
+          {{"--usb-latency", "255", "--usb-packet", "1", "--usb-adapter"}, 1, 255}}) {
+        sim::SimOptions options;
+        std::string error;
+        std::vector<std::string> line{"--config", "c.ini"};
+        line.insert(line.end(), words.begin(), words.end());
+        const auto argv = Argv(line);
+        ASSERT_TRUE(sim::ParseSimOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
+        EXPECT_TRUE(options.usb_adapter);
+        EXPECT_TRUE(options.line_timing) << "the adapter takes what leaves the modelled line";
+        EXPECT_EQ(options.usb.packet_bytes, packet);
+        EXPECT_EQ(options.usb.latency_ms, latency);
+    }
 }
 
 TEST(SimOptions, Link) {
@@ -270,7 +290,8 @@ TEST(SimOptions, Link) {
 // Every option the parser takes has a line of its own in --help.
 TEST(SimOptions, HelpDescribesEveryOption) {
     for (const char* option : {"--config", "--pty", "--device", "--link", "--loopback", "--replay", "--delay", "--com",
-                               "--interface", "--pause", "--verbose", "--help"}) {
+                               "--interface", "--pause", "--line-timing", "--bus-load", "--load-seconds", "--load-mix",
+                               "--usb-adapter", "--usb-packet", "--usb-latency", "--verbose", "--help"}) {
         EXPECT_NE(std::string(sim::kSimUsage).find(std::string("\n  ") + option), std::string::npos) << option;
     }
 }
@@ -288,6 +309,8 @@ TEST(SimOptions, Defaults) {
     EXPECT_FALSE(options.line_timing);
     EXPECT_EQ(options.bus_load, 0u);
     EXPECT_EQ(options.load_seconds, 0u);
+    EXPECT_FALSE(options.usb_adapter);
+    EXPECT_FALSE(options.load_mix);
 }
 
 class BadSimLines : public testing::TestWithParam<BadRow> {};
@@ -315,7 +338,16 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadSimLines,
                                          BadRow{{"--config", "c.ini", "--bus-load", "10", "--load-seconds", "86401"},
                                                 "1-86400"},
                                          BadRow{{"--config", "c.ini", "--load-seconds", "5"}, "needs --bus-load"},
+                                         BadRow{{"--config", "c.ini", "--load-mix"}, "--load-mix needs --bus-load"},
                                          BadRow{{"--config", "c.ini", "--device", "/dev/x", "--link", "l"}, "--link"},
+                                         BadRow{{"--config", "c.ini", "--usb-adapter", "--usb-packet", "0"}, "1-4096"},
+                                         BadRow{{"--config", "c.ini", "--usb-adapter", "--usb-packet", "4097"},
+                                                "1-4096"},
+                                         BadRow{{"--config", "c.ini", "--usb-adapter", "--usb-latency", "0"}, "1-255"},
+                                         BadRow{{"--config", "c.ini", "--usb-adapter", "--usb-latency", "256"},
+                                                "1-255"},
+                                         BadRow{{"--config", "c.ini", "--usb-latency", "5"}, "need --usb-adapter"},
+                                         BadRow{{"--config", "c.ini", "--usb-packet", "64"}, "need --usb-adapter"},
                                          BadRow{{"--config", "c.ini", "--bogus"}, "--bogus"}));
 
 struct ServerRow {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -44,6 +45,11 @@ std::string AnnouncedDevice(ChildProcess& sim, int index) {
     if (!sim.WaitFor([&] { return line_end() != std::string::npos; }, kLimitMs)) return "";
     const size_t at = sim.err().find(key) + key.size();
     return sim.err().substr(at, line_end() - at);
+}
+
+long long LineCount(const std::string& counts, const std::string& key) {
+    const size_t at = counts.find(key + "=");
+    return at == std::string::npos ? -1 : std::atoll(counts.c_str() + at + key.size() + 1);
 }
 
 }  // namespace taverlin::tools

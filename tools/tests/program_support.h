@@ -32,4 +32,8 @@ std::vector<std::string> Lines(const std::string& text);
 // within the limit.
 std::string AnnouncedDevice(ChildProcess& sim, int index);
 
+// The number after "key=" in a line of the simulator's counts
+// ("offered=N sent=N ..."), or -1.
+long long LineCount(const std::string& counts, const std::string& key);
+
 }  // namespace taverlin::tools

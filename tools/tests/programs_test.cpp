@@ -57,6 +57,14 @@ public:
     bool WaitForFrames(size_t count) {
         return child_.WaitFor([&] { return Lines(child_.out()).size() >= count; }, kLimitMs);
     }
+    // Ends the simulator and gives its last line of counts (with the line
+    // model), empty without one.
+    std::string CountsAtExit() {
+        child_.Stop(kLimitMs);
+        const std::string& err = child_.err();
+        const size_t at = err.rfind("offered=");
+        return at == std::string::npos ? "" : err.substr(at, err.find('\n', at) - at);
+    }
 
 private:
     ChildProcess child_;
@@ -158,6 +166,7 @@ TEST_F(Closing, FourSendRunsInARowGiveFourFrames) {
     converter_.WaitForFrames(frames.size());
     EXPECT_EQ(FrameColumn(converter_.child().out()),
               (std::vector<std::string>{"123#01", "123#02", "123#03", "123#04"}));
+    EXPECT_EQ(LineCount(converter_.CountsAtExit(), "merged"), 0) << converter_.child().err();
 }
 
 TEST_F(Closing, FramesSentJustBeforeTheCloseAreOnTheLineWhole) {
@@ -177,6 +186,9 @@ TEST_F(Closing, FramesSentJustBeforeTheCloseAreOnTheLineWhole) {
     ASSERT_EQ(sent.status, 0) << sent.err;
     converter_.WaitForFrames(expected.size());
     EXPECT_EQ(FrameColumn(converter_.child().out()), expected);
+    // Each write waits until the one before has left the line and the gap
+    // has passed: the converter sees every record as a burst of its own.
+    EXPECT_EQ(LineCount(converter_.CountsAtExit(), "merged"), 0) << converter_.child().err();
 }
 
 // The log of taverlin-dump as can-utils reads it.
@@ -307,7 +319,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"sim_missing_device", kSim, {"--config", "GOOD", "--device", "/nonexistent/tty"}, false,
                  "/nonexistent/tty"},
         ErrorRow{"sim_missing_replay", kSim, {"--config", "GOOD", "--replay", "/nonexistent/r.log"}, false,
-                 "cannot read replay file"}),
+                 "cannot read replay file"},
+        ErrorRow{"sim_load_mix_on_a_classic_bus", kSim, {"--config", "GOOD", "--bus-load", "10", "--load-mix"}, false,
+                 "--load-mix needs a CAN FD bus (CAN/type 1)"}),
     [](const auto& info) { return info.param.name; });
 
 // ---- what a user meets beyond the first frame ----
@@ -564,12 +578,12 @@ TEST_F(InProcess, ReplayKeepsTheLogsOrder) {
     ASSERT_TRUE(sim.Start({kSim, "--config", ini, "--com", "5", "--replay", log, "--delay", "1500"}));
     CanChannel channel;
     ASSERT_TRUE(Open(sim, channel, ini));
-    // A CAN FD bus delivers 64-byte records; the classic remote frame's
-    // 13-byte record is cut as a CAN FD one and gives nothing whole.
-    const std::vector<std::string> got = Receive(channel, 2);
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0], "123##1AA");
-    EXPECT_EQ(got[1], "7FF##0");
+    // On a CAN FD bus every record has 69 bytes, the classic remote frame's
+    // too, so the three arrive whole, in the log's order and with their
+    // lengths.
+    const std::vector<std::string> got = Receive(channel, 3);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got, (std::vector<std::string>{"123##1AA", "12345678#R", "7FF##0"}));
 }
 
 }  // namespace

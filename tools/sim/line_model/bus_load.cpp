@@ -1,11 +1,9 @@
 #include "sim/line_model/bus_load.h"
 
-#include "sim/line_model/load_pattern.h"
-
 namespace taverlin::sim {
 
-BusLoad::BusLoad(uint32_t frames_per_second, bool fd, int64_t start_ns, int64_t stop_ns)
-    : rate_(frames_per_second), fd_(fd), start_ns_(start_ns), stop_ns_(stop_ns) {}
+BusLoad::BusLoad(uint32_t frames_per_second, bool fd, load::Pattern pattern, int64_t start_ns, int64_t stop_ns)
+    : rate_(frames_per_second), fd_(fd), pattern_(pattern), start_ns_(start_ns), stop_ns_(stop_ns) {}
 
 int64_t BusLoad::DueAt(uint64_t n) const {
     constexpr uint64_t kNsPerSecond = 1000000000;
@@ -21,11 +19,13 @@ bool BusLoad::Take(int64_t now_ns, tools::BusFrame& frame) {
     const int64_t due = NextDue();
     if (due < 0 || due > now_ns) return false;
     const uint32_t n = static_cast<uint32_t>(next_++);
+    const load::Shape shape =
+        pattern_ == load::Pattern::kMixed ? load::MixedShape(n) : load::Shape{fd_, static_cast<uint8_t>(fd_ ? 64 : 8)};
     frame = tools::BusFrame{};
-    frame.fd = fd_;
-    frame.len = fd_ ? 64 : 8;
-    frame.id = load::IdentifierOf(n);
-    load::Fill(n, frame.data, frame.len);
+    frame.fd = shape.fd;
+    frame.len = shape.length;
+    frame.id = load::IdentifierOf(n, pattern_) | (load::ExtendedOf(n, pattern_) ? tools::kIdExtended : 0);
+    load::Fill(n, frame.data, frame.len, pattern_);
     return true;
 }
 

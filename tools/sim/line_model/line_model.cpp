@@ -14,6 +14,11 @@ constexpr int64_t kReportNs = kNsPerSecond;  // a line of counts once a second
 constexpr uint32_t kClassicRecord = 13;
 constexpr uint32_t kFdRecord = 69;
 
+const char* LoadKind(const LoadSettings& load) {
+    if (load.pattern == load::Pattern::kMixed) return "mixed classic and CAN FD";
+    return load.fd ? "CAN FD" : "classic";
+}
+
 }  // namespace
 
 bool LineModel::Check(const UartSettings& uart, std::string& error) {
@@ -32,7 +37,7 @@ LineModel::LineModel(const UartSettings& uart, const LoadSettings& load, int64_t
       next_report_ns_(now_ns + kReportNs) {
     const int64_t start_ns = now_ns + int64_t{load.delay_ms} * 1000000;
     if (load.frames_per_second != 0)
-        load_ = std::make_unique<BusLoad>(load.frames_per_second, load.fd, start_ns,
+        load_ = std::make_unique<BusLoad>(load.frames_per_second, load.fd, load.pattern, start_ns,
                                           load.seconds != 0 ? start_ns + int64_t{load.seconds} * kNsPerSecond : -1);
 }
 
@@ -65,10 +70,10 @@ bool LineModel::TakeReport(int64_t now_ns, std::string& text) {
 std::string LineModel::Counts() const {
     const LineCounts counts = output_.counts();
     char text[200];
-    std::snprintf(text, sizeof text, "offered=%llu sent=%llu dropped=%llu waiting=%llu latest_us=%lld",
+    std::snprintf(text, sizeof text, "offered=%llu sent=%llu dropped=%llu waiting=%llu latest_us=%lld merged=%llu",
                   static_cast<unsigned long long>(counts.offered), static_cast<unsigned long long>(counts.sent),
                   static_cast<unsigned long long>(counts.dropped), static_cast<unsigned long long>(counts.waiting),
-                  static_cast<long long>(counts.latest_ns / 1000));
+                  static_cast<long long>(counts.latest_ns / 1000), static_cast<unsigned long long>(merges_.merged()));
     return text;
 }
 
@@ -84,7 +89,7 @@ std::string LineModel::Describe() const {
     std::string described = text;
     if (load_settings_.frames_per_second != 0)
         described += "; bus load " + std::to_string(load_settings_.frames_per_second) + " " +
-                     (load_settings_.fd ? "CAN FD" : "classic") + " frames/s" +
+                     LoadKind(load_settings_) + " frames/s" +
                      (load_settings_.seconds != 0 ? " for " + std::to_string(load_settings_.seconds) + " s" : "");
     return described;
 }

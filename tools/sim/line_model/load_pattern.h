@@ -1,10 +1,21 @@
 // The numbered frames of the simulator's bus load, defined once for the
-// simulator that sends them and the receivers that check them. Frame n has
-// the standard identifier 0x100 + n % 256; data bytes 0-3 carry n,
-// big-endian, and every further byte i is (n * 7 + i) mod 256, so a
-// receiver sees from any one frame whether it arrived whole and where it
-// belongs.
+// simulator that sends them and the receivers that check them. Data bytes
+// 0-3 of frame n carry n, big-endian, and everything else about the frame
+// follows from n, so a receiver sees from any one frame whether it arrived
+// whole and where it belongs.
+//
+// Uniform (the default): the standard identifier 0x100 + n % 256, 8 data
+// bytes on a classic bus and 64 on a CAN FD bus, every further byte i is
+// (n * 7 + i) mod 256.
 //   n 1, 8 bytes -> 101#000000010B0C0D0E
+// Mixed (a CAN FD bus): frame n is the shape n % 13 of classic DLC 4-8 and
+// CAN FD lengths 8-64 (DLC codes 8-15), extended when n % 3 is 1 (the
+// identifier 0x1F000000 + n % 2^24) and else standard as above; bytes from
+// 4 on are a hash of n and i, so that they look like real data: neither a
+// run of values nor long runs of zeros.
+//   n 0 -> classic 100#00000000 (4 bytes)
+//   n 1 -> classic extended 1F000001#00000001 and 1 hashed byte
+//   n 5 -> CAN FD 105##0 with 8 bytes; n 12 -> CAN FD 10C##0 with 64 bytes
 // No dependencies, so that a benchmark linking only the library can use it.
 #pragma once
 
@@ -13,15 +24,45 @@
 
 namespace taverlin::sim::load {
 
-inline uint32_t IdentifierOf(uint32_t n) { return 0x100u + (n & 0xFFu); }
+enum class Pattern : uint8_t { kUniform, kMixed };
 
-inline uint8_t ByteOf(uint32_t n, size_t i) {
-    if (i < 4) return static_cast<uint8_t>(n >> (8 * (3 - i)));
-    return static_cast<uint8_t>(n * 7u + i);
+struct Shape {
+    bool fd;
+    uint8_t length;
+};
+
+inline Shape MixedShape(uint32_t n) {
+    constexpr uint32_t kShapes = 13;
+    constexpr uint32_t kClassicShapes = 5;  // the first five, DLC 4-8
+    constexpr uint8_t kLengths[kShapes] = {4, 5, 6, 7, 8, 8, 12, 16, 20, 24, 32, 48, 64};
+    const uint32_t shape = n % kShapes;
+    return {shape >= kClassicShapes, kLengths[shape]};
 }
 
-inline void Fill(uint32_t n, uint8_t* data, size_t length) {
-    for (size_t i = 0; i < length; ++i) data[i] = ByteOf(n, i);
+inline bool ExtendedOf(uint32_t n, Pattern pattern) { return pattern == Pattern::kMixed && n % 3 == 1; }
+
+// Without the flag bits.
+inline uint32_t IdentifierOf(uint32_t n, Pattern pattern = Pattern::kUniform) {
+    return ExtendedOf(n, pattern) ? 0x1F000000u | (n & 0xFFFFFFu) : 0x100u + (n & 0xFFu);
+}
+
+// A cheap integer hash (multiply and fold, as in murmur's finaliser): every
+// bit of n and i reaches the byte taken.
+inline uint8_t HashedByte(uint32_t n, size_t i) {
+    uint32_t x = n * 0x9E3779B1u + static_cast<uint32_t>(i) * 0x85EBCA77u;
+    x ^= x >> 15;
+    x *= 0x2C1B3C6Du;
+    x ^= x >> 13;
+    return static_cast<uint8_t>(x >> 24);
+}
+
+inline uint8_t ByteOf(uint32_t n, size_t i, Pattern pattern = Pattern::kUniform) {
+    if (i < 4) return static_cast<uint8_t>(n >> (8 * (3 - i)));
+    return pattern == Pattern::kMixed ? HashedByte(n, i) : static_cast<uint8_t>(n * 7u + i);
+}
+
+inline void Fill(uint32_t n, uint8_t* data, size_t length, Pattern pattern = Pattern::kUniform) {
+    for (size_t i = 0; i < length; ++i) data[i] = ByteOf(n, i, pattern);
 }
 
 inline uint32_t SequenceOf(const uint8_t* data) {
@@ -29,13 +70,15 @@ inline uint32_t SequenceOf(const uint8_t* data) {
 }
 
 // True when `identifier` (without flag bits) and the `length` data bytes are
-// those of the frame whose number the data carry.
-inline bool Intact(uint32_t identifier, const uint8_t* data, size_t length) {
+// those of the frame whose number the data carry. A mixed frame must have
+// its own length; a uniform one is checked as far as it goes.
+inline bool Intact(uint32_t identifier, const uint8_t* data, size_t length, Pattern pattern = Pattern::kUniform) {
     if (length < 4) return false;
     const uint32_t n = SequenceOf(data);
-    if (identifier != IdentifierOf(n)) return false;
+    if (identifier != IdentifierOf(n, pattern)) return false;
+    if (pattern == Pattern::kMixed && length != MixedShape(n).length) return false;
     for (size_t i = 4; i < length; ++i)
-        if (data[i] != ByteOf(n, i)) return false;
+        if (data[i] != ByteOf(n, i, pattern)) return false;
     return true;
 }
 
@@ -43,6 +86,7 @@ inline bool Intact(uint32_t identifier, const uint8_t* data, size_t length) {
 // leave gaps in the numbers; a number not above the last one is a frame out
 // of order or received twice.
 struct Tally {
+    Pattern pattern = Pattern::kUniform;
     uint64_t received = 0;
     uint64_t out_of_order = 0;
     uint64_t damaged = 0;
@@ -50,7 +94,7 @@ struct Tally {
 
     void Add(uint32_t identifier, const uint8_t* data, size_t length) {
         ++received;
-        if (!Intact(identifier, data, length)) {
+        if (!Intact(identifier, data, length, pattern)) {
             ++damaged;
             return;
         }
