@@ -12,10 +12,10 @@ const char* const kExports[] = {
     "VELA_StartCAN",     "VELA_ResetCAN",     "VELA_ClearBuffer",        "VELA_ReadChannelErrInfo",
     "VELA_ReadChannelStatus", "VELA_Transmit", "VELA_Receive",           "VELA_TransmitFD",
     "VELA_ReceiveFD",    "GetIProperty",      "ReleaseIProperty",        "VELA_GetReceiveNum",
-    "VELA_GetReference", "VELA_SetReference",
+    "VELA_GetReference", "VELA_SetReference", "VELA_ReadChannelCounters",
 };
 
-TEST(SharedLibrary, ExportsTheEighteenFunctionsThatWork) {
+TEST(SharedLibrary, ExportsTheFunctionsThatWork) {
     void* library = dlopen(TAVERLIN_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     for (const char* name : kExports) EXPECT_NE(dlsym(library, name), nullptr) << name;

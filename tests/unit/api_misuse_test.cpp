@@ -91,6 +91,14 @@ const MisuseRow kRows[] = {
          return VELA_ReadChannelStatus(d.handle | 1, &status);
      },
      {1, 1, 1, 1}},
+    {"ReadChannelCounters null",
+     [](const Device& d) { return VELA_ReadChannelCounters(d.handle, nullptr); }, {0, 0, 0, 0}},
+    {"ReadChannelCounters channel 1",
+     [](const Device& d) {
+         TAVERLIN_ChannelCounters counters;
+         return VELA_ReadChannelCounters(d.handle | 1, &counters);
+     },
+     {0, 0, 0, 0}},
     {"Transmit one", [](const Device& d) { return Transmit(d.handle, 1); }, {0, 0, 1, 0}},
     {"Transmit count 0", [](const Device& d) { return Transmit(d.handle, 0); }, {0, 0, 0, 0}},
     {"Transmit null records", [](const Device& d) { return VELA_Transmit(d.handle, nullptr, 1); }, {0, 0, 0, 0}},

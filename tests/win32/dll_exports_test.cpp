@@ -20,19 +20,19 @@ const char* const kExportsByOrdinal[] = {
     "VELA_StartCAN",     "VELA_ResetCAN",     "VELA_ClearBuffer",        "VELA_ReadChannelErrInfo",
     "VELA_ReadChannelStatus", "VELA_Transmit", "VELA_Receive",           "VELA_TransmitFD",
     "VELA_ReceiveFD",    "GetIProperty",      "ReleaseIProperty",        "VELA_GetReceiveNum",
-    "VELA_GetReference", "VELA_SetReference",
+    "VELA_GetReference", "VELA_SetReference", "VELA_ReadChannelCounters",
 };
 
 TEST(Dll, OrdinalsNamesAndOneFunctionUnderTwoNames) {
     const HMODULE dll = LoadLibraryW(L"TAVERLIN.dll");
     ASSERT_NE(dll, nullptr) << "error " << GetLastError();
-    for (WORD ordinal = 1; ordinal <= 18; ++ordinal) {
+    for (WORD ordinal = 1; ordinal <= 19; ++ordinal) {
         const char* name = kExportsByOrdinal[ordinal - 1];
         const FARPROC by_name = GetProcAddress(dll, name);
         EXPECT_NE(by_name, nullptr) << name;
         EXPECT_EQ(GetProcAddress(dll, MAKEINTRESOURCEA(ordinal)), by_name) << name << " @" << ordinal;
     }
-    EXPECT_EQ(GetProcAddress(dll, MAKEINTRESOURCEA(19)), nullptr);
+    EXPECT_EQ(GetProcAddress(dll, MAKEINTRESOURCEA(20)), nullptr);
     EXPECT_EQ(GetProcAddress(dll, "GetIProperty"), GetProcAddress(dll, "ReleaseIProperty"));
 
     using GetDeviceInf = uint32_t(__stdcall*)(uint32_t, TAVERLIN_DeviceInfo*);
@@ -96,6 +96,8 @@ TEST(Dll, EveryExportCallsThroughItsStdcallType) {
     EXPECT_EQ(As<uint32_t(__stdcall*)(uint32_t, uint32_t, uint32_t, uint32_t, const TAVERLIN_ReferenceData*)>(at(18))(
                   44, 9, 0, 2, &reference),
               1u);
+    TAVERLIN_ChannelCounters counters{};
+    EXPECT_EQ(As<uint32_t(__stdcall*)(uint32_t, TAVERLIN_ChannelCounters*)>(at(19))(device, &counters), 1u);
     EXPECT_EQ(sentinel, 0x5A5AA5A5u);
     FreeLibrary(dll);
 }
