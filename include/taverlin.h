@@ -262,7 +262,8 @@ TAVERLIN_API uint32_t TAVERLIN_CALL VELA_ReadChannelStatus(uint32_t channel_hand
                                                            TAVERLIN_ChannelStatus* status);
 
 /* Encodes the frames in the configured FORWARD/mode and writes each one as a
- * write of its own, keeping FORWARD/uart_frame_timeout ms between writes.
+ * write of its own, keeping the line silent for FORWARD/uart_frame_timeout ms
+ * after the previous write's last byte has left it (0: no pause).
  * Returns the number of leading records sent; it stops at the first record
  * that cannot be encoded or written. Each write may block up to 1000 ms.
  * A null array gives 0. Calls from several threads on one device take turns
@@ -311,8 +312,9 @@ TAVERLIN_API uint32_t TAVERLIN_CALL VELA_GetReference(uint32_t device_type,
 /* Loads the INI configuration: reference type 1 names a file, 2 passes the
  * text itself, in the process's narrow code page (UTF-8 on Linux). Returns 1
  * when the sections UART, CAN and FORWARD were all read, else 0. Works in
- * every state; a conversion change takes effect with the next frame, a line
- * setting at the next VELA_StartCAN. Blocks while the file is read. */
+ * every state; a conversion change applies to the bytes read after the call
+ * returns and to the next frame sent, a line setting at the next
+ * VELA_StartCAN. Blocks while the file is read. */
 TAVERLIN_API uint32_t TAVERLIN_CALL VELA_SetReference(uint32_t device_type,
                                                       uint32_t device_index,
                                                       uint32_t channel_index,

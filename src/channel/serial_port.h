@@ -29,14 +29,10 @@ public:
     void Close();
     void Purge() { line_.Purge(); }
 
-    // One burst: up to kReadLength bytes into `buffer`, which holds at least
-    // that many. False on failure or when `stop` is set.
-    bool Read(uint8_t* buffer, uint32_t& got, const platform::Event* stop) {
-        return line_.Read(buffer, kReadLength, got, stop);
-    }
-    // What has arrived, as soon as it has: for streams that delimit their
-    // own records. With `within_gap`, true with `got` 0 after a silence
-    // longer than the read gap.
+    // What has arrived, as soon as it has, up to kReadLength bytes into
+    // `buffer`, which holds at least that many. With `within_gap`, true
+    // with `got` 0 after a silence longer than the read gap. False on
+    // failure or when `stop` is set.
     bool ReadArrived(uint8_t* buffer, uint32_t& got, bool within_gap, const platform::Event* stop) {
         return line_.ReadArrived(buffer, kReadLength, got, within_gap, stop);
     }

@@ -49,9 +49,8 @@ public:
     bool ApplySettings(const LineSettings& settings);
     // Recommends driver buffer sizes; a refusal is not an error.
     void RecommendBuffers(uint32_t input_bytes, uint32_t output_bytes);
-    // A read returns after the line has been silent for longer than `gap_ms`
-    // once a byte has arrived; `gap_ms` is at least 1 (0 would mean no
-    // interval at all to the Windows driver).
+    // A read that waits within the gap gives up after `gap_ms`; at least 1
+    // (0 would mean no time-out at all to the Windows driver).
     void SetReadGap(uint32_t gap_ms);
     // Discards the input buffer and what the driver still holds to send.
     // On Windows it also aborts pending reads; Close aborts pending I/O
@@ -59,11 +58,7 @@ public:
     void Purge();
     void Close();
 
-    // Waits without limit for the first byte, or until `stop` is set, then
-    // reads while bytes keep arriving within the read gap, up to `capacity`.
-    // False on a read failure, a hang-up or the stop signal.
-    bool Read(uint8_t* buffer, uint32_t capacity, uint32_t& got, const Event* stop);
-    // For a stream whose own layout delimits its messages: waits for bytes
+    // Waits for bytes
     // (without limit, or with `within_gap` for at most the read gap) or
     // until `stop` is set, then returns at once with what has arrived, up
     // to `capacity`. True with `got` 0 when, within the gap, nothing came:

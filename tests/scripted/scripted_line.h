@@ -15,7 +15,7 @@ using Bytes = std::vector<uint8_t>;
 // Forgets every queued read and everything written; writes succeed again
 // and reads wait for what is queued.
 void Reset();
-// The next read gives these bytes as one burst.
+// The next reads give these bytes as one burst, a silence after them.
 void QueueBurst(const Bytes& bytes);
 // The next `count` reads fail, as a driver error would.
 void QueueReadFailures(uint32_t count);

@@ -121,7 +121,9 @@ Bytes Written() {
 namespace platform {
 
 struct SerialLine::Native {
-    bool open = false;  // guarded by the script's mutex
+    // Guarded by the script's mutex.
+    bool open = false;
+    bool burst_ended = false;  // the last read took the rest of a burst
 };
 
 SerialLine::SerialLine() : native_(std::make_unique<Native>()) {}
@@ -147,7 +149,7 @@ bool SerialLine::ApplySettings(const LineSettings& /*settings*/) { return IsOpen
 
 void SerialLine::RecommendBuffers(uint32_t /*input_bytes*/, uint32_t /*output_bytes*/) {}
 
-void SerialLine::SetReadGap(uint32_t /*gap_ms: each queued burst is one read*/) {}
+void SerialLine::SetReadGap(uint32_t /*gap_ms: queued bursts end in a silence*/) {}
 
 // Queued reads stand for bytes still to come, not for bytes in a buffer.
 void SerialLine::Purge() {}
@@ -159,7 +161,10 @@ void SerialLine::Close() {
     Notify(script);
 }
 
-bool SerialLine::Read(uint8_t* buffer, uint32_t capacity, uint32_t& got, const Event* stop) {
+// Queued bursts are separated by silences: within the gap, a read finds a
+// silence after a burst has been read whole, and when nothing is queued.
+bool SerialLine::ReadArrived(uint8_t* buffer, uint32_t capacity, uint32_t& got, bool within_gap,
+                             const Event* stop) {
     got = 0;
     Script& script = TheScript();
     for (;;) {
@@ -171,6 +176,10 @@ bool SerialLine::Read(uint8_t* buffer, uint32_t capacity, uint32_t& got, const E
                 ++script.reads_made;
                 return false;
             }
+            if (within_gap && (native_->burst_ended || script.steps.empty())) {
+                native_->burst_ended = false;
+                return true;
+            }
             if (!script.steps.empty()) {
                 ++script.reads_made;
                 Step& step = script.steps.front();
@@ -179,6 +188,7 @@ bool SerialLine::Read(uint8_t* buffer, uint32_t capacity, uint32_t& got, const E
                 std::copy_n(step.bytes.begin(), got, buffer);
                 // A burst longer than the buffer is read on in the next read.
                 step.bytes.erase(step.bytes.begin(), step.bytes.begin() + got);
+                native_->burst_ended = !fails && step.bytes.empty();
                 if (fails || step.bytes.empty()) script.steps.pop_front();
                 if (script.steps.empty()) script.taken.notify_all();
                 return !fails;
@@ -188,19 +198,6 @@ bool SerialLine::Read(uint8_t* buffer, uint32_t capacity, uint32_t& got, const E
         if (poll(waits, 2, -1) < 0 && errno != EINTR) return false;
         if (waits[0].revents & POLLIN) Drain(script.changed);
     }
-}
-
-// Queued bursts are separated by silences: within the gap, a read finds a
-// silence when nothing is queued.
-bool SerialLine::ReadArrived(uint8_t* buffer, uint32_t capacity, uint32_t& got, bool within_gap,
-                             const Event* stop) {
-    got = 0;
-    if (within_gap) {
-        Script& script = TheScript();
-        std::lock_guard<std::mutex> hold(script.mutex);
-        if (native_->open && !script.fail_every_read && script.steps.empty()) return true;
-    }
-    return Read(buffer, capacity, got, stop);
 }
 
 // Written bytes reach the script at once.

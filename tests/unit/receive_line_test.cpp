@@ -142,9 +142,13 @@ TEST_F(ReceiveLine, CountersFollowTheLine) {
     EXPECT_EQ(counted.frames_not_carried, 0u);
     EXPECT_EQ(counted.write_timeouts, 0u);
 
+#if !defined(_WIN32)
+    // Under Wine the far end is a socat pair, which stays up when the peer
+    // lets go of it.
     peer_->HangUp();
     for (int i = 0; i < 50 && Counters().line_lost == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(Counters().line_lost, 1u);
+#endif
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ public:
             for (size_t i = 0; i < count; ++i) {
                 Bytes buffer(kCapacity);
                 uint32_t got = 0;
-                const bool ok = line.Read(buffer.data(), kCapacity, got, &stop_);
+                const bool ok = line.ReadArrived(buffer.data(), kCapacity, got, false, &stop_);
                 buffer.resize(ok ? got : 0);
                 results_.push_back({ok, buffer});
                 if (!ok) break;
@@ -229,42 +229,22 @@ TEST_F(SerialLineWin32, OpenIsExclusiveAndFailsWithoutAPort) {
     EXPECT_TRUE(line_.Open(name_, true));
 }
 
-struct FramingRow {
-    const char* what;
-    uint32_t gap_ms;
-    std::vector<Bytes> pieces;  // written by the peer one after the other
-    uint32_t pause_ms;          // between two pieces
-    std::vector<Bytes> reads;   // what the reads must return, in order
-};
-
-// A read ends once the line has been quiet for longer than the gap, or when
-// the buffer is full.
-TEST_F(SerialLineWin32, ReadsEndAtTheGapOrAFullBuffer) {
-    const FramingRow rows[] = {
-        {"two bursts further apart than the gap", 50, {Pattern(10, 0), Pattern(7, 0x40)}, 400,
-         {Pattern(10, 0), Pattern(7, 0x40)}},
-        {"pieces closer than the gap make one burst", 400,
-         {Pattern(4, 0), Pattern(4, 4), Pattern(4, 8)}, 20, {Pattern(12, 0)}},
-        {"a burst longer than the buffer", 50, {Pattern(6000, 0)}, 0,
-         {Pattern(kCapacity, 0), Pattern(6000 - kCapacity, 0)}},
-    };
-    for (const FramingRow& row : rows) {
-        SCOPED_TRACE(row.what);
-        OpenForWork(row.gap_ms);
-        Reader reader(line_, row.reads.size());
-        for (size_t i = 0; i < row.pieces.size(); ++i) {
-            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(row.pause_ms));
-            ASSERT_TRUE(peer_->Write(row.pieces[i]));
-        }
-        EXPECT_TRUE(reader.Finish(10000)) << "the reads did not end";
-        std::vector<Bytes> reads;
-        for (const Reader::Result& result : reader.results()) {
-            EXPECT_TRUE(result.ok);
-            reads.push_back(result.bytes);
-        }
-        EXPECT_EQ(reads, row.reads);
-        line_.Close();
+// A burst longer than the buffer comes in reads of at most the buffer, in
+// order, none lost between them.
+TEST_F(SerialLineWin32, ReadsTakeAtMostTheBuffer) {
+    OpenForWork(50);
+    const Bytes burst = Pattern(6000, 0);
+    ASSERT_TRUE(peer_->Write(burst));
+    Bytes buffer(kCapacity);
+    Bytes seen;
+    const auto start = Clock::now();
+    while (seen.size() < burst.size() && MsSince(start) < 5000) {
+        uint32_t got = 0;
+        ASSERT_TRUE(line_.ReadArrived(buffer.data(), kCapacity, got, false, nullptr));
+        ASSERT_LE(got, kCapacity);
+        seen.insert(seen.end(), buffer.begin(), buffer.begin() + got);
     }
+    EXPECT_EQ(seen, burst);
 }
 
 TEST_F(SerialLineWin32, StopSignalWakesAWaitingRead) {
@@ -288,10 +268,10 @@ TEST_F(SerialLineWin32, RaisedStopSignalLeavesTheBytesUnread) {
     stop.Set();
     Bytes buffer(kCapacity);
     uint32_t got = 99;
-    EXPECT_FALSE(line_.Read(buffer.data(), kCapacity, got, &stop));
+    EXPECT_FALSE(line_.ReadArrived(buffer.data(), kCapacity, got, false, &stop));
     EXPECT_EQ(got, 0u);
     stop.Reset();
-    ASSERT_TRUE(line_.Read(buffer.data(), kCapacity, got, &stop));
+    ASSERT_TRUE(line_.ReadArrived(buffer.data(), kCapacity, got, false, &stop));
     buffer.resize(got);
     EXPECT_EQ(buffer, Pattern(5, 0x10));
 }
@@ -395,7 +375,7 @@ TEST(SerialLineWin32Closed, ReadAndWriteFailAtOnce) {
     EXPECT_FALSE(line.IsOpen());
     Bytes buffer(kCapacity);
     uint32_t count = 99;
-    EXPECT_FALSE(line.Read(buffer.data(), kCapacity, count, nullptr));
+    EXPECT_FALSE(line.ReadArrived(buffer.data(), kCapacity, count, false, nullptr));
     EXPECT_EQ(count, 0u);
     count = 99;
     EXPECT_FALSE(line.Write(buffer.data(), 8, count, 1000));

@@ -353,33 +353,6 @@ void SerialLine::Close() {
     delete connection;
 }
 
-bool SerialLine::Read(uint8_t* buffer, uint32_t capacity, uint32_t& got, const Event* stop) {
-    got = 0;
-    Use use(native_->Acquire());
-    if (use.get() == nullptr) return false;
-    const Connection& connection = *use.get();
-    ReadWatch watch(connection, stop);
-    const int64_t gap_ns = static_cast<int64_t>(native_->gap_ms.load()) * 1000000;
-    bool first = true;
-    while (got < capacity) {
-        // Without limit for the first byte; then only for the gap.
-        const int ready = first ? watch.Wait(kWaitForever) : watch.WaitNanos(gap_ns);
-        if (ready < 0) return false;
-        if (ready == 0) break;  // silent for longer than the gap: the burst is over
-        if (watch.Interrupted()) return false;
-        if (!watch.Readable()) {
-            // A hang-up or error without data: what came before still counts.
-            return got > 0;
-        }
-        const ssize_t n = ::read(connection.fd, buffer + got, capacity - got);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return got > 0;
-        got += static_cast<uint32_t>(n);
-        first = false;
-    }
-    return true;
-}
-
 bool SerialLine::ReadArrived(uint8_t* buffer, uint32_t capacity, uint32_t& got, bool within_gap,
                              const Event* stop) {
     got = 0;

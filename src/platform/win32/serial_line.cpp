@@ -69,15 +69,13 @@ void Abandon(HANDLE port, Operation& operation, uint32_t& done) {
     done = moved;
 }
 
-// Read time-outs of the kinds of read. A burst read waits for its first
-// byte without end, then ends once the line has been silent for the gap.
-// The reads of what has arrived take one byte, without limit or for at most
-// the gap, then exactly as many as the driver holds, which are there at once.
-enum class ReadKind { kUnset, kBurst, kArrived, kArrivedWithinGap };
+// Read time-outs of the kinds of read. A read takes one byte, without limit
+// or for at most the gap, then exactly as many as the driver holds, which
+// are there at once.
+enum class ReadKind { kUnset, kArrived, kArrivedWithinGap };
 
 COMMTIMEOUTS TimeoutsOf(ReadKind kind, uint32_t gap_ms) {
     COMMTIMEOUTS timeouts = {};
-    if (kind == ReadKind::kBurst) timeouts.ReadIntervalTimeout = gap_ms;
     if (kind == ReadKind::kArrivedWithinGap) timeouts.ReadTotalTimeoutConstant = gap_ms;
     return timeouts;
 }
@@ -212,7 +210,6 @@ struct SerialLine::Native {
         const HANDLE stop_handle = stop != nullptr ? stop->native().handle : nullptr;
         if (stop_handle != nullptr && WaitForSingleObject(stop_handle, 0) == WAIT_OBJECT_0) return false;
         PrepareRead(*use.get(), kind);
-        if (kind == ReadKind::kBurst) return ReadOnce(*use.get(), buffer, capacity, got, stop_handle);
         bool timed_out = false;
         const bool read = ReadOnce(*use.get(), buffer, 1, got, stop_handle, &timed_out);
         // No byte: within the gap a silence; without limit nothing to report.
@@ -323,10 +320,6 @@ void SerialLine::Close() {
     CloseHandle(connection->port);
     CloseHandle(connection->abort);
     delete connection;
-}
-
-bool SerialLine::Read(uint8_t* buffer, uint32_t capacity, uint32_t& got, const Event* stop) {
-    return native_->Read(buffer, capacity, got, stop, ReadKind::kBurst);
 }
 
 bool SerialLine::ReadArrived(uint8_t* buffer, uint32_t capacity, uint32_t& got, bool within_gap,
