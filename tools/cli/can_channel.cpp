@@ -108,6 +108,12 @@ std::string CanChannel::SendFailure() const {
     return "the write failed or the converter rejects it";
 }
 
+TAVERLIN_ChannelCounters CanChannel::Counters() const {
+    TAVERLIN_ChannelCounters counters{};
+    VELA_ReadChannelCounters(channel_, &counters);
+    return counters;
+}
+
 std::string CanChannel::GoneReason() const {
     if (!watch_.Gone()) return "";
     return port_ + ": the port hung up: its device is gone (the simulator exited or the adapter was unplugged)";

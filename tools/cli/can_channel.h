@@ -43,6 +43,9 @@ public:
     bool Send(const BusFrame& frame) override;
     std::string SendFailure() const override;
 
+    // What the library has counted on the channel since it was started.
+    TAVERLIN_ChannelCounters Counters() const;
+
     // Waits up to `wait_ms` for received frames and appends them, oldest
     // first, to `out`. Returns the number appended.
     size_t Receive(uint32_t wait_ms, std::vector<ReceivedFrame>& out) override;

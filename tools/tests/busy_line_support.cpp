@@ -25,11 +25,14 @@ const std::vector<LineRow>& BusyLineRows() {
 }
 
 std::string BusyLineIni(Scratch& scratch, const LineRow& row) {
-    // Records end by their length, not by the gap; a long gap keeps a
-    // simulator that a busy machine holds up for a moment from looking like
-    // a line that fell silent in the middle of a record.
+    // The reference's own gap: pauses of a busy machine or of the adapter
+    // inside a record must not cost a record.
     return scratch.Ini("c.ini", {"[UART]", "baud=" + std::to_string(row.baud), "[CAN]", row.fd ? "type=1" : "type=0",
-                                 "[FORWARD]", "mode=3", "uart_frame_timeout=100"});
+                                 "[FORWARD]", "mode=3", "uart_frame_timeout=2"});
+}
+
+sim::load::Pattern LoadPatternOf(const LineRow& row) {
+    return row.fd ? sim::load::Pattern::kMixed : sim::load::Pattern::kUniform;
 }
 
 uint32_t LineCapacity(const LineRow& row) {
@@ -47,6 +50,7 @@ std::vector<std::string> BusyLineSimulator(const std::string& ini, const LineRow
                                    std::string("--delay"), std::to_string(delay_ms)})
         argv.push_back(arg);
     if (row.usb) argv.push_back("--usb-adapter");
+    if (LoadPatternOf(row) == sim::load::Pattern::kMixed) argv.push_back("--load-mix");
     return argv;
 }
 
@@ -62,6 +66,9 @@ void ExpectEveryRecordArrived(const LineRow& row, const std::string& sim_err, co
     EXPECT_EQ(static_cast<long long>(tally.received), sent) << last;
     EXPECT_EQ(tally.damaged, 0u);
     EXPECT_EQ(tally.out_of_order, 0u);
+    // The library counts what the simulator sent, and passed over nothing.
+    EXPECT_EQ(static_cast<long long>(received.counters.records_decoded), sent) << last;
+    EXPECT_EQ(received.counters.bytes_given_up, 0u);
     ASSERT_GT(tally.received, 1u);
     // The records came at the line's pace, neither at memory speed nor much
     // slower; the bounds are wide, as a busy machine delays either end.

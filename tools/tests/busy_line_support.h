@@ -32,6 +32,10 @@ const std::vector<LineRow>& BusyLineRows();
 // The converter's INI file for `row`, in `scratch`.
 std::string BusyLineIni(Scratch& scratch, const LineRow& row);
 
+// The bus load of `row`: on a CAN FD bus classic and CAN FD frames of
+// every length, mixed.
+sim::load::Pattern LoadPatternOf(const LineRow& row);
+
 // Records per second that the line of `row` carries.
 uint32_t LineCapacity(const LineRow& row);
 

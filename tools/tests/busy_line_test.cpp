@@ -36,6 +36,7 @@ TEST_P(BusyLine, EveryRecordThatLeftArrivesOnceInOrderWhole) {
     ASSERT_TRUE(channel.Open(kPort, ini, error)) << error;
 
     Received received;
+    received.tally.pattern = LoadPatternOf(row);
     const auto found = [&] { return sim.err().find(kLoadOver) != std::string::npos; };
     // Asking pumps the simulator's output, where the end of the load shows.
     ReceiveLoad(channel, [&] { return sim.WaitFor(found, 1); }, kLoadSeconds + 30, received);

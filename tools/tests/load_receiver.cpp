@@ -19,6 +19,7 @@ void ReceiveLoad(CanChannel& channel, const std::function<bool()>& over, int lim
         quiet = channel.Receive(ended ? 500 : 50, frames) == 0;
         for (const ReceivedFrame& frame : frames) received.Add(frame);
     }
+    received.counters = channel.Counters();
 }
 
 }  // namespace taverlin::tools

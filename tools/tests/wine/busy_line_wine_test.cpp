@@ -103,7 +103,8 @@ TEST_P(BusyLineUnderWine, EveryRecordThatLeftArrivesOnceInOrderWhole) {
     // The library starts first: its start empties the line, which must not
     // cut into the load.
     ChildProcess receiver;
-    ASSERT_TRUE(receiver.Start({line.wine, line.receiver, line.com, "Z:" + ini}));
+    const bool mixed = LoadPatternOf(row) == sim::load::Pattern::kMixed;
+    ASSERT_TRUE(receiver.Start({line.wine, line.receiver, line.com, "Z:" + ini, mixed ? "mixed" : "uniform"}));
     const auto started = [&] { return receiver.out().find("started") != std::string::npos; };
     ASSERT_TRUE(receiver.WaitFor(started, kWineStartMs)) << receiver.err();
 
@@ -123,6 +124,8 @@ TEST_P(BusyLineUnderWine, EveryRecordThatLeftArrivesOnceInOrderWhole) {
     received.tally.out_of_order = Field(receiver.out(), "out_of_order");
     received.first_us = Field(receiver.out(), "first_us");
     received.last_us = Field(receiver.out(), "last_us");
+    received.counters.records_decoded = Field(receiver.out(), "records");
+    received.counters.bytes_given_up = Field(receiver.out(), "given_up");
     ExpectEveryRecordArrived(row, sim.err(), received);
 }
 
