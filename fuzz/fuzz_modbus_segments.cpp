@@ -12,8 +12,9 @@
 // a rejected frame writes nothing and leaves the list unchanged; whole
 // messages are sent at once without touching the list; a first segment
 // restarts the list; middle and last segments are accepted exactly when they
-// continue the id and the counter of the list; a last segment sends the
-// address and the payloads of the whole accepted chain, in order.
+// continue the id and the counter of the list and keep the message within
+// the 256 bytes of Modbus RTU; a last segment sends the address and the
+// payloads of the whole accepted chain, in order, and empties the list.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -78,8 +79,15 @@ bool ModelStep(const Record& record, std::vector<Record>& model, std::vector<uin
     if (type == 3 || model.empty()) return false;
     const Record& last = model.back();
     if (((last.frame.data[0] + 1) & 0x1F) != (header & 0x1F) || last.frame.id != record.frame.id) return false;
+    std::vector<uint8_t> payload;
+    for (const Record& segment : model) AppendPayload(segment, payload);
+    AppendPayload(record, payload);
+    if (payload.size() > 253) return false;
     model.push_back(record);
-    if (type == 2) expected = Message(record.frame.id, model);
+    if (type == 2) {
+        expected = Message(record.frame.id, model);
+        model.clear();
+    }
     return true;
 }
 

@@ -182,6 +182,9 @@ uint32_t DeviceChannel::StartLocked() {
 void DeviceChannel::StopReception() {
     if (worker_.state() != CSafeThread::kNoThread) worker_.Stop();
     EmptyQueues();
+    // A message begun before the close or reset is not finished after it.
+    can_segments_.Release();
+    fd_segments_.Release();
     if (const std::shared_ptr<ChannelResources> resources = Resources()) {
         resources->can_queue.ReleaseWaiters();
         resources->fd_queue.ReleaseWaiters();

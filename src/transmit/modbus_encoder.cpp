@@ -8,25 +8,33 @@
 namespace taverlin {
 namespace {
 
-// The CRC takes a 16-bit length, so longer messages cannot be checksummed.
-constexpr size_t kMaxCrcCovered = 0xFFFF;
+// The longest Modbus RTU message: address, at most 253 bytes, CRC.
+constexpr size_t kMaxMessage = 256;
+constexpr size_t kMaxPayload = kMaxMessage - 3;
 
 enum class SegmentType { kFirst = 0, kMiddle = 1, kLast = 2, kInvalid = 3 };
 
 template <typename Record>
-void AppendPayload(const Record& record, std::vector<uint8_t>& out) {
+size_t PayloadOf(const Record& record) {
     const size_t count = DataCount(record.frame);
-    if (count > 1) out.insert(out.end(), record.frame.data + 1, record.frame.data + count);
+    return count > 1 ? count - 1 : 0;
 }
 
-// Checksums what `out` holds; false (and `out` emptied) when it is too long.
-bool FinishMessage(std::vector<uint8_t>& out) {
-    if (out.size() > kMaxCrcCovered) {
-        out.clear();
-        return false;
-    }
+template <typename Record>
+void AppendPayload(const Record& record, std::vector<uint8_t>& out) {
+    out.insert(out.end(), record.frame.data + 1, record.frame.data + 1 + PayloadOf(record));
+}
+
+// True when `record` still fits the message that `segments` begin.
+template <typename Record>
+bool FitsMessage(const Record& record, const SegmentList<Record>& segments) {
+    size_t payload = PayloadOf(record);
+    for (const Record& segment : segments) payload += PayloadOf(segment);
+    return payload <= kMaxPayload;
+}
+
+void FinishMessage(std::vector<uint8_t>& out) {
     AppendCrc(out, ModbusCrc16(out.data(), static_cast<uint16_t>(out.size())));
-    return true;
 }
 
 template <typename Record>
@@ -44,7 +52,8 @@ bool EncodeAny(const Record& record, SegmentList<Record>& segments, std::vector<
         if (DataCount(record.frame) < 3) return false;
         out.push_back(static_cast<uint8_t>(record.frame.id));
         AppendPayload(record, out);
-        return FinishMessage(out);
+        FinishMessage(out);
+        return true;
     }
     switch (static_cast<SegmentType>((header >> 5) & 0x03)) {
         case SegmentType::kFirst:
@@ -52,18 +61,17 @@ bool EncodeAny(const Record& record, SegmentList<Record>& segments, std::vector<
             segments.Append(record);
             return true;
         case SegmentType::kMiddle:
-            if (!ContinuesList(record, segments)) return false;
+            if (!ContinuesList(record, segments) || !FitsMessage(record, segments)) return false;
             segments.Append(record);
             return true;
         case SegmentType::kLast:
-            if (!ContinuesList(record, segments)) return false;
-            // Build the message before taking the segment, so a message too
-            // long for the CRC leaves the list as it was.
+            if (!ContinuesList(record, segments) || !FitsMessage(record, segments)) return false;
             out.push_back(static_cast<uint8_t>(record.frame.id));
             for (const Record& segment : segments) AppendPayload(segment, out);
             AppendPayload(record, out);
-            if (!FinishMessage(out)) return false;
-            segments.Append(record);
+            FinishMessage(out);
+            // The message is sent: a segment after it begins nothing.
+            segments.Clear();
             return true;
         case SegmentType::kInvalid:
             break;

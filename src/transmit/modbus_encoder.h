@@ -4,8 +4,8 @@
 //   header 0x00-0x7F  whole message:  address, payload, CRC written at once
 //   header 0x80-0x9F  first segment:  restarts the list, nothing written
 //   header 0xA0-0xBF  middle segment: appended to the list, nothing written
-//   header 0xC0-0xDF  last segment:   appended, then address, every payload
-//                                     in the list, CRC (the list is kept)
+//   header 0xC0-0xDF  last segment:   address, every payload in the list and
+//                                     its own, CRC; the list is emptied
 //   header 0xE0-0xFF  rejected
 // A middle or last segment must follow a non-empty list with the same 32-bit
 // id and the next counter (header bits 0-4, modulo 32).
@@ -13,8 +13,9 @@
 //   id 0x05, 80 10 00 01 00 02 04 00, then C1 0A 01 02
 //     -> (nothing), then 05 10 00 01 00 02 04 00 0A 01 02 87 00
 // A rejected frame (whole message with count below 3, invalid type, a
-// segment that fails the check, a message of 65,536 bytes or more under the
-// CRC) returns false, appends nothing and leaves the list unchanged.
+// segment that fails the check, a segment that would make the message longer
+// than the 256 bytes of a Modbus RTU message) returns false, appends nothing
+// and leaves the list unchanged.
 #pragma once
 
 #include <cstdint>

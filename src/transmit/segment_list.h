@@ -1,6 +1,7 @@
 // The pending segments of one Modbus message being transmitted: whole copies
 // of the records in the order they were accepted. A channel keeps one list
-// for classic and one for CAN FD frames; only a first segment empties it.
+// for classic and one for CAN FD frames; a first segment starts it anew, a
+// last one empties it, and a close or reset lets go of it.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,8 @@ public:
     using const_iterator = typename std::vector<Record>::const_iterator;
 
     void Clear() { records_.clear(); }
+    // Empties the list and gives its memory back.
+    void Release() { std::vector<Record>().swap(records_); }
     void Append(const Record& record) { records_.push_back(record); }
 
     bool empty() const { return records_.empty(); }

@@ -425,6 +425,21 @@ TEST_F(DeviceLine, ModbusMessageArrivesAsOneSegmentFrame) {
     EXPECT_EQ(records[0].frame, test::Frame(0x01, Hex("00 03 00 00 00 01")));
 }
 
+// Segments of a Modbus message begun before a reset or close are let go:
+// a last segment afterwards finishes nothing and is refused.
+TEST_F(DeviceLine, AModbusMessageBegunBeforeAResetIsNotFinishedAfterIt) {
+    Start(4);
+    const TransmitRecord first = test::ClassicRecord(0x05, 8, Hex("80 10 00 01 00 02 04 00"));
+    const TransmitRecord last = test::ClassicRecord(0x05, 4, Hex("C1 0A 01 02"));
+    ASSERT_EQ(VELA_Transmit(handle_, &first, 1), 1u);
+    ASSERT_EQ(VELA_ResetCAN(handle_), 1u);
+    ASSERT_EQ(VELA_StartCAN(handle_), 1u);
+    EXPECT_EQ(VELA_Transmit(handle_, &last, 1), 0u);
+    ASSERT_EQ(VELA_Transmit(handle_, &first, 1), 1u);
+    ASSERT_EQ(VELA_Transmit(handle_, &last, 1), 1u);
+    EXPECT_EQ(peer_->ReadBurst(3000, kQuietMs), Hex("05 10 00 01 00 02 04 00 0A 01 02 87 00"));
+}
+
 TEST_F(DeviceLine, ResetDropsQueuedFramesAndStartResumes) {
     Start(3);
     ASSERT_TRUE(peer_->Write(Hex("01 00 00 00 07 55 00 00 00 00 00 00 00")));

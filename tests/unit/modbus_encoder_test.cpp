@@ -78,55 +78,55 @@ TEST(ModbusEncoderTest, ClassicMessages) {
            WithCrc(Join({Hex("05"), Sequence(1, 7)})), 0}}},
         {"address is the low byte of any id",
          {{Seg(0x00, Hex("03 00 00 00 01"), kExtended | 0x1ABC01), true, Hex("01 03 00 00 00 01 84 0A"), 0}}},
-        {"first then last", {{first, true, {}, 1}, {last, true, message, 2}}},
+        {"first then last", {{first, true, {}, 1}, {last, true, message, 0}}},
         {"first, middle, last",
          {{Seg(0x80, Hex("01 02")), true, {}, 1},
           {Seg(0xA1, Hex("03")), true, {}, 2},
-          {Seg(0xC2, Hex("04 05")), true, WithCrc(Hex("05 01 02 03 04 05")), 3}}},
+          {Seg(0xC2, Hex("04 05")), true, WithCrc(Hex("05 01 02 03 04 05")), 0}}},
         {"counter skipped, then the right one",
          {{first, true, {}, 1},
           {Seg(0xC3, Hex("0A 01 02")), false, {}, 1},
           {Seg(0xA1, Hex("0B")), true, {}, 2},
-          {Seg(0xC2, Hex("0C")), true, WithCrc(Join({Hex("05"), seven, Hex("0B 0C")})), 3}}},
+          {Seg(0xC2, Hex("0C")), true, WithCrc(Join({Hex("05"), seven, Hex("0B 0C")})), 0}}},
         {"counter repeated", {{first, true, {}, 1}, {Seg(0xA0, Hex("0B")), false, {}, 1}}},
         {"id differs in bit 31 only",
-         {{first, true, {}, 1}, {Seg(0xA1, Hex("0B"), kExtended | 0x05), false, {}, 1}, {last, true, message, 2}}},
+         {{first, true, {}, 1}, {Seg(0xA1, Hex("0B"), kExtended | 0x05), false, {}, 1}, {last, true, message, 0}}},
         {"id differs in its identifier", {{first, true, {}, 1}, {Seg(0xC1, Hex("0B"), 0x06), false, {}, 1}}},
         {"middle while the list is empty", {{Seg(0xA1, Hex("0B")), false, {}, 0}}},
         {"last while the list is empty", {{Seg(0xC0, Hex("0B")), false, {}, 0}}},
         {"invalid segment type", {{Seg(0xE0, Hex("01 02 03")), false, {}, 0}}},
         {"invalid segment type keeps the pending list",
          {{first, true, {}, 1}, {Seg(0xE1, Hex("0B")), false, {}, 1}, {Seg(0xFF, Hex("0B")), false, {}, 1},
-          {last, true, message, 2}}},
+          {last, true, message, 0}}},
         {"counter wraps from 31 to 0",
          {{Seg(0x9E, Hex("01")), true, {}, 1},
           {Seg(0xBF, Hex("02")), true, {}, 2},
           {Seg(0xA1, Hex("03")), false, {}, 2},
           {Seg(0xA0, Hex("03")), true, {}, 3},
-          {Seg(0xC1, Hex("04")), true, WithCrc(Hex("05 01 02 03 04")), 4}}},
+          {Seg(0xC1, Hex("04")), true, WithCrc(Hex("05 01 02 03 04")), 0}}},
         {"whole message between segments",
          {{first, true, {}, 1},
           {Seg(0x00, Hex("03 00 00 00 01"), 0x01), true, Hex("01 03 00 00 00 01 84 0A"), 1},
-          {last, true, message, 2}}},
-        {"last after a sent message resends the earlier payload",
-         {{first, true, {}, 1},
-          {last, true, message, 2},
-          {Seg(0xC2, Hex("0D 0E")), true, WithCrc(Hex("05 10 00 01 00 02 04 00 0A 01 02 0D 0E")), 3}}},
+          {last, true, message, 0}}},
+        {"a last segment after a sent message is refused",
+         {{first, true, {}, 1}, {last, true, message, 0}, {Seg(0xC2, Hex("0D 0E")), false, {}, 0}}},
+        {"a middle segment after a sent message is refused",
+         {{first, true, {}, 1}, {last, true, message, 0}, {Seg(0xA2, Hex("0D")), false, {}, 0}}},
         {"first segment restarts the list whatever its counter",
          {{first, true, {}, 1},
           {Seg(0xA1, Hex("0B")), true, {}, 2},
           {Seg(0x91, Hex("21 22"), 0x07), true, {}, 1},
           {Seg(0xC1, Hex("0B")), false, {}, 1},
-          {Seg(0xD2, Hex("23"), 0x07), true, WithCrc(Hex("07 21 22 23")), 2}}},
+          {Seg(0xD2, Hex("23"), 0x07), true, WithCrc(Hex("07 21 22 23")), 0}}},
         {"segments of dlc 0 and 1 carry no payload",
          {{ClassicRecord(0x05, 0, Hex("80 AA")), true, {}, 1},
           {ClassicRecord(0x05, 1, Hex("A1 AA")), true, {}, 2},
           {Seg(0xA2, Hex("01 02")), true, {}, 3},
-          {ClassicRecord(0x05, 1, Hex("C3 AA")), true, WithCrc(Hex("05 01 02")), 4}}},
+          {ClassicRecord(0x05, 1, Hex("C3 AA")), true, WithCrc(Hex("05 01 02")), 0}}},
         {"segment of dlc 12 carries the 7 bytes held",
          {{ClassicRecord(0x05, 12, Join({Hex("80"), Sequence(1, 7)})), true, {}, 1},
           {ClassicRecord(0x05, 15, Join({Hex("C1"), Sequence(8, 7)})), true,
-           WithCrc(Join({Hex("05"), Sequence(1, 14)})), 2}}},
+           WithCrc(Join({Hex("05"), Sequence(1, 14)})), 0}}},
     };
     RunScenarios(scenarios, [](const TransmitRecord& record, SegmentList<TransmitRecord>& segments, Bytes& out) {
         return EncodeModbus(record, segments, out);
@@ -149,12 +149,12 @@ TEST(ModbusEncoderTest, FdMessages) {
         {"len 2 is rejected", {{FdSeg(0x00, 2, Hex("01")), false, {}, 0}}},
         {"first then last",
          {{FdSeg(0x80, 64, Sequence(1, 63)), true, {}, 1},
-          {FdSeg(0xC1, 13, Sequence(64, 11)), true, WithCrc(Join({Hex("05"), Sequence(1, 74)})), 2}}},
+          {FdSeg(0xC1, 13, Sequence(64, 11)), true, WithCrc(Join({Hex("05"), Sequence(1, 74)})), 0}}},
         {"counter check", {{FdSeg(0x80, 8, Sequence(1, 7)), true, {}, 1}, {FdSeg(0xA2, 8, Sequence(8, 7)), false, {}, 1}}},
         {"id check",
          {{FdSeg(0x80, 8, Sequence(1, 7)), true, {}, 1},
           {FdSeg(0xC1, 8, Sequence(8, 7), kExtended | 0x05), false, {}, 1},
-          {FdSeg(0xC1, 8, Sequence(8, 7)), true, WithCrc(Join({Hex("05"), Sequence(1, 14)})), 2}}},
+          {FdSeg(0xC1, 8, Sequence(8, 7)), true, WithCrc(Join({Hex("05"), Sequence(1, 14)})), 0}}},
         {"invalid segment type", {{FdSeg(0xF5, 8, Sequence(1, 7)), false, {}, 0}}},
     };
     RunScenarios(scenarios, [](const FdTransmitRecord& record, SegmentList<FdTransmitRecord>& segments, Bytes& out) {
@@ -162,42 +162,31 @@ TEST(ModbusEncoderTest, FdMessages) {
     });
 }
 
-// Address and payloads together may cover at most 65,535 bytes, the most
-// the 16-bit CRC length can take; a longer message is refused without
-// touching the pending list.
-TEST(ModbusEncoderTest, MessageTooLongForTheCrcIsRejected) {
-    constexpr size_t kSegments = 9362;  // 9362 x 7 payload bytes + address = 65,535
+// A Modbus RTU message is at most 256 bytes: address, 253 payload bytes,
+// CRC. The segment that would make it longer is refused, the list as it was.
+TEST(ModbusEncoderTest, AMessageLongerThanModbusAllowsIsRefused) {
+    constexpr size_t kFullSegments = 36;  // 36 x 7 = 252 payload bytes
     SegmentList<TransmitRecord> segments;
     Bytes out;
-    ASSERT_TRUE(EncodeModbus(ClassicRecord(0x42, 8, Join({Hex("80"), Sequence(0, 7)})), segments, out));
-    for (size_t i = 1; i + 1 < kSegments; ++i) {
-        const uint8_t header = static_cast<uint8_t>(0xA0 | (i & 0x1F));
-        ASSERT_TRUE(EncodeModbus(ClassicRecord(0x42, 8, Join({Bytes{header}, Sequence(static_cast<uint8_t>(7 * i), 7)})),
-                                 segments, out));
-        ASSERT_TRUE(out.empty());
+    Bytes payload;
+    for (size_t i = 0; i < kFullSegments; ++i) {
+        const uint8_t header = static_cast<uint8_t>((i == 0 ? 0x80 : 0xA0) | (i & 0x1F));
+        const Bytes seven = Sequence(static_cast<uint8_t>(7 * i), 7);
+        ASSERT_TRUE(EncodeModbus(ClassicRecord(0x42, 8, Join({Bytes{header}, seven})), segments, out));
+        payload = Join({payload, seven});
     }
-    uint8_t counter = static_cast<uint8_t>((kSegments - 1) & 0x1F);
-    const auto last = [&](uint8_t dlc) {
-        const uint8_t header = static_cast<uint8_t>(0xC0 | counter);
-        return ClassicRecord(0x42, dlc, Join({Bytes{header}, Sequence(static_cast<uint8_t>(7 * (kSegments - 1)), 7)}));
+    const uint8_t counter = kFullSegments & 0x1F;
+    const auto segment = [&](uint8_t type, size_t bytes) {
+        return ClassicRecord(0x42, static_cast<uint8_t>(1 + bytes),
+                             Join({Bytes{static_cast<uint8_t>(type | counter)}, Bytes(bytes, 0xEE)}));
     };
-
-    ASSERT_TRUE(EncodeModbus(last(8), segments, out));
-    const Bytes message = Join({Hex("42"), Sequence(0, 65534)});
-    EXPECT_EQ(out, WithCrc(message));
-    EXPECT_EQ(segments.size(), kSegments);
-
-    // One payload byte more than the CRC can cover.
-    counter = static_cast<uint8_t>((counter + 1) & 0x1F);
-    out.clear();
-    EXPECT_FALSE(EncodeModbus(last(2), segments, out));
+    EXPECT_FALSE(EncodeModbus(segment(0xA0, 2), segments, out));
+    EXPECT_FALSE(EncodeModbus(segment(0xC0, 2), segments, out));
     EXPECT_TRUE(out.empty());
-    EXPECT_EQ(segments.size(), kSegments);
-
-    // The same counter with no payload fits exactly.
-    EXPECT_TRUE(EncodeModbus(last(1), segments, out));
-    EXPECT_EQ(out, WithCrc(message));
-    EXPECT_EQ(segments.size(), kSegments + 1);
+    EXPECT_EQ(segments.size(), kFullSegments);
+    ASSERT_TRUE(EncodeModbus(segment(0xC0, 1), segments, out));
+    EXPECT_EQ(out, WithCrc(Join({Hex("42"), payload, Hex("EE")})));
+    EXPECT_EQ(out.size(), 256u);
 }
 
 }  // namespace

@@ -125,8 +125,9 @@ std::vector<BusFrame> Segments(uint32_t id, bool fd, uint8_t flags, const std::v
     return frames;
 }
 
+// At most the 253 bytes that a Modbus RTU message carries after its address.
 std::vector<uint8_t> Payload(Random& random, size_t at_least) {
-    std::vector<uint8_t> payload(at_least + random.Below(300));
+    std::vector<uint8_t> payload(at_least + random.Below(static_cast<uint32_t>(253 - at_least + 1)));
     for (uint8_t& byte : payload) byte = static_cast<uint8_t>(random.Below(256));
     return payload;
 }
