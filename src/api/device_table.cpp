@@ -28,6 +28,10 @@ struct DeviceTable {
 DeviceTable* table_for_unload = nullptr;
 
 void DestroyTable() {
+    // The unload may run on a worker that drops the last reference to the
+    // library as its last act, and runs under the loader lock: no waiting
+    // for any worker here. None can run the library's code any more.
+    for (auto& channel : table_for_unload->channels) channel->AbandonWorker();
     delete table_for_unload;
     table_for_unload = nullptr;
 }

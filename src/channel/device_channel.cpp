@@ -162,10 +162,16 @@ uint32_t DeviceChannel::StartCAN() {
 uint32_t DeviceChannel::StartLocked() {
     const ConverterConfig config = Settings();
     if (port_.IsOpen()) LetLineSettle(config);
+    // A worker of an earlier start that outlived its stop still decodes and
+    // queues: it must be gone before the queues are emptied for this start.
+    if (!worker_.AwaitLingering(CSafeThread::kLingerLimitMs)) return 0;
     const uint8_t stop_bits = config.uart.stopbit == 2 ? platform::kStopBitsTwo : platform::kStopBitsOne;
     if (!port_.Open(MakePortName(HandleDeviceIndex(handle_.load())), true, config.uart.baud,
                     static_cast<uint8_t>(config.uart.databit), static_cast<uint8_t>(config.uart.parity),
                     stop_bits)) {
+        // Open closed the port the running worker read: the device is
+        // stopped, not left with a worker on a closed port.
+        if (worker_.state() != CSafeThread::kNoThread) worker_.Stop();
         return 0;
     }
     port_.SetReadGap(UartFrameGapMs(config));
@@ -177,6 +183,16 @@ uint32_t DeviceChannel::StartLocked() {
         return 0;
     }
     return 1;
+}
+
+void DeviceChannel::AbandonWorker() { worker_.Abandon(); }
+
+void DeviceChannel::EndWaits() {
+    {
+        std::lock_guard<std::mutex> guard(resources_lock_);
+        ends_.fetch_add(1);
+    }
+    resources_made_.notify_all();
 }
 
 void DeviceChannel::StopReception() {
@@ -210,6 +226,7 @@ void DeviceChannel::LetLineSettle(const ConverterConfig& config) {
 
 uint32_t DeviceChannel::ResetCAN() {
     LifecycleHold hold(*this);
+    EndWaits();
     StopReception();
     // A device that was started without being opened keeps nothing.
     if (handle_.load() == 0) ReleaseResources();
@@ -218,6 +235,7 @@ uint32_t DeviceChannel::ResetCAN() {
 
 uint32_t DeviceChannel::CloseDevice() {
     LifecycleHold hold(*this);
+    EndWaits();
     StopReception();
     handle_.store(0);
     ReleaseResources();
@@ -285,32 +303,43 @@ uint32_t DeviceChannel::TransmitFdBatch(uint8_t channel, const FdTransmitRecord*
     return TransmitRecords(records, count, fd_segments_, sink);
 }
 
-std::shared_ptr<ChannelResources> DeviceChannel::AwaitResources(uint32_t& wait_ms) const {
+std::shared_ptr<ChannelResources> DeviceChannel::AwaitResources(uint32_t& wait_ms, uint64_t ends) const {
     // A device that is not open has no queue yet: wait, as a receiver on an
-    // empty queue would, for it to be opened.
+    // empty queue would, for it to be opened, or for a close or reset to end
+    // the wait.
     std::unique_lock<std::mutex> lock(resources_lock_);
-    const auto made = [this] { return resources_ != nullptr; };
+    const auto made = [&] { return resources_ != nullptr || ends_.load() != ends; };
     if (wait_ms == platform::kWaitForever) {
         resources_made_.wait(lock, made);
-        return resources_;
+        return ends_.load() == ends ? resources_ : nullptr;
     }
     const auto began = std::chrono::steady_clock::now();
-    if (!resources_made_.wait_for(lock, std::chrono::milliseconds(wait_ms), made)) return nullptr;
+    if (!resources_made_.wait_for(lock, std::chrono::milliseconds(wait_ms), made) || ends_.load() != ends) {
+        return nullptr;
+    }
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
     wait_ms = waited.count() < wait_ms ? wait_ms - static_cast<uint32_t>(waited.count()) : 0;
     return resources_;
 }
 
+template <typename Record>
+uint32_t DeviceChannel::TakeReceived(ReceiveQueue<Record> ChannelResources::*queue, Record* records, uint32_t count,
+                                     uint32_t wait_ms) {
+    // A close or reset from now on ends this wait, wherever it has got to.
+    const uint64_t ends = ends_.load();
+    const std::shared_ptr<ChannelResources> resources = AwaitResources(wait_ms, ends);
+    if (!resources) return 0;
+    return ((*resources).*queue).Take(records, count, wait_ms, [&] { return ends_.load() != ends; });
+}
+
 uint32_t DeviceChannel::Receive(uint8_t channel, ReceiveRecord* records, uint32_t count, uint32_t wait_ms) {
     if (channel != 0 || records == nullptr) return 0;
-    const std::shared_ptr<ChannelResources> resources = AwaitResources(wait_ms);
-    return resources ? resources->can_queue.Take(records, count, wait_ms) : 0;
+    return TakeReceived(&ChannelResources::can_queue, records, count, wait_ms);
 }
 
 uint32_t DeviceChannel::ReceiveFD(uint8_t channel, FdReceiveRecord* records, uint32_t count, uint32_t wait_ms) {
     if (channel != 0 || records == nullptr) return 0;
-    const std::shared_ptr<ChannelResources> resources = AwaitResources(wait_ms);
-    return resources ? resources->fd_queue.Take(records, count, wait_ms) : 0;
+    return TakeReceived(&ChannelResources::fd_queue, records, count, wait_ms);
 }
 
 uint32_t DeviceChannel::GetReceiveNum(uint8_t channel, uint8_t frame_type) {

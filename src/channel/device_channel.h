@@ -66,6 +66,9 @@ public:
     // settings loaded now, and queues the records they complete.
     void DispatchReceived(ChannelResources& resources, const uint8_t* bytes, uint32_t count);
 
+    // For the library's unload: lets go of the worker without waiting.
+    void AbandonWorker();
+
     // The resources of the open or started device; nullptr while closed.
     std::shared_ptr<ChannelResources> Resources() const;
 
@@ -96,8 +99,14 @@ private:
     void EmptyQueues();
     void StopReception();
     // The resources for a receiver, waiting up to `wait_ms` for the device
-    // to be opened; `wait_ms` is left with what remains of the wait.
-    std::shared_ptr<ChannelResources> AwaitResources(uint32_t& wait_ms) const;
+    // to be opened; `wait_ms` is left with what remains of the wait. nullptr
+    // also once a close or reset came after the `ends` the receiver saw.
+    std::shared_ptr<ChannelResources> AwaitResources(uint32_t& wait_ms, uint64_t ends) const;
+    template <typename Record>
+    uint32_t TakeReceived(ReceiveQueue<Record> ChannelResources::*queue, Record* records, uint32_t count,
+                          uint32_t wait_ms);
+    // Ends every receive that waits now, before or after it found a queue.
+    void EndWaits();
     // Makes the resources unless they exist; false when they cannot be had.
     bool EnsureResources();
     void ReleaseResources();
@@ -110,6 +119,8 @@ private:
     // Told when the resources are made, for receivers that came earlier.
     mutable std::condition_variable resources_made_;
     std::shared_ptr<ChannelResources> resources_;
+    // Closes and resets so far: a receive that began before one returns.
+    std::atomic<uint64_t> ends_{0};
     mutable platform::Lock config_lock_;
     ConverterConfig config_;
     SerialPort port_;

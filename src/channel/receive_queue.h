@@ -63,10 +63,15 @@ public:
     // records, oldest first, into `out`. Each record is located, copied and
     // removed under one lock hold, so a second consumer or an emptying on
     // another thread can never hand out a record twice. Returns the number
-    // copied; records that arrive meanwhile stay for the next call.
-    uint32_t Take(Record* out, uint32_t capacity, uint32_t wait_ms) {
+    // copied; records that arrive meanwhile stay for the next call. With
+    // `released()` true, as it is once a ReleaseWaiters has come since the
+    // caller began, it returns 0 without waiting: asked under the lock, so a
+    // release that came before the wait began is not missed.
+    template <typename Released>
+    uint32_t Take(Record* out, uint32_t capacity, uint32_t wait_ms, Released released) {
         {
             platform::LockGuard guard(lock_);
+            if (released()) return 0;
             ++waiters_;
         }
         const platform::WaitResult woken = not_empty_.Wait(wait_ms);

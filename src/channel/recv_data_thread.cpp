@@ -11,6 +11,11 @@ bool CDeviceRecvDataThread::Prepare() {
     return held_ != nullptr;
 }
 
+void CDeviceRecvDataThread::Unprepare() {
+    platform::LockGuard guard(held_lock_);
+    held_.reset();
+}
+
 std::shared_ptr<ChannelResources> CDeviceRecvDataThread::Held() {
     platform::LockGuard guard(held_lock_);
     return held_;

@@ -23,6 +23,7 @@ protected:
     uint32_t Run() override;
     void SetStopSignal(bool raised) override;
     bool Prepare() override;
+    void Unprepare() override;
 
 private:
     std::shared_ptr<ChannelResources> Held();

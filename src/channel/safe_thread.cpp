@@ -6,14 +6,17 @@
 
 namespace taverlin {
 
-void CSafeThread::WaitForLingeringThread() {
+bool CSafeThread::AwaitLingering(uint32_t limit_ms) {
     std::unique_ptr<platform::Thread> lingering;
     {
         platform::LockGuard guard(lock_);
         lingering = std::move(lingering_);
     }
     // Its stop signal is still raised, so it ends at its next look at it.
-    if (lingering) lingering->WaitEnded(platform::kWaitForever);
+    if (!lingering || lingering->WaitEnded(limit_ms)) return true;
+    platform::LockGuard guard(lock_);
+    lingering_ = std::move(lingering);
+    return false;
 }
 
 bool CSafeThread::Start() {
@@ -21,7 +24,7 @@ bool CSafeThread::Start() {
         platform::LockGuard guard(lock_);
         if (state_ != kNoThread) return true;
     }
-    WaitForLingeringThread();
+    if (!AwaitLingering(kLingerLimitMs)) return false;
     {
         platform::LockGuard guard(lock_);
         if (state_ != kNoThread) return true;
@@ -30,8 +33,11 @@ bool CSafeThread::Start() {
         SetStopSignal(false);
         auto thread = std::make_unique<platform::Thread>();
         // A thread that cannot be created leaves the worker stopped, so a
-        // later start can try again.
-        if (!thread->CreateSuspended(&CSafeThread::ThreadEntry, this)) return false;
+        // later start can try again, and holds nothing meanwhile.
+        if (!thread->CreateSuspended(&CSafeThread::ThreadEntry, this)) {
+            Unprepare();
+            return false;
+        }
         thread_id_ = thread->Id();
         thread_ = std::move(thread);
         state_ = kCreated;
@@ -103,6 +109,19 @@ void CSafeThread::Shutdown() {
     if (thread) thread->WaitEnded(kStopGraceMs);
     if (lingering) lingering->WaitEnded(kStopGraceMs);
     Terminate();
+}
+
+void CSafeThread::Abandon() {
+    std::unique_ptr<platform::Thread> thread;
+    std::unique_ptr<platform::Thread> lingering;
+    {
+        platform::LockGuard guard(lock_);
+        thread = std::move(thread_);
+        lingering = std::move(lingering_);
+        thread_id_ = 0;
+        state_ = kNoThread;
+    }
+    // Their destructors close the handles and never wait.
 }
 
 CSafeThread::State CSafeThread::state() {

@@ -12,6 +12,9 @@
 namespace taverlin {
 namespace {
 
+// A receiver that no close or reset has ended.
+bool NotReleased() { return false; }
+
 ReceiveRecord RecordWithId(uint32_t id) {
     ReceiveRecord record{};
     record.frame.id = id;
@@ -29,25 +32,37 @@ protected:
 TEST_F(ReceiveQueueTest, TakesOldestFirstAndNeverMoreThanQueued) {
     Fill(3);
     std::vector<ReceiveRecord> out(10);
-    ASSERT_EQ(queue_.Take(out.data(), 10, 0), 3u);
+    ASSERT_EQ(queue_.Take(out.data(), 10, 0, NotReleased), 3u);
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(out[i].frame.id, i);
     EXPECT_EQ(queue_.Count(), 0u);
-    EXPECT_EQ(queue_.Take(out.data(), 10, 0), 0u);
+    EXPECT_EQ(queue_.Take(out.data(), 10, 0, NotReleased), 0u);
 }
 
 TEST_F(ReceiveQueueTest, TakesAtMostTheRequestedCount) {
     Fill(5);
     std::vector<ReceiveRecord> out(5);
-    ASSERT_EQ(queue_.Take(out.data(), 2, 0), 2u);
+    ASSERT_EQ(queue_.Take(out.data(), 2, 0, NotReleased), 2u);
     EXPECT_EQ(queue_.Count(), 3u);
-    ASSERT_EQ(queue_.Take(out.data(), 5, 0), 3u);
+    ASSERT_EQ(queue_.Take(out.data(), 5, 0, NotReleased), 3u);
     EXPECT_EQ(out[0].frame.id, 2u);
+}
+
+// A receiver that a close or reset ended before it began to wait (it was
+// still on its way to the queue) does not wait at all, even for records.
+TEST_F(ReceiveQueueTest, AReceiverReleasedOnItsWayInDoesNotWait) {
+    ReceiveRecord out{};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(queue_.Take(&out, 1, platform::kWaitForever, [] { return true; }), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    Fill(1);
+    EXPECT_EQ(queue_.Take(&out, 1, 0, [] { return true; }), 0u);
+    EXPECT_EQ(queue_.Count(), 1u);
 }
 
 TEST_F(ReceiveQueueTest, CountZeroRemovesNothing) {
     Fill(2);
     ReceiveRecord out{};
-    EXPECT_EQ(queue_.Take(&out, 0, 0), 0u);
+    EXPECT_EQ(queue_.Take(&out, 0, 0, NotReleased), 0u);
     EXPECT_EQ(queue_.Count(), 2u);
 }
 
@@ -57,7 +72,7 @@ TEST_F(ReceiveQueueTest, ClearEmptiesAndTheNextTakeWaits) {
     EXPECT_EQ(queue_.Count(), 0u);
     ReceiveRecord out{};
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(queue_.Take(&out, 1, 100), 0u);
+    EXPECT_EQ(queue_.Take(&out, 1, 100, NotReleased), 0u);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(80));
 }
 
@@ -67,7 +82,7 @@ TEST_F(ReceiveQueueTest, ForeverWaitIsWokenByAnAppend) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         queue_.Append(RecordWithId(7));
     });
-    EXPECT_EQ(queue_.Take(&out, 1, platform::kWaitForever), 1u);
+    EXPECT_EQ(queue_.Take(&out, 1, platform::kWaitForever, NotReleased), 1u);
     EXPECT_EQ(out.frame.id, 7u);
     producer.join();
 }
@@ -78,7 +93,7 @@ TEST_F(ReceiveQueueTest, ReleaseWakesEveryForeverWaitAndLeavesTheQueueAsBefore) 
     for (int i = 0; i < 3; ++i) {
         receivers.emplace_back([this, &returned] {
             ReceiveRecord out{};
-            if (queue_.Take(&out, 1, platform::kWaitForever) == 0) ++returned;
+            if (queue_.Take(&out, 1, platform::kWaitForever, NotReleased) == 0) ++returned;
         });
     }
     // Releasing before anyone waits would release no one, so keep at it
@@ -95,9 +110,9 @@ TEST_F(ReceiveQueueTest, ReleaseWakesEveryForeverWaitAndLeavesTheQueueAsBefore) 
     queue_.Clear();
     // Once they are gone the queue waits again, and a record still comes out.
     ReceiveRecord out{};
-    EXPECT_EQ(queue_.Take(&out, 1, 50), 0u);
+    EXPECT_EQ(queue_.Take(&out, 1, 50, NotReleased), 0u);
     queue_.Append(RecordWithId(9));
-    EXPECT_EQ(queue_.Take(&out, 1, 0), 1u);
+    EXPECT_EQ(queue_.Take(&out, 1, 0, NotReleased), 1u);
     EXPECT_EQ(out.frame.id, 9u);
 }
 
@@ -106,8 +121,8 @@ TEST_F(ReceiveQueueTest, CloseWakesWaitersAndEveryLaterTakeWithoutRecords) {
     std::thread receiver([this] {
         // Takes the record, then waits without limit until the close.
         ReceiveRecord out{};
-        EXPECT_EQ(queue_.Take(&out, 1, platform::kWaitForever), 1u);
-        EXPECT_EQ(queue_.Take(&out, 1, platform::kWaitForever), 0u);
+        EXPECT_EQ(queue_.Take(&out, 1, platform::kWaitForever, NotReleased), 1u);
+        EXPECT_EQ(queue_.Take(&out, 1, platform::kWaitForever, NotReleased), 0u);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     queue_.Close();
@@ -116,7 +131,7 @@ TEST_F(ReceiveQueueTest, CloseWakesWaitersAndEveryLaterTakeWithoutRecords) {
     // ever, returns at once; a record appended now is not kept.
     queue_.Append(RecordWithId(2));
     ReceiveRecord out{};
-    EXPECT_EQ(queue_.Take(&out, 1, platform::kWaitForever), 0u);
+    EXPECT_EQ(queue_.Take(&out, 1, platform::kWaitForever, NotReleased), 0u);
     EXPECT_EQ(queue_.Count(), 0u);
 }
 
@@ -130,7 +145,7 @@ TEST_F(ReceiveQueueTest, ConcurrentConsumersNeverDuplicateARecord) {
     auto consume = [&](std::vector<uint32_t>& ids) {
         std::vector<ReceiveRecord> out(16);
         while (!produced || queue_.Count() > 0) {
-            const uint32_t n = queue_.Take(out.data(), 16, 10);
+            const uint32_t n = queue_.Take(out.data(), 16, 10, NotReleased);
             for (uint32_t i = 0; i < n; ++i) ids.push_back(out[i].frame.id);
             taken += n;
         }

@@ -4,6 +4,7 @@
 // goes on with the library loaded again.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,68 @@ TEST(LibraryUnload, FreeLibraryWithTwoDevicesStartedReturnsAtOnceAndTheProcessGo
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (GetModuleHandleW(L"TAVERLIN.dll") != nullptr && std::chrono::steady_clock::now() < deadline) Sleep(10);
     EXPECT_EQ(GetModuleHandleW(L"TAVERLIN.dll"), nullptr);
+}
+
+// The receive worker of this process: the one thread at the time-critical
+// priority; 0 when there is none or more than one.
+DWORD ReceiveWorker() {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    DWORD found = 0;
+    int count = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
+        const HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+        if (thread == nullptr) continue;
+        if (GetThreadPriority(thread) == THREAD_PRIORITY_TIME_CRITICAL) {
+            found = entry.th32ThreadID;
+            ++count;
+        }
+        CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+    return count == 1 ? found : 0;
+}
+
+// A worker that outlives its close (held here in the middle of a read)
+// drops the last reference to the library as its last act, so the unload
+// runs on that worker, under the loader lock: it may wait neither for that
+// thread nor for any other.
+TEST(LibraryUnload, AWorkerThatOutlivesItsCloseUnloadsTheLibraryAsItEnds) {
+    std::string why_not;
+    std::unique_ptr<test::LinePeer> peer = test::LinePeer::Create(&why_not);
+    if (!peer) GTEST_SKIP() << why_not;
+    Library first;
+    ASSERT_TRUE(first.Complete());
+    const uint32_t handle = first.Start(peer->DeviceIndex());
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(first.Receives(handle, *peer, 1));
+    const DWORD worker_id = ReceiveWorker();
+    ASSERT_NE(worker_id, 0u);
+    const HANDLE worker = OpenThread(SYNCHRONIZE | THREAD_SUSPEND_RESUME, FALSE, worker_id);
+    ASSERT_NE(worker, nullptr);
+    Sleep(50);  // back in its read
+    ASSERT_NE(SuspendThread(worker), static_cast<DWORD>(-1));
+    // The stop's grace passes and the close gives up on the frozen reader.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(first.close_device(handle), 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+    EXPECT_TRUE(FreeLibrary(first.dll));
+    EXPECT_NE(GetModuleHandleW(L"TAVERLIN.dll"), nullptr) << "the worker holds the library";
+    ResumeThread(worker);
+    EXPECT_EQ(WaitForSingleObject(worker, 5000), WAIT_OBJECT_0) << "the worker hung in the unload";
+    CloseHandle(worker);
+    EXPECT_EQ(GetModuleHandleW(L"TAVERLIN.dll"), nullptr);
+
+    Library again;
+    ASSERT_TRUE(again.Complete());
+    const uint32_t restarted = again.Start(peer->DeviceIndex());
+    ASSERT_NE(restarted, 0u);
+    EXPECT_TRUE(again.Receives(restarted, *peer, 2));
+    EXPECT_EQ(again.close_device(restarted), 1u);
+    EXPECT_TRUE(FreeLibrary(again.dll));
 }
 
 // The child of the death test: two devices started through the DLL, then the

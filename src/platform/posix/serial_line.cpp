@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -90,7 +91,14 @@ struct Connection {
     std::condition_variable idle;
     int users = 0;
     bool closing = false;
+    bool orphaned = false;  // Close gave up waiting: the last user disposes of it
 };
+
+// The longest Close waits for a reader or writer to leave; one that is
+// frozen (a debugger, a stopped process) lets go of the port when it leaves.
+constexpr auto kCloseWaitLimit = std::chrono::milliseconds(1000);
+
+void Dispose(Connection* connection);
 
 // Holds a connection for the duration of one read or write.
 class Use {
@@ -98,8 +106,15 @@ public:
     explicit Use(Connection* connection) : connection_(connection) {}
     ~Use() {
         if (connection_ == nullptr) return;
-        std::lock_guard<std::mutex> hold(connection_->mutex);
-        if (--connection_->users == 0) connection_->idle.notify_all();
+        bool dispose = false;
+        {
+            std::lock_guard<std::mutex> hold(connection_->mutex);
+            if (--connection_->users == 0) {
+                connection_->idle.notify_all();
+                dispose = connection_->orphaned;
+            }
+        }
+        if (dispose) Dispose(connection_);
     }
     Use(const Use&) = delete;
     Use& operator=(const Use&) = delete;
@@ -156,6 +171,16 @@ private:
 void DiscardUnsent(int fd) {
     int queued = 0;
     if (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) tcflush(fd, TCOFLUSH);
+}
+
+// Lets go of the port once no one uses it any more.
+void Dispose(Connection* connection) {
+    tcflush(connection->fd, TCIFLUSH);
+    DiscardUnsent(connection->fd);
+    ioctl(connection->fd, TIOCNXCL);
+    close(connection->fd);
+    close(connection->abort);
+    delete connection;
 }
 
 // Asks a USB serial driver to hand on received bytes at once instead of
@@ -343,14 +368,12 @@ void SerialLine::Close() {
         std::unique_lock<std::mutex> hold(connection->mutex);
         connection->closing = true;
         RaiseAbort(connection->abort);
-        connection->idle.wait(hold, [&] { return connection->users == 0; });
+        if (!connection->idle.wait_for(hold, kCloseWaitLimit, [&] { return connection->users == 0; })) {
+            connection->orphaned = true;
+            return;
+        }
     }
-    tcflush(connection->fd, TCIFLUSH);
-    DiscardUnsent(connection->fd);
-    ioctl(connection->fd, TIOCNXCL);
-    close(connection->fd);
-    close(connection->abort);
-    delete connection;
+    Dispose(connection);
 }
 
 bool SerialLine::ReadArrived(uint8_t* buffer, uint32_t capacity, uint32_t& got, bool within_gap,

@@ -98,10 +98,22 @@ struct Connection {
     CONDITION_VARIABLE idle = CONDITION_VARIABLE_INIT;
     int users = 0;
     bool closing = false;
+    bool orphaned = false;  // Close gave up waiting: the last user disposes of it
     // The read time-outs this handle holds, as far as reads know: set only
     // by the reading thread, forgotten when the gap changes.
     std::atomic<ReadKind> applied{ReadKind::kUnset};
 };
+
+// The longest Close waits for a reader or writer to leave; one that is
+// frozen (a debugger, a suspended thread) lets go of the port when it leaves.
+constexpr DWORD kCloseWaitLimitMs = 1000;
+
+// Lets go of the port once no one uses it any more.
+void Dispose(Connection* connection) {
+    CloseHandle(connection->port);
+    CloseHandle(connection->abort);
+    delete connection;
+}
 
 // Holds a connection for the duration of one operation.
 class Use {
@@ -110,8 +122,13 @@ public:
     ~Use() {
         if (connection_ == nullptr) return;
         AcquireSRWLockExclusive(&connection_->lock);
-        if (--connection_->users == 0) WakeAllConditionVariable(&connection_->idle);
+        bool dispose = false;
+        if (--connection_->users == 0) {
+            WakeAllConditionVariable(&connection_->idle);
+            dispose = connection_->orphaned;
+        }
         ReleaseSRWLockExclusive(&connection_->lock);
+        if (dispose) Dispose(connection_);
     }
     Use(const Use&) = delete;
     Use& operator=(const Use&) = delete;
@@ -315,11 +332,19 @@ void SerialLine::Close() {
     AcquireSRWLockExclusive(&connection->lock);
     connection->closing = true;
     SetEvent(connection->abort);
-    while (connection->users > 0) SleepConditionVariableSRW(&connection->idle, &connection->lock, INFINITE, 0);
+    const ULONGLONG deadline = GetTickCount64() + kCloseWaitLimitMs;
+    while (connection->users > 0) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline ||
+            (!SleepConditionVariableSRW(&connection->idle, &connection->lock, static_cast<DWORD>(deadline - now), 0) &&
+             GetLastError() != ERROR_TIMEOUT)) {
+            break;
+        }
+    }
+    const bool in_use = connection->users > 0;
+    connection->orphaned = in_use;
     ReleaseSRWLockExclusive(&connection->lock);
-    CloseHandle(connection->port);
-    CloseHandle(connection->abort);
-    delete connection;
+    if (!in_use) Dispose(connection);
 }
 
 bool SerialLine::ReadArrived(uint8_t* buffer, uint32_t capacity, uint32_t& got, bool within_gap,
