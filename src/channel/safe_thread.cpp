@@ -78,16 +78,18 @@ int CSafeThread::Stop() {
     return ended;
 }
 
+CSafeThread::Threads CSafeThread::TakeThreads() {
+    platform::LockGuard guard(lock_);
+    Threads taken{std::move(thread_), std::move(lingering_)};
+    thread_id_ = 0;
+    state_ = kNoThread;
+    return taken;
+}
+
 int CSafeThread::Terminate() {
-    std::unique_ptr<platform::Thread> thread;
-    std::unique_ptr<platform::Thread> lingering;
-    {
-        platform::LockGuard guard(lock_);
-        thread = std::move(thread_);
-        lingering = std::move(lingering_);
-        thread_id_ = 0;
-        state_ = kNoThread;
-    }
+    const Threads taken = TakeThreads();
+    const std::unique_ptr<platform::Thread>& thread = taken.current;
+    const std::unique_ptr<platform::Thread>& lingering = taken.lingering;
     // Outside the lock: where a thread cannot be killed, terminating waits
     // for its entry to return, and the entry takes the lock on its way out.
     const int result = thread && thread->Terminate() ? 1 : 0;
@@ -112,16 +114,8 @@ void CSafeThread::Shutdown() {
 }
 
 void CSafeThread::Abandon() {
-    std::unique_ptr<platform::Thread> thread;
-    std::unique_ptr<platform::Thread> lingering;
-    {
-        platform::LockGuard guard(lock_);
-        thread = std::move(thread_);
-        lingering = std::move(lingering_);
-        thread_id_ = 0;
-        state_ = kNoThread;
-    }
     // Their destructors close the handles and never wait.
+    TakeThreads();
 }
 
 CSafeThread::State CSafeThread::state() {

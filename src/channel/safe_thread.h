@@ -60,7 +60,14 @@ protected:
     virtual void Unprepare() {}
 
 private:
+    struct Threads {
+        std::unique_ptr<platform::Thread> current;
+        std::unique_ptr<platform::Thread> lingering;
+    };
+
     static uint32_t ThreadEntry(void* self);
+    // Both threads, the worker left stopped.
+    Threads TakeThreads();
 
     int32_t stop_requested_ = 0;
     std::unique_ptr<platform::Thread> thread_;
