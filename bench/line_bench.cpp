@@ -23,6 +23,7 @@
 #include "child_process.h"
 #include "converter_child.h"
 #include "pty_line.h"
+#include "record_bytes.h"
 #include "read_floor.h"
 #include "sim/line_model/load_pattern.h"
 #include "taverlin.h"
