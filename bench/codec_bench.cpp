@@ -16,6 +16,7 @@
 #include "transmit/frame_encoder.h"
 #include "frame/modbus_crc.h"
 #include "transmit/segment_list.h"
+#include "record_bytes.h"
 
 namespace taverlin {
 namespace {
@@ -74,9 +75,7 @@ BENCHMARK(BM_EncodeFd)->ArgName("mode")->DenseRange(1, 4);
 std::vector<uint8_t> ChunkFor(int mode, bool fd) {
     std::vector<uint8_t> chunk;
     if (mode == 3) {
-        const size_t record = fd ? 69 : 13;
-        chunk.assign(kChunk / record * record, 0x11);
-        for (size_t at = 0; at < chunk.size(); at += record) chunk[at] = fd ? 0x3F : 0x08;
+        chunk = bench::FormatRecords(static_cast<uint32_t>(kChunk / (fd ? 69 : 13)), fd, 0);
     } else if (mode == 4) {
         chunk.assign(kChunk - 2, 0x22);
         const uint16_t crc = ModbusCrc16(chunk.data(), static_cast<uint16_t>(chunk.size()));

@@ -8,17 +8,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <vector>
 
 namespace bench {
-
-// `count` records of 13 bytes (classic) or 69 bytes (CAN FD); data bytes 0-3
-// of record i carry first_sequence + i, big-endian, so the receiver can
-// check order and completeness.
-std::vector<uint8_t> FormatRecords(uint32_t count, bool fd, uint32_t first_sequence);
-
-// The sequence number that FormatRecords put into a record's data.
-uint32_t SequenceOf(const uint8_t* data);
 
 struct ConverterTimes {
     int64_t first_write_ns = 0;  // monotonic clock, shared by both processes

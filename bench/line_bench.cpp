@@ -23,6 +23,7 @@
 #include "child_process.h"
 #include "converter_child.h"
 #include "pty_line.h"
+#include "record_bytes.h"
 #include "read_floor.h"
 #include "sim/line_model/load_pattern.h"
 #include "taverlin.h"
@@ -247,26 +248,39 @@ void QueuedMemory() {
     Figure("memory.bytes_per_record", static_cast<double>(grown) / std::max<uint32_t>(queued, 1));
 }
 
-// The line model of taverlin-sim at `baud`, the bus offering half as much
-// again as the line carries: what the library delivers beside what the line
-// can carry, and whether every record that left the converter arrived once,
-// in order and whole.
-constexpr uint32_t kBusyGapMs = 20;
+// The line model of taverlin-sim, the bus offering half as much again as
+// the line carries: what the library delivers beside what the line can
+// carry, whether every record that left the converter arrived once, in order
+// and whole, and the library's own counts beside the simulator's.
+struct BusyRun {
+    uint32_t baud;
+    bool fd;
+    // Records end by their length, not by the gap. Without the adapter a gap
+    // of 20 ms keeps a simulator that the busy machine holds up for a moment
+    // from looking like a line that fell silent in the middle of a record,
+    // which no real UART does while it has bytes to send.
+    uint32_t gap_ms = 20;
+    // The host reads through the simulator's USB adapter, whose packets cut
+    // records at any byte and pause the line for up to its latency timer.
+    bool usb = false;
+    // On a CAN FD bus: classic and CAN FD frames of varied lengths and
+    // identifiers, each in a 69-byte record.
+    bool mixed = false;
+};
 
-void BusyLine(uint32_t baud, bool fd) {
-    const uint32_t record = fd ? 69 : 13;
-    const double capacity = baud / 10.0 / record;  // 8N1
+constexpr uint32_t kUsbPacketBytes = 62;  // a full-speed FTDI chip's payload
+constexpr uint32_t kUsbLatencyMs = 16;    // its default latency timer
+
+void BusyLine(const BusyRun& run) {
+    const uint32_t record = run.fd ? 69 : 13;
+    const double capacity = run.baud / 10.0 / record;  // 8N1
     const uint32_t offered = static_cast<uint32_t>(capacity * 1.5);
     const uint32_t seconds = g_quick ? 3 : 10;
     char ini_path[] = "/tmp/line_bench-XXXXXX";
     const int ini_fd = mkstemp(ini_path);
-    // Records end by their length, not by the gap. A gap of 20 ms keeps a
-    // simulator that the busy machine holds up for a moment from looking like
-    // a line that fell silent in the middle of a record, which no real UART
-    // does while it has bytes to send.
-    const std::string forward = "mode=3\r\n" + GapText(kBusyGapMs);
-    const std::string can = fd ? "type=1\r\n" : "";
-    const std::string uart = "baud=" + std::to_string(baud) + "\r\n";
+    const std::string forward = "mode=3\r\n" + GapText(run.gap_ms);
+    const std::string can = run.fd ? "type=1\r\n" : "";
+    const std::string uart = "baud=" + std::to_string(run.baud) + "\r\n";
     const std::string ini = IniText(forward, can, uart);
     if (ini_fd < 0 || write(ini_fd, ini.data(), ini.size()) != static_cast<ssize_t>(ini.size())) {
         std::fprintf(stderr, "line_bench: cannot write the simulator's INI file\n");
@@ -276,8 +290,17 @@ void BusyLine(uint32_t baud, bool fd) {
     taverlin::tools::ChildProcess sim;
     const std::string com = "TAVERLIN_COM" + std::to_string(kIndex) + "=";
     // The load waits until the library has started, which empties the line.
-    if (!sim.Start({TAVERLIN_SIM_PROGRAM, "--config", ini_path, "--com", std::to_string(kIndex), "--bus-load",
-                    std::to_string(offered), "--load-seconds", std::to_string(seconds), "--delay", "1000"}) ||
+    std::vector<std::string> argv{TAVERLIN_SIM_PROGRAM, "--config", ini_path, "--com", std::to_string(kIndex),
+                                  "--bus-load", std::to_string(offered), "--load-seconds", std::to_string(seconds),
+                                  "--delay", "1000"};
+    if (run.mixed) argv.push_back("--load-mix");
+    if (run.usb) {
+        for (const std::string& arg : {std::string("--usb-adapter"), std::string("--usb-packet"),
+                                       std::to_string(kUsbPacketBytes), std::string("--usb-latency"),
+                                       std::to_string(kUsbLatencyMs)})
+            argv.push_back(arg);
+    }
+    if (!sim.Start(argv) ||
         !sim.WaitFor([&] { return sim.err().find('\n', sim.err().find(com)) != std::string::npos; }, 10000)) {
         std::fprintf(stderr, "line_bench: taverlin-sim did not start: %s\n", sim.err().c_str());
         std::exit(1);
@@ -289,6 +312,7 @@ void BusyLine(uint32_t baud, bool fd) {
     constexpr const char* kOver = "(bus load over)";
     const auto over = [&] { return sim.err().find(kOver) != std::string::npos; };
     taverlin::sim::load::Tally tally;
+    tally.pattern = run.mixed ? taverlin::sim::load::Pattern::kMixed : taverlin::sim::load::Pattern::kUniform;
     std::vector<TAVERLIN_ReceiveRecord> classic(4096);
     std::vector<TAVERLIN_FdReceiveRecord> fd_records(1024);
     int64_t first = 0, last = 0;
@@ -296,22 +320,24 @@ void BusyLine(uint32_t baud, bool fd) {
     // After the load, half a second without a record ends the run.
     for (bool quiet = false; !(quiet && over()) && MonotonicNs() < give_up;) {
         const int32_t wait = over() ? 500 : 50;
-        const uint32_t n = fd ? VELA_ReceiveFD(kHandle, fd_records.data(), 1024, wait)
-                              : VELA_Receive(kHandle, classic.data(), 4096, wait);
+        const uint32_t n = run.fd ? VELA_ReceiveFD(kHandle, fd_records.data(), 1024, wait)
+                                  : VELA_Receive(kHandle, classic.data(), 4096, wait);
         quiet = n == 0;
         if (n != 0) {
             last = MonotonicNs();
             if (first == 0) first = last;
         }
         for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t id = (fd ? fd_records[i].frame.id : classic[i].frame.id) & 0x1FFFFFFFu;
-            if (fd)
+            const uint32_t id = (run.fd ? fd_records[i].frame.id : classic[i].frame.id) & 0x1FFFFFFFu;
+            if (run.fd)
                 tally.Add(id, fd_records[i].frame.data, fd_records[i].frame.len);
             else
                 tally.Add(id, classic[i].frame.data, classic[i].frame.dlc);
         }
         if (!over()) sim.WaitFor(over, 1);
     }
+    TAVERLIN_ChannelCounters counters{};
+    const bool counted = VELA_ReadChannelCounters(kHandle, &counters) == 1;
     VELA_CloseDevice(kHandle);
     const std::string& err = sim.err();
     const size_t counts = err.rfind("offered=", err.find(kOver));
@@ -326,19 +352,28 @@ void BusyLine(uint32_t baud, bool fd) {
 
     // From the first record received to the last, while the line ran back to back.
     const double delivered = tally.received > 1 ? (tally.received - 1) / ((last - first) / 1e9) : 0;
-    const std::string key = std::string("busy.") + (fd ? "fd" : "classic") + "." + std::to_string(baud);
+    const std::string key = std::string("busy.") + (run.fd ? "fd" : "classic") + "." + std::to_string(run.baud) +
+                            (run.usb ? ".usb" : "");
     Figure(key + ".seconds", seconds);
-    Figure(key + ".gap_ms", kBusyGapMs);
+    Figure(key + ".gap_ms", run.gap_ms);
+    Figure(key + ".mixed", run.mixed ? 1 : 0);
+    if (run.usb) {
+        Figure(key + ".usb_packet_bytes", kUsbPacketBytes);
+        Figure(key + ".usb_latency_ms", kUsbLatencyMs);
+    }
     Figure(key + ".capacity_per_s", capacity);
     Figure(key + ".offered_per_s", offered);
     Figure(key + ".delivered_per_s", delivered);
     Figure(key + ".ratio", delivered / capacity);
     Figure(key + ".sent", count("sent"));
     Figure(key + ".dropped", count("dropped"));
+    Figure(key + ".merged", count("merged"));
     Figure(key + ".sim_latest_us", count("latest_us"));
     Figure(key + ".received", static_cast<double>(tally.received));
     Figure(key + ".damaged", static_cast<double>(tally.damaged));
     Figure(key + ".out_of_order", static_cast<double>(tally.out_of_order));
+    Figure(key + ".records_decoded", counted ? static_cast<double>(counters.records_decoded) : -1.0);
+    Figure(key + ".bytes_given_up", counted ? static_cast<double>(counters.bytes_given_up) : -1.0);
 }
 
 bool Wanted(const char* only, const char* section) { return only == nullptr || std::strcmp(only, section) == 0; }
@@ -372,9 +407,13 @@ int main(int argc, char** argv) {
     if (Wanted(only, "memory")) QueuedMemory();
     if (Wanted(only, "busy")) {
         for (uint32_t baud : {115200u, 921600u}) {
-            BusyLine(baud, false);
-            BusyLine(baud, true);
+            BusyLine({baud, false});
+            BusyLine({baud, true});
         }
+        // Through the USB adapter at a gap of 2 ms, far shorter than the
+        // adapter's pauses: the records keep their alignment by content alone.
+        BusyLine({115200, false, 2, true});
+        BusyLine({921600, true, 2, true, true});
     }
     return 0;
 }

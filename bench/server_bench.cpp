@@ -23,6 +23,7 @@
 #include "bench_clock.h"
 #include "converter_child.h"
 #include "pty_line.h"
+#include "record_bytes.h"
 #include "server/bus_hub.h"
 #include "server/device_link.h"
 #include "server/listener.h"

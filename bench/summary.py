@@ -186,24 +186,41 @@ def line_rows(table, line):
 def busy_rows(table, line):
     g = line.get
     kinds = (("classic", CLASSIC_BYTES), ("fd", FD_BYTES))
-    runs = [(kind, size, baud) for baud in (115200, 921600) for kind, size in kinds
-            if g(f"busy.{kind}.{baud}.sent") is not None]
-    if not runs:
+    sections = (("", "busy line: taverlin-sim's line model, the bus offering 1.5 times what the line carries"),
+                (".usb", "busy line through taverlin-sim's USB adapter model as well ({:.0f} B packets, "
+                         "{:.0f} ms latency timer), the bus offering 1.5 times what the line carries"))
+    for via, title in sections:
+        runs = [(kind, size, baud) for baud in (115200, 921600) for kind, size in kinds
+                if g(f"busy.{kind}.{baud}{via}.sent") is not None]
+        if not runs:
+            continue
+        first = f"busy.{runs[0][0]}.{runs[0][2]}{via}"
+        table.section(title.format(g(first + ".usb_packet_bytes", 0), g(first + ".usb_latency_ms", 0)))
+        for kind, size, baud in runs:
+            busy_row(table, line, f"busy.{kind}.{baud}{via}", kind, size, baud)
+
+
+def busy_row(table, line, k, kind, size, baud):
+    g = line.get
+    sent, received, dropped = g(k + ".sent"), g(k + ".received"), g(k + ".dropped")
+    damaged, disordered, ratio = g(k + ".damaged"), g(k + ".out_of_order"), g(k + ".ratio")
+    whole = received == sent and damaged == 0 and disordered == 0
+    load = ", mixed lengths and identifiers" if g(k + ".mixed") else ""
+    table.add(f"busy line, {kind} ({size}-byte records{load}), {baud} baud, {g(k + '.seconds'):.0f} s, "
+              f"gap {g(k + '.gap_ms'):.0f} ms",
+              f"{g(k + '.delivered_per_s'):,.0f} records/s of the {g(k + '.capacity_per_s'):,.0f} the line "
+              f"carries = {ratio:.3f}; {received:.0f} of {sent:.0f} that left arrived, {damaged:.0f} damaged, "
+              f"{disordered:.0f} out of order; the converter dropped {dropped:.0f} of {sent + dropped:.0f}; "
+              f"simulator late by {g(k + '.sim_latest_us') / 1000:.1f} ms at most",
+              "all that left arrive whole, in order; >= 0.95 of the line", whole and ratio >= 0.95,
+              g(k + ".delivered_per_s"), size)
+    decoded, given_up = g(k + ".records_decoded"), g(k + ".bytes_given_up")
+    if decoded is None:
         return
-    table.section("busy line: taverlin-sim's line model, the bus offering 1.5 times what the line carries")
-    for kind, size, baud in runs:
-        k = f"busy.{kind}.{baud}"
-        sent, received, dropped = g(k + ".sent"), g(k + ".received"), g(k + ".dropped")
-        damaged, disordered, ratio = g(k + ".damaged"), g(k + ".out_of_order"), g(k + ".ratio")
-        whole = received == sent and damaged == 0 and disordered == 0
-        table.add(f"busy line, {kind} ({size}-byte records), {baud} baud, {g(k + '.seconds'):.0f} s, "
-                  f"gap {g(k + '.gap_ms'):.0f} ms",
-                  f"{g(k + '.delivered_per_s'):,.0f} records/s of the {g(k + '.capacity_per_s'):,.0f} the line "
-                  f"carries = {ratio:.3f}; {received:.0f} of {sent:.0f} that left arrived, {damaged:.0f} damaged, "
-                  f"{disordered:.0f} out of order; the converter dropped {dropped:.0f} of {sent + dropped:.0f}; "
-                  f"simulator late by {g(k + '.sim_latest_us') / 1000:.1f} ms at most",
-                  "all that left arrive whole, in order; >= 0.95 of the line", whole and ratio >= 0.95,
-                  g(k + ".delivered_per_s"), size)
+    table.add("  library counters / simulator counts",
+              f"records_decoded {decoded:.0f}, bytes_given_up {given_up:.0f} / "
+              f"sent {sent:.0f}, merged {g(k + '.merged'):.0f}, dropped {dropped:.0f}",
+              "decoded = sent, none given up", decoded == sent and given_up == 0)
 
 
 def peer_rows(table, peer, line):
