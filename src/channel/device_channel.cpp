@@ -23,7 +23,7 @@ constexpr uint32_t kReleaseWaitLimitMs = 1000;
 
 template <typename Record>
 void QueueAll(ReceiveQueue<Record>& queue, const std::vector<Record>& records) {
-    for (const Record& record : records) queue.Append(record);
+    queue.Append(records.data(), records.size());
 }
 
 int64_t CounterNow() {

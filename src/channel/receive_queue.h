@@ -4,6 +4,8 @@
 // single steps only, never across a wait.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 
@@ -18,11 +20,15 @@ public:
     // False when the system could not create the not-empty event.
     bool Valid() const { return not_empty_.Valid(); }
 
-    void Append(const Record& record) {
+    // Queues `count` records, oldest first: a read's records under one lock
+    // hold, with one wake for the receivers.
+    void Append(const Record* records, size_t count) {
+        if (count == 0) return;
         platform::LockGuard guard(lock_);
         if (closed_) return;
-        items_.push_back(record);
-        if (items_.size() == 1) not_empty_.Set();
+        const bool was_empty = items_.empty();
+        items_.insert(items_.end(), records, records + count);
+        if (was_empty) not_empty_.Set();
     }
 
     // Removes every record and releases their storage.
@@ -60,7 +66,7 @@ public:
     }
 
     // Waits up to `wait_ms` for a record, then moves at most `capacity`
-    // records, oldest first, into `out`. Each record is located, copied and
+    // records, oldest first, into `out`. They are located, copied and
     // removed under one lock hold, so a second consumer or an emptying on
     // another thread can never hand out a record twice. Returns the number
     // copied; records that arrive meanwhile stay for the next call. With
@@ -75,30 +81,20 @@ public:
             ++waiters_;
         }
         const platform::WaitResult woken = not_empty_.Wait(wait_ms);
-        uint32_t wanted = capacity;
-        {
-            platform::LockGuard guard(lock_);
-            if (--waiters_ == 0 && releasing_) {
-                releasing_ = false;
-                if (items_.empty() && !closed_) not_empty_.Reset();
-            }
-            if (woken != platform::WaitResult::kSignalled || closed_) return 0;
-            if (items_.size() < wanted) wanted = static_cast<uint32_t>(items_.size());
+        platform::LockGuard guard(lock_);
+        if (--waiters_ == 0 && releasing_) {
+            releasing_ = false;
+            if (items_.empty() && !closed_) not_empty_.Reset();
         }
-        uint32_t copied = 0;
-        while (copied < wanted && TakeFront(out[copied])) ++copied;
+        if (woken != platform::WaitResult::kSignalled || closed_) return 0;
+        const uint32_t copied = static_cast<uint32_t>(items_.size() < capacity ? items_.size() : capacity);
+        std::copy_n(items_.begin(), copied, out);
+        items_.erase(items_.begin(), items_.begin() + copied);
+        if (items_.empty() && !releasing_ && !closed_) not_empty_.Reset();
         return copied;
     }
 
 private:
-    bool TakeFront(Record& out) {
-        platform::LockGuard guard(lock_);
-        if (items_.empty()) return false;
-        out = items_.front();
-        items_.pop_front();
-        if (items_.empty() && !releasing_ && !closed_) not_empty_.Reset();
-        return true;
-    }
 
     std::deque<Record> items_;
     uint32_t waiters_ = 0;

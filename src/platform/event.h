@@ -24,7 +24,9 @@ public:
     void Set();
     void Reset();
     WaitResult Wait(uint32_t timeout_ms) const;
-    bool IsSet() const { return Wait(0) == WaitResult::kSignalled; }
+    // Whether the event is set now, without waiting (and, where the
+    // platform allows, without a system call).
+    bool IsSet() const;
 
     struct Native;  // defined by the platform backend
     Native& native() const { return *native_; }

@@ -11,11 +11,11 @@ namespace {
 constexpr size_t kHeader = 5;  // information byte and identifier
 
 template <typename Record>
-void Append(const uint8_t* record, const ReceiveClock& clock, std::vector<Record>& out) {
+void Append(const uint8_t* record, uint64_t timestamp, std::vector<Record>& out) {
     using Kind = RecordKind<Record>;
     Record& frame = out.emplace_back();  // value-initialised, so all zero
     Kind::FromInfo(record[0], IdentifierFromBytes(record + 1, 4), frame);
-    frame.timestamp = clock.Now();
+    frame.timestamp = timestamp;
     // Bytes past the frame's length are padding: the record keeps them zero.
     std::memcpy(frame.frame.data, record + kHeader, Kind::Length(frame));
 }
@@ -31,12 +31,12 @@ RecordCheck CheckFormatRecord(const uint8_t* record, bool fd_path) {
     return fd_path ? RecordCheck::kValid : RecordCheck::kNotCarried;
 }
 
-void AppendFormatFrame(const uint8_t* record, const ReceiveClock& clock, std::vector<ReceiveRecord>& out) {
-    Append(record, clock, out);
+void AppendFormatFrame(const uint8_t* record, uint64_t timestamp, std::vector<ReceiveRecord>& out) {
+    Append(record, timestamp, out);
 }
 
-void AppendFormatFrame(const uint8_t* record, const ReceiveClock& clock, std::vector<FdReceiveRecord>& out) {
-    Append(record, clock, out);
+void AppendFormatFrame(const uint8_t* record, uint64_t timestamp, std::vector<FdReceiveRecord>& out) {
+    Append(record, timestamp, out);
 }
 
 }  // namespace taverlin

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "frame/records.h"
-#include "receive/receive_clock.h"
 
 namespace taverlin {
 
@@ -38,8 +37,8 @@ enum class RecordCheck {
 // `record` holds a whole record of the path's size.
 RecordCheck CheckFormatRecord(const uint8_t* record, bool fd_path);
 
-// Appends the frame of a whole record that checked valid, stamped now.
-void AppendFormatFrame(const uint8_t* record, const ReceiveClock& clock, std::vector<ReceiveRecord>& out);
-void AppendFormatFrame(const uint8_t* record, const ReceiveClock& clock, std::vector<FdReceiveRecord>& out);
+// Appends the frame of a whole record that checked valid, with `timestamp`.
+void AppendFormatFrame(const uint8_t* record, uint64_t timestamp, std::vector<ReceiveRecord>& out);
+void AppendFormatFrame(const uint8_t* record, uint64_t timestamp, std::vector<FdReceiveRecord>& out);
 
 }  // namespace taverlin

@@ -46,7 +46,7 @@ bool RecordStream::ValidRun(const uint8_t* from, size_t records) const {
 }
 
 template <typename Record>
-size_t RecordStream::Decode(const uint8_t* data, size_t count, uint64_t base, const ReceiveClock& clock,
+size_t RecordStream::Decode(const uint8_t* data, size_t count, uint64_t base, uint64_t timestamp,
                             std::vector<Record>& out) {
     const size_t size = record_size_;
     const size_t window = kLookahead * size;
@@ -57,7 +57,7 @@ size_t RecordStream::Decode(const uint8_t* data, size_t count, uint64_t base, co
             const uint8_t* record = data + position;
             switch (CheckFormatRecord(record, size == kFormatFdRecordSize)) {
             case RecordCheck::kValid:
-                AppendFormatFrame(record, clock, out);
+                AppendFormatFrame(record, timestamp, out);
                 ++counts_.records;
                 position += size;
                 break;
@@ -114,9 +114,11 @@ void RecordStream::FeedRecords(const uint8_t* bytes, size_t count, const Receive
     out.clear();
     UsePath(kRecordSize<Record>);
     if (count == 0) return;
+    // Every record these bytes complete completed as they arrived.
+    const uint64_t now = clock.Now();
+    last_feed_us_ = now;
     if (silence_seen_) {
         silence_seen_ = false;
-        const uint64_t now = clock.Now();
         if (now >= silence_began_us_ && now - silence_began_us_ >= kTrustedSilenceUs) {
             // The line's own silence: what came before it is over.
             counts_.bytes_given_up += held_.size();
@@ -134,17 +136,17 @@ void RecordStream::FeedRecords(const uint8_t* bytes, size_t count, const Receive
         bytes += take;
         count -= take;
         if (held_.size() < record_size_) return;
-        const size_t used = Decode(held_.data(), held_.size(), held_base, clock, out);
+        const size_t used = Decode(held_.data(), held_.size(), held_base, now, out);
         held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(used));
         held_base += used;
     }
     if (held_.empty()) {
-        const size_t used = Decode(bytes, count, held_base, clock, out);
+        const size_t used = Decode(bytes, count, held_base, now, out);
         Hold(bytes + used, count - used);
         return;
     }
     held_.insert(held_.end(), bytes, bytes + count);
-    const size_t used = Decode(held_.data(), held_.size(), held_base, clock, out);
+    const size_t used = Decode(held_.data(), held_.size(), held_base, now, out);
     held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(used));
 }
 
@@ -162,7 +164,8 @@ void RecordStream::SilenceRecords(const ReceiveClock& clock, std::vector<Record>
             const size_t at = static_cast<size_t>(boundary - base);
             counts_.bytes_given_up += at;
             aligned_ = true;
-            Decode(held_.data() + at, held_.size() - at, boundary, clock, out);
+            // Their last bytes came with the last read.
+            Decode(held_.data() + at, held_.size() - at, boundary, last_feed_us_, out);
             held_.clear();
             silence_at_ = kNoPlace;
             return;

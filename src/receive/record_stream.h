@@ -47,7 +47,7 @@ public:
     static constexpr uint64_t kTrustedSilenceUs = 50000;
 
     // Empties `out`, then appends the records that `bytes` complete, in
-    // stream order, each stamped by `clock` as it completes. The classic
+    // stream order, stamped by `clock` as they arrived. The classic
     // path takes 13-byte records, the CAN FD path 69-byte ones; bytes held
     // for a record of the other size (CAN/type changed meanwhile) are given
     // up and the alignment found anew.
@@ -79,10 +79,10 @@ private:
     template <typename Record>
     void SilenceRecords(const ReceiveClock& clock, std::vector<Record>& out);
     // Decodes what `data` (the `count` bytes from stream offset `base`)
-    // allows; the bytes used or given up.
+    // allows, stamping the records with `timestamp`; the bytes used or
+    // given up.
     template <typename Record>
-    size_t Decode(const uint8_t* data, size_t count, uint64_t base, const ReceiveClock& clock,
-                  std::vector<Record>& out);
+    size_t Decode(const uint8_t* data, size_t count, uint64_t base, uint64_t timestamp, std::vector<Record>& out);
     // A search at a silence: the earliest boundary after which the bytes
     // are whole valid records; kNoPlace when there is none.
     uint64_t BoundaryBeforeSilence(const uint8_t* data, size_t count, uint64_t base) const;
@@ -98,6 +98,7 @@ private:
     uint64_t silence_at_ = kNoPlace;  // the offset of the first byte after the latest silence
     bool silence_seen_ = false;       // no byte since that silence
     uint64_t silence_began_us_ = 0;
+    uint64_t last_feed_us_ = 0;  // when the latest bytes came
     StreamCounts counts_;
 };
 

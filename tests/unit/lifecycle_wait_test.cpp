@@ -67,12 +67,12 @@ protected:
     }
 };
 
-// A start that the port refuses (a baud rate it has no setting for) leaves
+// A start that the port refuses (characters of 3 data bits) leaves
 // the device stopped, with no worker left on a closed port, and a start with
 // good settings works again.
 TEST_F(StartedDevice, AStartThePortRefusesLeavesTheDeviceStopped) {
     ASSERT_NO_FATAL_FAILURE(Start());
-    ASSERT_EQ(test::LoadConfig(index_, "[UART]\r\nbaud=0\r\n[CAN]\r\n[FORWARD]\r\nmode=3\r\n"), 1u);
+    ASSERT_EQ(test::LoadConfig(index_, "[UART]\r\ndatabit=3\r\n[CAN]\r\n[FORWARD]\r\nmode=3\r\n"), 1u);
     EXPECT_EQ(VELA_StartCAN(handle_), 0u);
     EXPECT_EQ(GetDeviceChannel(index_)->worker_state(), CSafeThread::kNoThread);
     ASSERT_EQ(test::LoadConfig(index_, test::LineConfig(3, 0, 2)), 1u);

@@ -23,8 +23,15 @@ ReceiveRecord RecordWithId(uint32_t id) {
 
 class ReceiveQueueTest : public ::testing::Test {
 protected:
+    void Put(uint32_t id) {
+        const ReceiveRecord record = RecordWithId(id);
+        queue_.Append(&record, 1);
+    }
+    // Records 0 .. count - 1 in one append, as a read's records come.
     void Fill(uint32_t count) {
-        for (uint32_t i = 0; i < count; ++i) queue_.Append(RecordWithId(i));
+        std::vector<ReceiveRecord> records;
+        for (uint32_t i = 0; i < count; ++i) records.push_back(RecordWithId(i));
+        queue_.Append(records.data(), records.size());
     }
     ReceiveQueue<ReceiveRecord> queue_;
 };
@@ -80,7 +87,7 @@ TEST_F(ReceiveQueueTest, ForeverWaitIsWokenByAnAppend) {
     ReceiveRecord out{};
     std::thread producer([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        queue_.Append(RecordWithId(7));
+        Put(7);
     });
     EXPECT_EQ(queue_.Take(&out, 1, platform::kWaitForever, NotReleased), 1u);
     EXPECT_EQ(out.frame.id, 7u);
@@ -104,20 +111,20 @@ TEST_F(ReceiveQueueTest, ReleaseWakesEveryForeverWaitAndLeavesTheQueueAsBefore) 
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // A receiver the release missed would wait for ever: hand it records.
-    for (int left = 3 - returned.load(); left > 0; --left) queue_.Append(RecordWithId(1));
+    for (int left = 3 - returned.load(); left > 0; --left) Put(1);
     for (std::thread& receiver : receivers) receiver.join();
     EXPECT_EQ(returned.load(), 3);
     queue_.Clear();
     // Once they are gone the queue waits again, and a record still comes out.
     ReceiveRecord out{};
     EXPECT_EQ(queue_.Take(&out, 1, 50, NotReleased), 0u);
-    queue_.Append(RecordWithId(9));
+    Put(9);
     EXPECT_EQ(queue_.Take(&out, 1, 0, NotReleased), 1u);
     EXPECT_EQ(out.frame.id, 9u);
 }
 
 TEST_F(ReceiveQueueTest, CloseWakesWaitersAndEveryLaterTakeWithoutRecords) {
-    queue_.Append(RecordWithId(1));
+    Put(1);
     std::thread receiver([this] {
         // Takes the record, then waits without limit until the close.
         ReceiveRecord out{};
@@ -129,7 +136,7 @@ TEST_F(ReceiveQueueTest, CloseWakesWaitersAndEveryLaterTakeWithoutRecords) {
     receiver.join();
     // A receiver that comes after the close, even one that would wait for
     // ever, returns at once; a record appended now is not kept.
-    queue_.Append(RecordWithId(2));
+    Put(2);
     ReceiveRecord out{};
     EXPECT_EQ(queue_.Take(&out, 1, platform::kWaitForever, NotReleased), 0u);
     EXPECT_EQ(queue_.Count(), 0u);

@@ -37,6 +37,12 @@ void Event::Reset() {
     if (read(native_->fd, &value, sizeof value) == sizeof value) native_->set = false;
 }
 
+bool Event::IsSet() const {
+    if (native_->fd < 0) return false;
+    std::lock_guard<std::mutex> guard(native_->mutex);
+    return native_->set;
+}
+
 WaitResult Event::Wait(uint32_t timeout_ms) const {
     if (native_->fd < 0) return WaitResult::kFailed;
     pollfd watch{native_->fd, POLLIN, 0};

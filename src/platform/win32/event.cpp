@@ -22,6 +22,8 @@ void Event::Reset() {
     if (native_->handle != nullptr) ResetEvent(native_->handle);
 }
 
+bool Event::IsSet() const { return Wait(0) == WaitResult::kSignalled; }
+
 WaitResult Event::Wait(uint32_t timeout_ms) const {
     if (native_->handle == nullptr) return WaitResult::kFailed;
     // kWaitForever has the value of INFINITE, so it passes through as is.
