@@ -33,7 +33,21 @@ void BusHub::Leave(const ClientSession* session) {
 }
 
 void BusHub::Post(std::vector<tools::ReceivedFrame> frames) {
-    asio::post(io_, [this, frames = std::move(frames)] { Broadcast(frames); });
+    const size_t count = frames.size();
+    {
+        std::unique_lock<std::mutex> lock(backlog_mutex_);
+        backlog_room_.wait(lock, [this] { return closing_ || backlog_ < kBacklogLimit; });
+        if (closing_) return;
+        backlog_ += count;
+    }
+    asio::post(io_, [this, count, frames = std::move(frames)] {
+        Broadcast(frames);
+        {
+            std::lock_guard<std::mutex> lock(backlog_mutex_);
+            backlog_ -= count;
+        }
+        backlog_room_.notify_all();
+    });
 }
 
 void BusHub::Broadcast(const std::vector<tools::ReceivedFrame>& frames) {
@@ -81,6 +95,11 @@ void BusHub::Echo(const std::shared_ptr<ClientSession>& from) {
 }
 
 void BusHub::CloseAll(std::string_view why) {
+    {
+        std::lock_guard<std::mutex> lock(backlog_mutex_);
+        closing_ = true;
+    }
+    backlog_room_.notify_all();
     const std::vector<std::shared_ptr<ClientSession>> sessions(sessions_.begin(), sessions_.end());
     for (const auto& session : sessions) session->Close(why);
 }

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <asio.hpp>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -38,8 +40,15 @@ public:
     bool Join(const std::shared_ptr<ClientSession>& session);
     void Leave(const ClientSession* session);
 
+    // Frames handed to the event loop and not yet passed on, at most: a
+    // loop that falls behind slows the taking of frames from the library
+    // (whose queue keeps them) rather than heaping them up in the loop.
+    static constexpr size_t kBacklogLimit = 65536;
+
     // From any thread: hands the frames to the event loop, which passes them
-    // to every client.
+    // to every client. Waits while kBacklogLimit frames are ahead of them,
+    // until the loop has passed some on or the hub is closed; frames posted
+    // once it is closed are dropped.
     void Post(std::vector<tools::ReceivedFrame> frames);
 
     // Checks `frame` and queues it; the client gets an error when the bus
@@ -50,7 +59,8 @@ public:
     // reaches the client before the echo (at once when the queue is full).
     void Echo(const std::shared_ptr<ClientSession>& from);
 
-    // Tells every client why the server ends, and closes them.
+    // Tells every client why the server ends, and closes them; ends a Post
+    // that waits, and every later one, at once.
     void CloseAll(std::string_view why);
 
     const HubSettings& settings() const { return settings_; }
@@ -58,6 +68,11 @@ public:
 
 private:
     void Broadcast(const std::vector<tools::ReceivedFrame>& frames);
+
+    std::mutex backlog_mutex_;
+    std::condition_variable backlog_room_;
+    size_t backlog_ = 0;
+    bool closing_ = false;
 
     asio::io_context& io_;
     DeviceLink& device_;

@@ -74,8 +74,10 @@ int RunServer(const ServerOptions& options) {
         signals.cancel();
         listener.Stop();
         beacon.Stop();
-        device.Stop();
+        // The hub first: its receive thread may wait in the hub for the loop
+        // that runs this.
         hub.CloseAll(why);
+        device.Stop();
         work.reset();
     };
     signals.async_wait([&](const asio::error_code& failed, int) {
