@@ -1,10 +1,9 @@
 // Every export from several threads at once, in random order, on one device
-// and on several, while the converter streams both ways: no call may hang,
-// and once the last device is closed the process holds the descriptors and
-// threads it held before. TAVERLIN_STORM_SECONDS sets the length (a few
-// seconds by default; 20 for the long run).
-#include <dirent.h>
-
+// and on several, while the converter streams both ways, through the library
+// as an application loads it (the DLL on Windows): no call may hang, and
+// once the last device is closed the process holds the handles and threads
+// it held before. TAVERLIN_STORM_SECONDS sets the length (a few seconds by
+// default; 20 for the long run).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,35 +17,17 @@
 #include <thread>
 #include <vector>
 
+#include "support/export_table.h"
 #include "support/line_peer.h"
 #include "support/numbered_stream.h"
+#include "support/process_counts.h"
 #include "taverlin.h"
 
 namespace taverlin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-size_t EntriesOf(const char* directory) {
-    DIR* listing = opendir(directory);
-    if (listing == nullptr) return 0;
-    size_t count = 0;
-    while (const dirent* entry = readdir(listing)) {
-        if (entry->d_name[0] != '.') ++count;
-    }
-    closedir(listing);
-    return count;
-}
-
-// The descriptors and threads of this process (the listing's own descriptor
-// is open while the first is counted, the same every time).
-struct ProcessCounts {
-    size_t descriptors = EntriesOf("/proc/self/fd");
-    size_t threads = EntriesOf("/proc/self/task");
-    bool operator==(const ProcessCounts& other) const {
-        return descriptors == other.descriptors && threads == other.threads;
-    }
-};
+using test::ProcessCounts;
 
 uint32_t StormSeconds() {
     const char* text = std::getenv("TAVERLIN_STORM_SECONDS");
@@ -56,8 +37,8 @@ uint32_t StormSeconds() {
 
 uint32_t HandleOf(uint32_t index) { return (test::kDeviceType << 16) | (index << 8); }
 
-// One random call of one of the eighteen exports on device `index`.
-void CallAnyExport(std::mt19937& random, uint32_t index) {
+// One random call of one of the exports on device `index`.
+void CallAnyExport(const test::ExportTable& library, std::mt19937& random, uint32_t index) {
     const uint32_t handle = HandleOf(index);
     TransmitRecord records[4] = {test::NumberedRecord(random()), test::NumberedRecord(random()),
                                  test::NumberedRecord(random()), test::NumberedRecord(random())};
@@ -69,27 +50,31 @@ void CallAnyExport(std::mt19937& random, uint32_t index) {
     TAVERLIN_DeviceInfo info;
     TAVERLIN_ChannelErrorInfo error_info;
     TAVERLIN_ChannelStatus status;
+    TAVERLIN_ChannelCounters counters;
+    const std::string text = test::LineConfig(3, static_cast<int>(random() % 2), 2);
+    const TAVERLIN_ReferenceData reference{static_cast<uint32_t>(text.size()), text.data()};
     const uint32_t count = 1 + random() % 4;
     const uint32_t wait_ms = random() % 30;
-    switch (random() % 18) {
-        case 0: VELA_OpenDevice(test::kDeviceType, index, 0); break;
-        case 1: VELA_CloseDevice(handle); break;
-        case 2: VELA_GetDeviceInf(handle, &info); break;
-        case 3: VELA_InitCAN(handle, 0, nullptr); break;
-        case 4: VELA_StartCAN(handle); break;
-        case 5: VELA_ResetCAN(handle); break;
-        case 6: VELA_ClearBuffer(handle); break;
-        case 7: VELA_ReadChannelErrInfo(handle, &error_info); break;
-        case 8: VELA_ReadChannelStatus(handle, &status); break;
-        case 9: VELA_Transmit(handle, records, count); break;
-        case 10: VELA_Receive(handle, received, 8, static_cast<int32_t>(wait_ms)); break;
-        case 11: VELA_TransmitFD(handle, fd_records, 1 + count % 2); break;
-        case 12: VELA_ReceiveFD(handle, fd_received, 4, static_cast<int32_t>(wait_ms)); break;
-        case 13: ReleaseIProperty(GetIProperty(handle)); break;
-        case 14: VELA_GetReceiveNum(handle, static_cast<uint8_t>(random() % 2)); break;
-        case 15: VELA_GetReference(test::kDeviceType, index, 0, 0, nullptr); break;
-        case 16: test::LoadConfig(index, test::LineConfig(3, static_cast<int>(random() % 2), 2)); break;
-        default: VELA_StartCAN(VELA_OpenDevice(test::kDeviceType, index, 0)); break;
+    switch (random() % 19) {
+        case 0: library.open_device(test::kDeviceType, index, 0); break;
+        case 1: library.close_device(handle); break;
+        case 2: library.get_device_inf(handle, &info); break;
+        case 3: library.init_can(handle, 0, nullptr); break;
+        case 4: library.start_can(handle); break;
+        case 5: library.reset_can(handle); break;
+        case 6: library.clear_buffer(handle); break;
+        case 7: library.read_channel_err_info(handle, &error_info); break;
+        case 8: library.read_channel_status(handle, &status); break;
+        case 9: library.transmit(handle, records, count); break;
+        case 10: library.receive(handle, received, 8, static_cast<int32_t>(wait_ms)); break;
+        case 11: library.transmit_fd(handle, fd_records, 1 + count % 2); break;
+        case 12: library.receive_fd(handle, fd_received, 4, static_cast<int32_t>(wait_ms)); break;
+        case 13: library.release_i_property(library.get_i_property(handle)); break;
+        case 14: library.get_receive_num(handle, static_cast<uint8_t>(random() % 2)); break;
+        case 15: library.get_reference(test::kDeviceType, index, 0, 0, nullptr); break;
+        case 16: library.set_reference(test::kDeviceType, index, 0, TAVERLIN_REFERENCE_TEXT, &reference); break;
+        case 17: library.read_channel_counters(handle, &counters); break;
+        default: library.start_can(library.open_device(test::kDeviceType, index, 0)); break;
     }
 }
 
@@ -109,17 +94,25 @@ TEST(Storm, EveryExportFromManyThreadsOnOneAndOnSeveralDevices) {
     constexpr uint32_t kCallers = 6;
     // Generous: a write may take its 1000 ms limit, a stop its 100 ms.
     constexpr auto kCallBound = std::chrono::seconds(5);
+    test::ExportTable library{};
+    std::string why_not;
+    ASSERT_TRUE(test::LoadedExports(library, why_not)) << why_not;
     std::vector<std::unique_ptr<test::LinePeer>> peers;
     for (size_t i = 0; i < kDevices; ++i) {
-        std::string why_not;
         peers.push_back(test::LinePeer::Create(&why_not));
         if (!peers.back()) GTEST_SKIP() << why_not;
     }
     // A sanitizer starts a helper thread of its own with the first thread
-    // of the process; let that happen before counting.
+    // of the process, and a system may keep a thread or handle once a serial
+    // port has been used; let that happen before counting.
     std::thread([] {}).join();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const ProcessCounts before;
+    for (auto& peer : peers) {
+        const uint32_t handle = library.open_device(test::kDeviceType, peer->DeviceIndex(), 0);
+        library.start_can(handle);
+        library.close_device(handle);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const ProcessCounts before = test::CountProcess();
 
     std::atomic<bool> stop_converters{false};
     std::vector<std::thread> converters;
@@ -136,7 +129,7 @@ TEST(Storm, EveryExportFromManyThreadsOnOneAndOnSeveralDevices) {
                 // Half the callers share the first device; the rest spread.
                 const size_t which = c % 2 == 0 ? 0 : random() % kDevices;
                 const auto started = Clock::now();
-                CallAnyExport(random, peers[which]->DeviceIndex());
+                CallAnyExport(library, random, peers[which]->DeviceIndex());
                 const int64_t took =
                     std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
                 int64_t seen = slowest_ms.load();
@@ -150,7 +143,7 @@ TEST(Storm, EveryExportFromManyThreadsOnOneAndOnSeveralDevices) {
         });
     }
     for (std::thread& caller : callers) caller.join();
-    for (auto& peer : peers) EXPECT_EQ(VELA_CloseDevice(HandleOf(peer->DeviceIndex())), 1u);
+    for (auto& peer : peers) EXPECT_EQ(library.close_device(HandleOf(peer->DeviceIndex())), 1u);
     stop_converters = true;
     for (std::thread& converter : converters) converter.join();
 
@@ -160,12 +153,12 @@ TEST(Storm, EveryExportFromManyThreadsOnOneAndOnSeveralDevices) {
     EXPECT_LT(slowest_ms.load(), std::chrono::duration_cast<std::chrono::milliseconds>(kCallBound).count());
     // Workers end within their stop grace; allow for a slow machine.
     const auto settle = Clock::now() + std::chrono::seconds(5);
-    ProcessCounts after;
+    ProcessCounts after = test::CountProcess();
     while (!(after == before) && Clock::now() < settle) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        after = ProcessCounts();
+        after = test::CountProcess();
     }
-    EXPECT_EQ(after.descriptors, before.descriptors);
+    EXPECT_EQ(after.handles, before.handles);
     EXPECT_EQ(after.threads, before.threads);
 }
 
