@@ -220,9 +220,12 @@ TAVERLIN_API uint32_t TAVERLIN_CALL VELA_OpenDevice(uint32_t device_type, uint32
 /* Stops reception (waiting at most about 100 ms for the worker), discards both
  * receive queues, lets what was written leave the line (at most 1 s), keeps
  * the line silent for the rest of the frame gap since the last byte (at most
- * 1 s), then closes the port and forgets the handle; a receiver that waits on
- * the device returns 0. Returns 1. It waits for a transmission on another
- * thread only as long as the record being written. */
+ * 1 s), then closes the port (waiting at most 1 s for a reader frozen in a
+ * read, which lets go of the port when it leaves) and forgets the handle;
+ * every receiver that waits on the device returns 0, whether or not the
+ * device was open when it began. A Modbus message begun is dropped. Returns
+ * 1. It waits for a transmission on another thread only as long as the
+ * record being written. */
 TAVERLIN_API uint32_t TAVERLIN_CALL VELA_CloseDevice(uint32_t device_handle);
 
 /* Writes the fixed 80-byte device record. Returns 1, or 0 for a null record.
@@ -238,11 +241,14 @@ TAVERLIN_API uint32_t TAVERLIN_CALL VELA_InitCAN(uint32_t device_handle, uint32_
 
 /* Opens the port with the configured line settings, a read gap of
  * FORWARD/uart_frame_timeout ms (or one character time when that is 0),
- * discards both receive queues and starts the receive worker. A port that is
- * open already is first closed as VELA_CloseDevice closes it, waiting for the
- * written bytes and the gap. Returns 1, or 0 when the port cannot be opened
- * or configured or the worker's thread or events cannot be made. It waits for
- * a transmission on another thread only as long as the record being written. */
+ * discards both receive queues and starts the receive worker, and the
+ * channel's counters from 0. A port that is open already is first closed as
+ * VELA_CloseDevice closes it, waiting for the written bytes and the gap; a
+ * worker of an earlier start that outlived its stop is waited for at most
+ * 2 s. Returns 1, or 0 when that worker is still there, the port cannot be
+ * opened or configured, or the worker's thread or events cannot be made: the
+ * device is then stopped (no worker, no port). It waits for a transmission
+ * on another thread only as long as the record being written. */
 TAVERLIN_API uint32_t TAVERLIN_CALL VELA_StartCAN(uint32_t channel_handle);
 
 /* Stops reception as VELA_CloseDevice does but keeps the device open.
@@ -276,7 +282,8 @@ TAVERLIN_API uint32_t TAVERLIN_CALL VELA_Transmit(uint32_t channel_handle,
 /* Waits up to wait_ms milliseconds (-1: without limit, 0: not at all) until
  * at least one classic frame is queued, then copies at most `count` of them,
  * oldest first. Returns the number copied; a null array gives 0. A close or
- * reset of the device on another thread ends the wait with 0. */
+ * reset of the device on another thread ends the wait with 0, also for a
+ * wait that began before the device was opened. */
 TAVERLIN_API uint32_t TAVERLIN_CALL VELA_Receive(uint32_t channel_handle,
                                                  TAVERLIN_ReceiveRecord* records, uint32_t count,
                                                  int32_t wait_ms);
