@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "frame/fd_length.h"
 #include "receive/record_builder.h"
 
 namespace taverlin {
@@ -29,6 +30,17 @@ RecordCheck CheckFormatRecord(const uint8_t* record, bool fd_path) {
     if (!(info & kInfoFd)) return (info & kInfoBitRateSwitch) ? RecordCheck::kInvalid : RecordCheck::kValid;
     if (info & kInfoRemote) return RecordCheck::kInvalid;
     return fd_path ? RecordCheck::kValid : RecordCheck::kNotCarried;
+}
+
+bool PaddedWithZeros(const uint8_t* record, bool fd_path) {
+    const uint8_t info = record[0];
+    const uint8_t code = info & kInfoCode;
+    const size_t size = fd_path ? kFormatFdRecordSize : kFormatRecordSize;
+    const size_t length = fd_path && (info & kInfoFd) ? FdCodeToLength(code) : (code < 8 ? code : 8);
+    for (size_t i = kHeader + length; i < size; ++i) {
+        if (record[i] != 0) return false;
+    }
+    return true;
 }
 
 void AppendFormatFrame(const uint8_t* record, uint64_t timestamp, std::vector<ReceiveRecord>& out) {

@@ -37,6 +37,11 @@ enum class RecordCheck {
 // `record` holds a whole record of the path's size.
 RecordCheck CheckFormatRecord(const uint8_t* record, bool fd_path);
 
+// True when the data bytes past the frame's length are 0, as a converter
+// pads its records; bytes cut at the wrong place rarely are. Not a check of
+// what may be received, only a sign of where records begin.
+bool PaddedWithZeros(const uint8_t* record, bool fd_path);
+
 // Appends the frame of a whole record that checked valid, with `timestamp`.
 void AppendFormatFrame(const uint8_t* record, uint64_t timestamp, std::vector<ReceiveRecord>& out);
 void AppendFormatFrame(const uint8_t* record, uint64_t timestamp, std::vector<FdReceiveRecord>& out);

@@ -37,10 +37,12 @@ void RecordStream::UsePath(size_t record_size) {
 
 void RecordStream::Hold(const uint8_t* data, size_t count) { held_.assign(data, data + count); }
 
-bool RecordStream::ValidRun(const uint8_t* from, size_t records) const {
+bool RecordStream::ValidRun(const uint8_t* from, size_t records, bool padded) const {
     const bool fd_path = record_size_ == kFormatFdRecordSize;
     for (size_t i = 0; i < records; ++i) {
-        if (CheckFormatRecord(from + i * record_size_, fd_path) != RecordCheck::kValid) return false;
+        const uint8_t* record = from + i * record_size_;
+        if (CheckFormatRecord(record, fd_path) != RecordCheck::kValid) return false;
+        if (padded && !PaddedWithZeros(record, fd_path)) return false;
     }
     return true;
 }
@@ -78,12 +80,12 @@ size_t RecordStream::Decode(const uint8_t* data, size_t count, uint64_t base, ui
         if (silence_at_ != kNoPlace && silence_at_ >= search_from_) {
             const size_t at = static_cast<size_t>(silence_at_ - base);
             if (at + window > count) return position;
-            if (ValidRun(data + at, kLookahead)) boundary = silence_at_;
+            if (ValidRun(data + at, kLookahead, true)) boundary = silence_at_;
         }
         silence_at_ = kNoPlace;
         if (boundary == kNoPlace) {
             size_t from = static_cast<size_t>(search_from_ - base);
-            while (from + window <= count && !ValidRun(data + from, kLookahead)) ++from;
+            while (from + window <= count && !ValidRun(data + from, kLookahead, true)) ++from;
             if (from + window > count) {
                 // No offset before `from` can begin a record any more.
                 counts_.bytes_given_up += from - position;
@@ -103,7 +105,7 @@ uint64_t RecordStream::BoundaryBeforeSilence(const uint8_t* data, size_t count, 
     const size_t from = static_cast<size_t>(std::max(search_from_, base) - base);
     if (from >= count) return kNoPlace;
     for (size_t at = from + (count - from) % record_size_; at + record_size_ <= count; at += record_size_) {
-        if (ValidRun(data + at, (count - at) / record_size_)) return base + at;
+        if (ValidRun(data + at, (count - at) / record_size_, false)) return base + at;
     }
     return kNoPlace;
 }

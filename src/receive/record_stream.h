@@ -12,10 +12,11 @@
 //   it complete a valid one; a silence of kTrustedSilenceUs or more is the
 //   line's own, and the next byte starts a record;
 // - a record that fails the check starts a search for the boundary at which
-//   the next kLookahead records all check valid (a run of zero payload
-//   bytes validates at almost any offset, a few records of traffic do not),
-//   trying the place of a silence first; a silence ends a search where the
-//   bytes before it are whole valid records;
+//   the next kLookahead records all check valid and are padded with zeros
+//   past their lengths, as converters pad them (a run of zero bytes, in a
+//   payload or a padding, validates at almost any offset, a few records of
+//   traffic do not), trying the place of a silence first; a silence ends a
+//   search where the bytes before it are whole valid records, padded or not;
 // - at the start, and after the stream was broken off, the alignment is
 //   unknown and found the same way, so that a port opened in the middle of
 //   a stream gives no frame cut at the wrong place;
@@ -86,7 +87,9 @@ private:
     // A search at a silence: the earliest boundary after which the bytes
     // are whole valid records; kNoPlace when there is none.
     uint64_t BoundaryBeforeSilence(const uint8_t* data, size_t count, uint64_t base) const;
-    bool ValidRun(const uint8_t* from, size_t records) const;
+    // True when `records` records from `from` all check valid, and with
+    // `padded` carry zeros past their lengths.
+    bool ValidRun(const uint8_t* from, size_t records, bool padded) const;
     void Hold(const uint8_t* data, size_t count);
     void UsePath(size_t record_size);
 

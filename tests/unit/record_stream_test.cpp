@@ -23,6 +23,8 @@ using test::Slice;
 
 constexpr uint32_t kGapMs = 2;
 constexpr uint32_t kTrustedMs = RecordStream::kTrustedSilenceUs / 1000;
+// Records at most that a start in the middle of a stream may pass over.
+constexpr size_t kLookaheadSlack = 1;
 
 // Bytes as the worker reads them: each piece arrives `at_ms` after the
 // start. A pause longer than the gap is a silence the line reports; one of
@@ -148,7 +150,7 @@ TEST(RecordStreamTest, FdTimings) {
 }
 
 // Traffic as a busy bus gives it: identifiers of both kinds, every length,
-// payload bytes with no pattern.
+// payload bytes with no pattern, long runs of padding.
 std::vector<Bytes> BusRecords(size_t count, size_t record_size, uint32_t seed) {
     std::mt19937 random(seed);
     std::vector<Bytes> records;
@@ -158,8 +160,10 @@ std::vector<Bytes> BusRecords(size_t count, size_t record_size, uint32_t seed) {
         uint8_t info = static_cast<uint8_t>((extended ? 0x80 : 0) | code);
         if (record_size == 69 && random() % 4 != 0) info |= static_cast<uint8_t>(0x20 | (random() % 2 ? 0x10 : 0));
         const uint32_t id = extended ? random() & 0x1FFFFFFF : random() & 0x7FF;
+        // The frame's bytes, then the zeros a converter pads the record with.
+        const size_t length = (info & 0x20) ? FdCodeToLength(code) : std::min<size_t>(code, 8);
         Bytes data(record_size - 5);
-        for (uint8_t& byte : data) byte = static_cast<uint8_t>(random());
+        for (size_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>(random());
         records.push_back(RecordBytes(info, id, data));
     }
     return records;
@@ -245,6 +249,45 @@ TEST(RecordStreamTest, AFaultyByteCostsAtMostThreeRecords) {
             ASSERT_LE(arrived.size(), kRecords + 1) << row.name << " seed " << seed;
             if (row.fault != FaultRow::kFlipped) {
                 EXPECT_GT(stream.counts().bytes_given_up, 0u) << row.name;
+            }
+        }
+    }
+}
+
+// Opened anywhere in a busy stream, mostly of short frames in long zero
+// paddings: the frames delivered are the records from one on, whole and in
+// order, never bytes cut at the wrong place.
+TEST(RecordStreamTest, OpenedAnywhereInAStreamDeliversOnlyWholeRecords) {
+    std::mt19937 random(7);
+    for (size_t record_size : {size_t{13}, size_t{69}}) {
+        for (int round = 0; round < 200; ++round) {
+            const std::vector<Bytes> records = BusRecords(30, record_size, random());
+            Bytes line;
+            for (const Bytes& record : records) line.insert(line.end(), record.begin(), record.end());
+            const size_t cut = random() % (5 * record_size);
+            RecordStream stream;  // opened mid-stream: no boundary known
+            const Bytes rest(line.begin() + static_cast<std::ptrdiff_t>(cut), line.end());
+            std::vector<Bytes> arrived;
+            if (record_size == 13) {
+                for (const ReceiveRecord& r : FeedAll<ReceiveRecord>(rest, 62, stream)) {
+                    arrived.push_back(Join({Bytes{static_cast<uint8_t>(r.frame.dlc)}, DataOf(r, r.frame.dlc)}));
+                }
+            } else {
+                for (const FdReceiveRecord& r : FeedAll<FdReceiveRecord>(rest, 62, stream)) {
+                    arrived.push_back(Join({Bytes{r.frame.len}, DataOf(r, r.frame.len)}));
+                }
+            }
+            const size_t first = (cut + record_size - 1) / record_size;  // the first record whole after the cut
+            ASSERT_LE(arrived.size(), records.size() - first) << "round " << round;
+            ASSERT_GE(arrived.size(), records.size() - first - kLookaheadSlack) << "round " << round;
+            const size_t skipped = records.size() - first - arrived.size();
+            for (size_t k = 0; k < arrived.size(); ++k) {
+                const Bytes& record = records[first + skipped + k];
+                const uint8_t info = record[0];
+                const size_t length = (record_size == 69 && (info & 0x20)) ? FdCodeToLength(info)
+                                                                           : std::min<size_t>(info & 0xF, 8);
+                ASSERT_EQ(arrived[k], Join({Bytes{static_cast<uint8_t>(length)}, Slice(record, 5, length)}))
+                    << "round " << round << ", frame " << k;
             }
         }
     }
