@@ -24,12 +24,12 @@ const std::vector<LineRow>& BusyLineRows() {
     return rows;
 }
 
-std::string BusyLineIni(Scratch& scratch, const LineRow& row) {
-    // Records end by their length, not by the gap; a long gap keeps a
-    // simulator that a busy machine holds up for a moment from looking like
-    // a line that fell silent in the middle of a record.
+// Records end by their length, not by the gap; the long gap of the
+// default keeps a simulator that a busy machine holds up for a moment from
+// looking like a line that fell silent in the middle of a record.
+std::string BusyLineIni(Scratch& scratch, const LineRow& row, uint32_t gap_ms) {
     return scratch.Ini("c.ini", {"[UART]", "baud=" + std::to_string(row.baud), "[CAN]", row.fd ? "type=1" : "type=0",
-                                 "[FORWARD]", "mode=3", "uart_frame_timeout=100"});
+                                 "[FORWARD]", "mode=3", "uart_frame_timeout=" + std::to_string(gap_ms)});
 }
 
 uint32_t LineCapacity(const LineRow& row) {
@@ -39,14 +39,16 @@ uint32_t LineCapacity(const LineRow& row) {
 }
 
 std::vector<std::string> BusyLineSimulator(const std::string& ini, const LineRow& row,
-                                           const std::vector<std::string>& line, uint32_t delay_ms) {
+                                           const std::vector<std::string>& line, uint32_t delay_ms,
+                                           uint32_t load_seconds, bool mixed) {
     std::vector<std::string> argv{kSim, "--config", ini};
     argv.insert(argv.end(), line.begin(), line.end());
     for (const std::string& arg : {std::string("--bus-load"), std::to_string(LineCapacity(row) * 3 / 2),
-                                   std::string("--load-seconds"), std::to_string(kLoadSeconds),
+                                   std::string("--load-seconds"), std::to_string(load_seconds),
                                    std::string("--delay"), std::to_string(delay_ms)})
         argv.push_back(arg);
     if (row.usb) argv.push_back("--usb-adapter");
+    if (mixed) argv.push_back("--load-mix");
     return argv;
 }
 
