@@ -17,8 +17,9 @@ constexpr const char* kSim = TAVERLIN_SIM_PROGRAM;
 void PrintTo(const PacedRow& row, std::ostream* out) { *out << row.name; }
 
 // Every row as one batch; a call at a time where the line is fast, so that
-// the gap rather than the character time sets the pace, and once where it
-// is slow with the longest records.
+// the gap rather than the character time sets the pace (a mode that a
+// silence delimits, one that the length does, and Modbus), and once where
+// it is slow with the longest records.
 const std::vector<PacedRow>& PacedRows() {
     static const std::vector<PacedRow> rows{
         {"transparent_115200_batch", 1, false, 115200, false},
@@ -33,8 +34,6 @@ const std::vector<PacedRow>& PacedRows() {
         {"modbus_921600_batch", 4, false, 921600, false},
         {"format_conversion_fd_115200_single_calls", 3, true, 115200, true},
         {"transparent_921600_single_calls", 1, false, 921600, true},
-        {"transparent_with_id_921600_single_calls", 2, false, 921600, true},
-        {"format_conversion_921600_single_calls", 3, false, 921600, true},
         {"format_conversion_fd_921600_single_calls", 3, true, 921600, true},
         {"modbus_921600_single_calls", 4, false, 921600, true}};
     return rows;
