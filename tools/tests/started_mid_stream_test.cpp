@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "busy_line_support.h"
@@ -27,6 +28,10 @@ constexpr uint32_t kGapMs = 2;
 constexpr uint32_t kStreamSeconds = 120;  // longer than any row: the test stops the simulator
 constexpr int kStarts = 8;
 constexpr auto kStartLength = std::chrono::milliseconds(500);
+// The uniform load's records 1 to 15 read 4 bytes late are records too
+// (information byte n, identifier n), which no reader can tell from the
+// real ones: the first start comes once the stream is past them.
+constexpr auto kPastTheFirstRecords = std::chrono::milliseconds(100);
 
 // The mixed pattern on a CAN FD bus: classic and CAN FD records of every
 // length, extended identifiers among them.
@@ -90,6 +95,7 @@ TEST_P(StartedMidStream, EveryStartDeliversWholeFramesInOrder) {
     std::string ini;
     const std::string device = StartStream(sim, scratch, row, ini);
     ASSERT_FALSE(device.empty()) << sim.err();
+    std::this_thread::sleep_for(kPastTheFirstRecords);
     for (int start = 1; start <= kStarts; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
         CanChannel channel;
