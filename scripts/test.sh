@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test: the native suite, taverlin-server with socketcand
 # clients natively and under Wine, the Windows suite (32-bit) under Wine
-# with COM ports mapped to pseudo-terminals, the busy-line check through the
-# Windows build against the simulator's line model, the export checks of both
-# libraries, the public header in C and C++ consumers, the Python binding,
+# with COM ports mapped to pseudo-terminals, the busy-line and paced-write
+# checks through the Windows build against the simulator's line model, the
+# export checks of both libraries, the public header in C and C++
+# consumers, the Python binding,
 # the README's session, the install, the 64-bit Windows DLL and server, the
 # sanitizer builds and a short run of every fuzz target. Installs what is
 # missing first. FUZZ_SECONDS sets the time per fuzz target (default 20).
@@ -28,8 +29,9 @@ scripts/with-wine-ports.sh ctest --preset mingw-i686
 
 step "Windows taverlin-server under Wine, clients on Linux"
 scripts/test-server.sh --wine
-step "busy line through the Windows build under Wine"
+step "busy line and paced writes through the Windows build under Wine"
 scripts/with-wine-ports.sh env TAVERLIN_LINE_RECEIVER="$PWD/build/mingw-i686/taverlin-line-receiver.exe" \
+    TAVERLIN_LINE_SENDER="$PWD/build/mingw-i686/taverlin-line-sender.exe" \
     build/linux/tools/tests/taverlin_wine_line_tests
 
 step "exports"

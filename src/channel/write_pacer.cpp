@@ -5,7 +5,10 @@ namespace taverlin {
 uint32_t WritePacer::PauseBeforeWrite(int64_t now, uint32_t gap_ms) const {
     if (gap_ms == 0 || line_free_ == kNoWrite || frequency_ <= 0) return 0;
     if (now < last_start_) return gap_ms;  // a counter that went back: keep the whole gap
-    const int64_t gap_counts = static_cast<int64_t>(gap_ms) * frequency_ / 1000;
+    // A millisecond beyond the gap: a converter whose timer counts whole
+    // milliseconds ends a burst up to one tick after the gap, and one that
+    // notices a byte late must still see the whole gap.
+    const int64_t gap_counts = (static_cast<int64_t>(gap_ms) + kMarginMs) * frequency_ / 1000;
     const int64_t due = line_free_ + gap_counts;
     if (now >= due) return 0;
     const int64_t remaining = due - now;

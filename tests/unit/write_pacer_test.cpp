@@ -33,16 +33,17 @@ TEST_P(WritePacerTest, PauseKeepsTheLineSilentForTheGap) {
 // pseudo-terminal) still leaves the line busy for that long.
 INSTANTIATE_TEST_SUITE_P(
     Table, WritePacerTest,
-    ::testing::Values(PaceCase{"back to back", 10, 0, 0, 0, 10},
-                      PaceCase{"4 ms after a write that drained at once", 10, 0, 0, 4 * kMs, 6},
-                      PaceCase{"exactly the gap", 10, 0, 0, 10 * kMs, 0},
-                      PaceCase{"part of a ms rounds up", 2, 0, 0, 300, 2},
-                      PaceCase{"record still on the line", 2, 0, 1128473, 0, 4},
-                      PaceCase{"record left the line, gap not over", 2, 0, 1128473, 2 * kMs, 2},
-                      PaceCase{"record's time and the gap over", 2, 0, 1128473, 3129, 0},
-                      PaceCase{"gap short by one count", 2, 0, 1128473, 3128, 1},
-                      PaceCase{"completion later than the bytes' time", 2, 5 * kMs, 1128473, 5 * kMs, 2},
-                      PaceCase{"bytes' time later than completion", 2, kMs, 3 * kMs * 1000, kMs, 4},
+    ::testing::Values(PaceCase{"back to back", 10, 0, 0, 0, 11},
+                      PaceCase{"4 ms after a write that drained at once", 10, 0, 0, 4 * kMs, 7},
+                      PaceCase{"the gap and its margin", 10, 0, 0, 11 * kMs, 0},
+                      PaceCase{"the gap alone is not enough", 10, 0, 0, 10 * kMs, 1},
+                      PaceCase{"part of a ms rounds up", 2, 0, 0, 300, 3},
+                      PaceCase{"record still on the line", 2, 0, 1128473, 0, 5},
+                      PaceCase{"record left the line, gap not over", 2, 0, 1128473, 2 * kMs, 3},
+                      PaceCase{"record's time, the gap and the margin over", 2, 0, 1128473, 4129, 0},
+                      PaceCase{"short by one count", 2, 0, 1128473, 4128, 1},
+                      PaceCase{"completion later than the bytes' time", 2, 5 * kMs, 1128473, 5 * kMs, 3},
+                      PaceCase{"bytes' time later than completion", 2, kMs, 3 * kMs * 1000, kMs, 5},
                       PaceCase{"gap 0 never pauses", 0, 0, 1128473, 0, 0},
                       PaceCase{"counter went back", 3, 0, 1128473, -kMs, 3}),
     [](const ::testing::TestParamInfo<PaceCase>& info) {
@@ -57,7 +58,7 @@ TEST(WritePacer, FirstWriteAfterRestartNeverPauses) {
     WritePacer pacer(kFrequency);
     EXPECT_EQ(pacer.PauseBeforeWrite(0, 20), 0u);
     pacer.Wrote(100 * kMs, 100 * kMs, 0);
-    EXPECT_EQ(pacer.PauseBeforeWrite(100 * kMs, 20), 20u);
+    EXPECT_EQ(pacer.PauseBeforeWrite(100 * kMs, 20), 21u);
     pacer.Restart();
     EXPECT_EQ(pacer.PauseBeforeWrite(100 * kMs, 20), 0u);
 }
@@ -66,9 +67,9 @@ TEST(WritePacer, TheLineNeverFreesEarlierThanAPreviousWriteLeftIt) {
     WritePacer pacer(kFrequency);
     pacer.Wrote(0, 0, 10 * kMs * 1000);  // a long write: busy until 10 ms
     pacer.Wrote(kMs, kMs, 0);            // a short one queued behind it
-    EXPECT_EQ(pacer.PauseBeforeWrite(kMs, 2), 11u);
+    EXPECT_EQ(pacer.PauseBeforeWrite(kMs, 2), 12u);
     pacer.Drained(20 * kMs);  // the port reports the bytes out later still
-    EXPECT_EQ(pacer.PauseBeforeWrite(20 * kMs, 2), 2u);
+    EXPECT_EQ(pacer.PauseBeforeWrite(20 * kMs, 2), 3u);
 }
 
 }  // namespace

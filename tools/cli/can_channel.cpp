@@ -104,6 +104,19 @@ bool CanChannel::Send(const BusFrame& frame) {
     return VELA_Transmit(channel_, &record, 1) == 1;
 }
 
+size_t CanChannel::SendBatch(const std::vector<BusFrame>& frames) {
+    const uint32_t count = static_cast<uint32_t>(frames.size());
+    if (count == 0) return 0;
+    if (frames[0].fd) {
+        std::vector<TAVERLIN_FdTransmitRecord> records;
+        for (const BusFrame& frame : frames) records.push_back(ToFdTransmitRecord(frame));
+        return VELA_TransmitFD(channel_, records.data(), count);
+    }
+    std::vector<TAVERLIN_TransmitRecord> records;
+    for (const BusFrame& frame : frames) records.push_back(ToTransmitRecord(frame));
+    return VELA_Transmit(channel_, records.data(), count);
+}
+
 std::string CanChannel::SendFailure() const {
     return "the write failed or the converter rejects it";
 }

@@ -41,6 +41,9 @@ public:
     // Sends one frame: a CAN FD frame with VELA_TransmitFD, a classic one
     // with VELA_Transmit.
     bool Send(const BusFrame& frame) override;
+    // Sends `frames`, all CAN FD or all classic (as the first one is), with
+    // one VELA_TransmitFD or VELA_Transmit call; the number sent.
+    size_t SendBatch(const std::vector<BusFrame>& frames);
     std::string SendFailure() const override;
 
     // What the library has counted on the channel since it was started.

@@ -77,6 +77,10 @@ ssize_t SimLine::ReadSome(uint8_t* buffer, size_t capacity) {
     for (;;) {
         const ssize_t got = read(fd_, buffer, capacity);
         if (got > 0) return got;
+        // An existing serial device (no pseudo-terminal of our own) is raw
+        // with VMIN and VTIME 0: it reads 0 bytes when nothing waits, which
+        // is no end; its hang-up shows in poll.
+        if (got == 0 && slave_ < 0) return 0;
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
         return -1;

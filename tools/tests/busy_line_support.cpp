@@ -24,11 +24,11 @@ const std::vector<LineRow>& BusyLineRows() {
     return rows;
 }
 
-std::string BusyLineIni(Scratch& scratch, const LineRow& row) {
-    // The reference's own gap: pauses of a busy machine or of the adapter
-    // inside a record must not cost a record.
+std::string BusyLineIni(Scratch& scratch, const LineRow& row, uint32_t gap_ms) {
+    // The reference's own gap by default: pauses of a busy machine or of the
+    // adapter inside a record must not cost a record.
     return scratch.Ini("c.ini", {"[UART]", "baud=" + std::to_string(row.baud), "[CAN]", row.fd ? "type=1" : "type=0",
-                                 "[FORWARD]", "mode=3", "uart_frame_timeout=2"});
+                                 "[FORWARD]", "mode=3", "uart_frame_timeout=" + std::to_string(gap_ms)});
 }
 
 sim::load::Pattern LoadPatternOf(const LineRow& row) {
@@ -42,11 +42,12 @@ uint32_t LineCapacity(const LineRow& row) {
 }
 
 std::vector<std::string> BusyLineSimulator(const std::string& ini, const LineRow& row,
-                                           const std::vector<std::string>& line, uint32_t delay_ms) {
+                                           const std::vector<std::string>& line, uint32_t delay_ms,
+                                           uint32_t load_seconds) {
     std::vector<std::string> argv{kSim, "--config", ini};
     argv.insert(argv.end(), line.begin(), line.end());
     for (const std::string& arg : {std::string("--bus-load"), std::to_string(LineCapacity(row) * 3 / 2),
-                                   std::string("--load-seconds"), std::to_string(kLoadSeconds),
+                                   std::string("--load-seconds"), std::to_string(load_seconds),
                                    std::string("--delay"), std::to_string(delay_ms)})
         argv.push_back(arg);
     if (row.usb) argv.push_back("--usb-adapter");

@@ -29,8 +29,9 @@ void PrintTo(const LineRow& row, std::ostream* out);
 
 const std::vector<LineRow>& BusyLineRows();
 
-// The converter's INI file for `row`, in `scratch`.
-std::string BusyLineIni(Scratch& scratch, const LineRow& row);
+// The converter's INI file for `row`, in `scratch`, with a frame gap of
+// `gap_ms`.
+std::string BusyLineIni(Scratch& scratch, const LineRow& row, uint32_t gap_ms = 2);
 
 // The bus load of `row`: on a CAN FD bus classic and CAN FD frames of
 // every length, mixed.
@@ -40,9 +41,11 @@ sim::load::Pattern LoadPatternOf(const LineRow& row);
 uint32_t LineCapacity(const LineRow& row);
 
 // The simulator on `line` ("--com N" for a pseudo-terminal of its own, or
-// "--device PATH"), with the bus load starting `delay_ms` after its start.
+// "--device PATH"), with the bus load starting `delay_ms` after its start
+// and lasting `load_seconds`, of the pattern LoadPatternOf gives.
 std::vector<std::string> BusyLineSimulator(const std::string& ini, const LineRow& row,
-                                           const std::vector<std::string>& line, uint32_t delay_ms);
+                                           const std::vector<std::string>& line, uint32_t delay_ms,
+                                           uint32_t load_seconds = kLoadSeconds);
 
 // Every record that left the converter (the simulator's last count line in
 // `sim_err`) arrived once, in order and whole, at about the line's pace.

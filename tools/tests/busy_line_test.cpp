@@ -4,7 +4,6 @@
 // converter must arrive through the library once, in order and whole. A
 // few seconds a row; the benchmark runs the same for longer.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -28,9 +27,7 @@ TEST_P(BusyLine, EveryRecordThatLeftArrivesOnceInOrderWhole) {
     ChildProcess sim;
     // The load waits until the library has started, which empties the line.
     ASSERT_TRUE(sim.Start(BusyLineSimulator(ini, row, {"--com", std::to_string(kPort)}, 1000)));
-    const std::string device = AnnouncedDevice(sim, kPort);
-    ASSERT_FALSE(device.empty()) << sim.err();
-    setenv(("TAVERLIN_COM" + std::to_string(kPort)).c_str(), device.c_str(), 1);
+    ASSERT_FALSE(MapAnnouncedDevice(sim, kPort).empty()) << sim.err();
     CanChannel channel;
     std::string error;
     ASSERT_TRUE(channel.Open(kPort, ini, error)) << error;

@@ -47,6 +47,17 @@ std::string AnnouncedDevice(ChildProcess& sim, int index) {
     return sim.err().substr(at, line_end() - at);
 }
 
+std::string MapAnnouncedDevice(ChildProcess& sim, int index) {
+    const std::string device = AnnouncedDevice(sim, index);
+    if (!device.empty()) setenv(("TAVERLIN_COM" + std::to_string(index)).c_str(), device.c_str(), 1);
+    return device;
+}
+
+std::string LastCounts(const std::string& err) {
+    const size_t at = err.rfind("offered=");
+    return at == std::string::npos ? "" : err.substr(at, err.find('\n', at) - at);
+}
+
 long long LineCount(const std::string& counts, const std::string& key) {
     const size_t at = counts.find(key + "=");
     return at == std::string::npos ? -1 : std::atoll(counts.c_str() + at + key.size() + 1);

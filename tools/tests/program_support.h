@@ -32,6 +32,14 @@ std::vector<std::string> Lines(const std::string& text);
 // within the limit.
 std::string AnnouncedDevice(ChildProcess& sim, int index);
 
+// Maps COM<index> of this process (TAVERLIN_COM<index>) to the device the
+// simulator announces; empty when it announces none within the limit.
+std::string MapAnnouncedDevice(ChildProcess& sim, int index);
+
+// The simulator's last line of counts in its standard error `err` (with the
+// line model: "offered=N sent=N ... merged=N"), empty without one.
+std::string LastCounts(const std::string& err);
+
 // The number after "key=" in a line of the simulator's counts
 // ("offered=N sent=N ..."), or -1.
 long long LineCount(const std::string& counts, const std::string& key);

@@ -61,9 +61,7 @@ public:
     // model), empty without one.
     std::string CountsAtExit() {
         child_.Stop(kLimitMs);
-        const std::string& err = child_.err();
-        const size_t at = err.rfind("offered=");
-        return at == std::string::npos ? "" : err.substr(at, err.find('\n', at) - at);
+        return LastCounts(child_.err());
     }
 
 private:
@@ -533,9 +531,7 @@ protected:
     static constexpr uint32_t kPort = 5;
 
     bool Open(ChildProcess& sim, CanChannel& channel, const std::string& ini) {
-        const std::string device = AnnouncedDevice(sim, kPort);
-        if (device.empty()) return false;
-        setenv("TAVERLIN_COM5", device.c_str(), 1);
+        if (MapAnnouncedDevice(sim, kPort).empty()) return false;
         std::string error;
         const bool opened = channel.Open(kPort, ini, error);
         EXPECT_TRUE(opened) << error;
