@@ -221,7 +221,9 @@ TAVERLIN_API uint32_t TAVERLIN_CALL VELA_OpenDevice(uint32_t device_type, uint32
  * receive queues, lets what was written leave the line (at most 1 s), keeps
  * the line silent for the rest of the frame gap since the last byte (at most
  * 1 s), then closes the port (waiting at most 1 s for a reader frozen in a
- * read, which lets go of the port when it leaves) and forgets the handle;
+ * read, which lets go of the port when it leaves; on Windows a cancelled read
+ * or write is waited for until the driver has completed the cancellation, as
+ * the driver owns its buffer until then) and forgets the handle;
  * every receiver that waits on the device returns 0, whether or not the
  * device was open when it began. A Modbus message begun is dropped. Returns
  * 1. It waits for a transmission on another thread only as long as the

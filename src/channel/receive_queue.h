@@ -78,6 +78,8 @@ public:
         {
             platform::LockGuard guard(lock_);
             if (released()) return 0;
+            // Records that wait already are taken without a wait.
+            if (!items_.empty() && !closed_) return TakeLocked(out, capacity);
             ++waiters_;
         }
         const platform::WaitResult woken = not_empty_.Wait(wait_ms);
@@ -87,14 +89,18 @@ public:
             if (items_.empty() && !closed_) not_empty_.Reset();
         }
         if (woken != platform::WaitResult::kSignalled || closed_) return 0;
+        return TakeLocked(out, capacity);
+    }
+
+private:
+    // Moves at most `capacity` records into `out`; the lock is held.
+    uint32_t TakeLocked(Record* out, uint32_t capacity) {
         const uint32_t copied = static_cast<uint32_t>(items_.size() < capacity ? items_.size() : capacity);
         std::copy_n(items_.begin(), copied, out);
         items_.erase(items_.begin(), items_.begin() + copied);
         if (items_.empty() && !releasing_ && !closed_) not_empty_.Reset();
         return copied;
     }
-
-private:
 
     std::deque<Record> items_;
     uint32_t waiters_ = 0;

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -146,6 +147,35 @@ TEST(ResourcePressure, OpenAndStartFailCleanlyAtTheDescriptorLimitAndWorkOnceItI
     if (kSanitized) GTEST_SKIP() << "a sanitizer needs descriptors of its own";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(OpenAndStartAtTheDescriptorLimit()), ::testing::ExitedWithCode(kPassed), "");
+}
+
+// A start whose worker thread the system refuses (a limit on the threads of
+// the user) fails, and the close afterwards leaves no descriptor behind.
+int StartWithoutAThread() {
+    std::string why_not;
+    auto peer = test::LinePeer::Create(&why_not);
+    if (!peer) return kNoLine;
+    const uint32_t index = peer->DeviceIndex();
+    const uint32_t handle = (test::kDeviceType << 16) | (index << 8);
+    if (test::LoadConfig(index, test::LineConfig(3, 0, 2)) != 1) return kNoLine;
+    // The limit binds no root process: run as nobody, on a line nobody may use.
+    if (geteuid() == 0) {
+        const char* device = std::getenv(("TAVERLIN_COM" + std::to_string(index)).c_str());
+        if (device == nullptr || chmod(device, 0666) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return kNoLine;
+    }
+    const rlimit one{1, 1};
+    if (setrlimit(RLIMIT_NPROC, &one) != 0) return kNoLine;
+    const size_t before = OpenDescriptors();
+    if (VELA_OpenDevice(test::kDeviceType, index, 0) != handle) return kNoOpen;
+    if (VELA_StartCAN(handle) != 0) return kStartedAtLimit;
+    VELA_CloseDevice(handle);
+    return OpenDescriptors() == before ? kPassed : kLeaked;
+}
+
+TEST(ResourcePressure, AStartWithoutAThreadFailsAndTheCloseLeavesNothing) {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer starts threads of its own";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(StartWithoutAThread()), ::testing::ExitedWithCode(kPassed), "");
 }
 
 int LoadBeyondTheAddressSpace() {

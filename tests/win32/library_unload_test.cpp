@@ -33,11 +33,12 @@ struct Library {
     uint32_t(TAVERLIN_CALL* open_device)(uint32_t, uint32_t, uint32_t) =
         As<decltype(open_device)>(GetProcAddress(dll, "VELA_OpenDevice"));
     uint32_t(TAVERLIN_CALL* start)(uint32_t) = As<decltype(start)>(GetProcAddress(dll, "VELA_StartCAN"));
+    uint32_t(TAVERLIN_CALL* reset)(uint32_t) = As<decltype(reset)>(GetProcAddress(dll, "VELA_ResetCAN"));
     uint32_t(TAVERLIN_CALL* close_device)(uint32_t) = As<decltype(close_device)>(GetProcAddress(dll, "VELA_CloseDevice"));
     uint32_t(TAVERLIN_CALL* receive)(uint32_t, TAVERLIN_ReceiveRecord*, uint32_t, int32_t) =
         As<decltype(receive)>(GetProcAddress(dll, "VELA_Receive"));
 
-    bool Complete() const { return dll && set_reference && open_device && start && close_device && receive; }
+    bool Complete() const { return dll && set_reference && open_device && start && reset && close_device && receive; }
 
     uint32_t Start(uint32_t index) {
         const std::string text = test::LineConfig(3, 0, 2);
@@ -150,6 +151,40 @@ TEST(LibraryUnload, AWorkerThatOutlivesItsCloseUnloadsTheLibraryAsItEnds) {
     EXPECT_TRUE(again.Receives(restarted, *peer, 2));
     EXPECT_EQ(again.close_device(restarted), 1u);
     EXPECT_TRUE(FreeLibrary(again.dll));
+}
+
+// A worker that a debugger holds in the middle of a read: the reset gives up
+// on it after its limits, a start waits for it at most its own limit and
+// then fails, leaving the device stopped, and once the worker has gone a
+// start works again, with nothing the old worker decoded in its queues.
+TEST(LibraryUnload, AStartWaitsForAFrozenWorkerOnlyForItsLimit) {
+    std::string why_not;
+    std::unique_ptr<test::LinePeer> peer = test::LinePeer::Create(&why_not);
+    if (!peer) GTEST_SKIP() << why_not;
+    Library library;
+    ASSERT_TRUE(library.Complete());
+    const uint32_t handle = library.Start(peer->DeviceIndex());
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(library.Receives(handle, *peer, 1));
+    const DWORD worker_id = ReceiveWorker();
+    ASSERT_NE(worker_id, 0u);
+    const HANDLE worker = OpenThread(SYNCHRONIZE | THREAD_SUSPEND_RESUME, FALSE, worker_id);
+    ASSERT_NE(worker, nullptr);
+    Sleep(50);  // back in its read
+    ASSERT_NE(SuspendThread(worker), static_cast<DWORD>(-1));
+    EXPECT_EQ(library.reset(handle), 1u);
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(library.start(handle), 0u) << "a start beside a worker that still runs";
+    const auto waited = std::chrono::steady_clock::now() - before;
+    EXPECT_GE(waited, std::chrono::milliseconds(1500));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    ResumeThread(worker);
+    EXPECT_EQ(WaitForSingleObject(worker, 5000), WAIT_OBJECT_0);
+    CloseHandle(worker);
+    EXPECT_EQ(library.start(handle), 1u);
+    EXPECT_TRUE(library.Receives(handle, *peer, 2));
+    EXPECT_EQ(library.close_device(handle), 1u);
+    EXPECT_TRUE(FreeLibrary(library.dll));
 }
 
 // The child of the death test: two devices started through the DLL, then the

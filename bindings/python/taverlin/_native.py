@@ -78,6 +78,18 @@ class ChannelStatus(ctypes.Structure):
     _fields_ = [("reserved", ctypes.c_uint8 * 12)]
 
 
+class ChannelCounters(ctypes.Structure):
+    _fields_ = [
+        ("bytes_read", ctypes.c_uint64),
+        ("bytes_written", ctypes.c_uint64),
+        ("records_decoded", ctypes.c_uint64),
+        ("bytes_given_up", ctypes.c_uint64),
+        ("frames_not_carried", ctypes.c_uint64),
+        ("write_timeouts", ctypes.c_uint32),
+        ("line_lost", ctypes.c_uint32),
+    ]
+
+
 class ReferenceData(ctypes.Structure):
     _fields_ = [("length", ctypes.c_uint32), ("bytes", ctypes.c_char_p)]
 
@@ -94,6 +106,7 @@ _SIZES = {
     DeviceInfo: 80,
     ChannelErrorInfo: 8,
     ChannelStatus: 12,
+    ChannelCounters: 48,
     ReferenceData: 2 * ctypes.sizeof(ctypes.c_void_p),
 }
 for _record, _size in _SIZES.items():
@@ -120,6 +133,7 @@ _PROTOTYPES = {
     "VELA_GetReceiveNum": (_u32, [_u32, ctypes.c_uint8]),
     "VELA_GetReference": (_u32, [_u32, _u32, _u32, _u32, ctypes.c_void_p]),
     "VELA_SetReference": (_u32, [_u32, _u32, _u32, _u32, ctypes.POINTER(ReferenceData)]),
+    "VELA_ReadChannelCounters": (_u32, [_u32, ctypes.POINTER(ChannelCounters)]),
 }
 
 if sys.platform == "win32":

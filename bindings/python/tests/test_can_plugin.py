@@ -193,7 +193,7 @@ class LoggerTest(PluginTestCase):
             if "ID: " in line:
                 printed.append(line)
         self.assertEqual(len(printed), 2, printed)
-        self.assertRegex(printed[0], rf"ID: 0*123 .* S Rx .*DL:  8 +aa bb 00 00 00 00 00 00 .*Channel: COM{PORT}")
+        self.assertRegex(printed[0], rf"ID: 0*123 .* S Rx .*DL:  2 +aa bb +Channel: COM{PORT}")
         self.assertRegex(printed[1], r"ID: 001abcde .* X Rx .*DL:  8 +00 01 02 03 04 05 06 07 ")
 
     def test_candump_log_file(self):
@@ -208,7 +208,7 @@ class LoggerTest(PluginTestCase):
         with open(log) as file:
             lines = [line.split() for line in file if line.startswith("(")]
         self.assertEqual([fields[1:3] for fields in lines],
-                         [[f"COM{PORT}", "123#AABB000000000000"], [f"COM{PORT}", "001ABCDE#0001020304050607"]])
+                         [[f"COM{PORT}", "123#AABB"], [f"COM{PORT}", "001ABCDE#0001020304050607"]])
 
 
 if __name__ == "__main__":

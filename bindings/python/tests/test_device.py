@@ -44,11 +44,11 @@ class DeviceTest(unittest.TestCase):
                 device.send(frame)
                 self.assertEqual(self.peer.read_bytes(13).hex(), _hex(expected).hex())
 
-    # converter record -> the frame received (this mode always gives 8 data bytes)
+    # converter record -> the frame received, with the length its DLC code gives
     RECEIVED = [
-        (format_record(0x02, 0x123, b"\xaa\xbb"), Frame(0x123, b"\xaa\xbb".ljust(8, b"\0"), dlc=8)),
+        (format_record(0x02, 0x123, b"\xaa\xbb"), Frame(0x123, b"\xaa\xbb", dlc=2)),
         (format_record(0x88, 0x1ABCDE, bytes(range(8))), Frame(0x1ABCDE, bytes(range(8)), extended=True, dlc=8)),
-        (format_record(0xC0, 0x10), Frame(0x10, b"", extended=True, remote=True, dlc=8)),
+        (format_record(0xC0, 0x10), Frame(0x10, b"", extended=True, remote=True, dlc=0)),
     ]
 
     def test_converter_records_arrive_as_frames(self):

@@ -70,13 +70,13 @@ class SimulatorLoopbackTest(unittest.TestCase):
     # back; None where the mode carries no identifier to the bus side.
     ROWS = [
         (3, 0, dict(arbitration_id=0x123, data=b"\x11\x22\x33", is_extended_id=False),
-         (0x123, b"\x11\x22\x33".ljust(8, b"\0"))),
+         (0x123, b"\x11\x22\x33")),
         (3, 0, dict(arbitration_id=0x1ABCDE, data=bytes(range(8)), is_extended_id=True),
          (0x1ABCDE, bytes(range(8)))),
         (2, 0, dict(arbitration_id=0x123, data=b"\x11\x22\x33", is_extended_id=False), (0x123, b"\x11\x22\x33")),
         (1, 0, dict(arbitration_id=0x123, data=b"\x11\x22\x33", is_extended_id=False), (None, b"\x11\x22\x33")),
         (3, 1, dict(arbitration_id=0x7FF, data=bytes(range(20)), is_extended_id=False, is_fd=True, bitrate_switch=True),
-         (0x7FF, bytes(range(20)).ljust(64, b"\0"))),
+         (0x7FF, bytes(range(20)))),
         (2, 1, dict(arbitration_id=0x123, data=bytes(range(12)), is_extended_id=False, is_fd=True),
          (0x123, bytes(range(12)))),
     ]
