@@ -117,13 +117,28 @@ private:
 // Exit codes of the child, so a failure says which step failed.
 enum Step : int { kPassed = 0, kNoLine = 1, kOpenedAtLimit, kStartedAtLimit, kLeaked, kNoOpen, kNoStart, kNoFrame };
 
+// A child's line, with the device's configuration loaded.
+struct ChildLine {
+    std::unique_ptr<test::LinePeer> peer;
+    uint32_t index = 0;
+    uint32_t handle = 0;
+
+    bool Make() {
+        std::string why_not;
+        peer = test::LinePeer::Create(&why_not);
+        if (!peer) return false;
+        index = peer->DeviceIndex();
+        handle = (test::kDeviceType << 16) | (index << 8);
+        return test::LoadConfig(index, test::LineConfig(3, 0, 2)) == 1;
+    }
+};
+
 int OpenAndStartAtTheDescriptorLimit() {
-    std::string why_not;
-    auto peer = test::LinePeer::Create(&why_not);
-    if (!peer) return kNoLine;
-    const uint32_t index = peer->DeviceIndex();
-    const uint32_t handle = (test::kDeviceType << 16) | (index << 8);
-    if (test::LoadConfig(index, test::LineConfig(3, 0, 2)) != 1) return kNoLine;
+    ChildLine line;
+    if (!line.Make()) return kNoLine;
+    const uint32_t index = line.index;
+    const uint32_t handle = line.handle;
+    const auto& peer = line.peer;
     const size_t before = OpenDescriptors();
     {
         DescriptorSqueeze squeeze(2);
@@ -152,12 +167,10 @@ TEST(ResourcePressure, OpenAndStartFailCleanlyAtTheDescriptorLimitAndWorkOnceItI
 // A start whose worker thread the system refuses (a limit on the threads of
 // the user) fails, and the close afterwards leaves no descriptor behind.
 int StartWithoutAThread() {
-    std::string why_not;
-    auto peer = test::LinePeer::Create(&why_not);
-    if (!peer) return kNoLine;
-    const uint32_t index = peer->DeviceIndex();
-    const uint32_t handle = (test::kDeviceType << 16) | (index << 8);
-    if (test::LoadConfig(index, test::LineConfig(3, 0, 2)) != 1) return kNoLine;
+    ChildLine line;
+    if (!line.Make()) return kNoLine;
+    const uint32_t index = line.index;
+    const uint32_t handle = line.handle;
     // The limit binds no root process: run as nobody, on a line nobody may use.
     if (geteuid() == 0) {
         const char* device = std::getenv(("TAVERLIN_COM" + std::to_string(index)).c_str());
