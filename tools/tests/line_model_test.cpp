@@ -337,7 +337,7 @@ TEST(Pattern, TallyCountsGapsAsFineAndRepeatsAsOutOfOrder) {
 TEST(Pattern, FrameOneAsDocumented) {
     uint8_t data[8];
     load::Fill(1, data, 8);
-    EXPECT_EQ(load::IdentifierOf(1), 0x101u);
+    EXPECT_EQ(load::IdentifierOf(1), 0x125u);
     EXPECT_EQ(std::vector<uint8_t>(data, data + 8), (std::vector<uint8_t>{0, 0, 0, 1, 0x0B, 0x0C, 0x0D, 0x0E}));
 }
 

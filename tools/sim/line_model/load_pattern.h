@@ -4,10 +4,11 @@
 // follows from n, so a receiver sees from any one frame whether it arrived
 // whole and where it belongs.
 //
-// Uniform (the default): the standard identifier 0x100 + n % 256, 8 data
-// bytes on a classic bus and 64 on a CAN FD bus, every further byte i is
-// (n * 7 + i) mod 256.
-//   n 1, 8 bytes -> 101#000000010B0C0D0E
+// Uniform (the default): the standard identifier 0x100 + 37 n % 256 (its
+// low byte does not count up in step with n, as no bus's identifiers do),
+// 8 data bytes on a classic bus and 64 on a CAN FD bus, every further byte i
+// is (n * 7 + i) mod 256.
+//   n 1, 8 bytes -> 125#000000010B0C0D0E
 // Mixed (a CAN FD bus): frame n is the shape n % 13 of classic DLC 4-8 and
 // CAN FD lengths 8-64 (DLC codes 8-15), extended when n % 3 is 1 (the
 // identifier 0x1F000000 + n % 2^24) and else standard as above; bytes from
@@ -15,7 +16,7 @@
 // run of values nor long runs of zeros.
 //   n 0 -> classic 100#00000000 (4 bytes)
 //   n 1 -> classic extended 1F000001#00000001 and 1 hashed byte
-//   n 5 -> CAN FD 105##0 with 8 bytes; n 12 -> CAN FD 10C##0 with 64 bytes
+//   n 5 -> CAN FD 1B9##0 with 8 bytes; n 12 -> CAN FD 1BC##0 with 64 bytes
 // No dependencies, so that a benchmark linking only the library can use it.
 #pragma once
 
@@ -43,7 +44,7 @@ inline bool ExtendedOf(uint32_t n, Pattern pattern) { return pattern == Pattern:
 
 // Without the flag bits.
 inline uint32_t IdentifierOf(uint32_t n, Pattern pattern = Pattern::kUniform) {
-    return ExtendedOf(n, pattern) ? 0x1F000000u | (n & 0xFFFFFFu) : 0x100u + (n & 0xFFu);
+    return ExtendedOf(n, pattern) ? 0x1F000000u | (n & 0xFFFFFFu) : 0x100u + ((n * 37u) & 0xFFu);
 }
 
 // A cheap integer hash (multiply and fold, as in murmur's finaliser): every
