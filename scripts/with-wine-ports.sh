@@ -43,11 +43,6 @@ trap 'exit 143' TERM
 if ! { true <&0; } 2>/dev/null; then exec </dev/null; fi
 
 wineboot -i </dev/null >/dev/null 2>&1
-# One server for the prefix's whole life: by default it ends a few seconds
-# after its last client, and a program started just then finds its
-# connection reset.
-wineserver -w 2>/dev/null || true
-wineserver -p </dev/null >/dev/null 2>&1
 
 for ((k = 0; k < pair_count; k++)); do
     socat pty,raw,echo=0,link="$links/a$k" pty,raw,echo=0,link="$links/b$k" \
