@@ -114,6 +114,21 @@ DWORD ReceiveWorker() {
     return count == 1 ? found : 0;
 }
 
+// Starts the device of `peer`, then holds its worker in the middle of a
+// read, as a debugger would: `worker` can resume it and wait for its end.
+void StartAndFreezeTheWorker(Library& library, test::LinePeer& peer, uint32_t& handle, HANDLE& worker) {
+    ASSERT_TRUE(library.Complete());
+    handle = library.Start(peer.DeviceIndex());
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(library.Receives(handle, peer, 1));
+    const DWORD worker_id = ReceiveWorker();
+    ASSERT_NE(worker_id, 0u);
+    worker = OpenThread(SYNCHRONIZE | THREAD_SUSPEND_RESUME, FALSE, worker_id);
+    ASSERT_NE(worker, nullptr);
+    Sleep(50);  // back in its read
+    ASSERT_NE(SuspendThread(worker), static_cast<DWORD>(-1));
+}
+
 // A worker that outlives its close (held here in the middle of a read)
 // drops the last reference to the library as its last act, so the unload
 // runs on that worker, under the loader lock: it may wait neither for that
@@ -123,16 +138,9 @@ TEST(LibraryUnload, AWorkerThatOutlivesItsCloseUnloadsTheLibraryAsItEnds) {
     std::unique_ptr<test::LinePeer> peer = test::LinePeer::Create(&why_not);
     if (!peer) GTEST_SKIP() << why_not;
     Library first;
-    ASSERT_TRUE(first.Complete());
-    const uint32_t handle = first.Start(peer->DeviceIndex());
-    ASSERT_NE(handle, 0u);
-    ASSERT_TRUE(first.Receives(handle, *peer, 1));
-    const DWORD worker_id = ReceiveWorker();
-    ASSERT_NE(worker_id, 0u);
-    const HANDLE worker = OpenThread(SYNCHRONIZE | THREAD_SUSPEND_RESUME, FALSE, worker_id);
-    ASSERT_NE(worker, nullptr);
-    Sleep(50);  // back in its read
-    ASSERT_NE(SuspendThread(worker), static_cast<DWORD>(-1));
+    uint32_t handle = 0;
+    HANDLE worker = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartAndFreezeTheWorker(first, *peer, handle, worker));
     // The stop's grace passes and the close gives up on the frozen reader.
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(first.close_device(handle), 1u);
@@ -162,16 +170,9 @@ TEST(LibraryUnload, AStartWaitsForAFrozenWorkerOnlyForItsLimit) {
     std::unique_ptr<test::LinePeer> peer = test::LinePeer::Create(&why_not);
     if (!peer) GTEST_SKIP() << why_not;
     Library library;
-    ASSERT_TRUE(library.Complete());
-    const uint32_t handle = library.Start(peer->DeviceIndex());
-    ASSERT_NE(handle, 0u);
-    ASSERT_TRUE(library.Receives(handle, *peer, 1));
-    const DWORD worker_id = ReceiveWorker();
-    ASSERT_NE(worker_id, 0u);
-    const HANDLE worker = OpenThread(SYNCHRONIZE | THREAD_SUSPEND_RESUME, FALSE, worker_id);
-    ASSERT_NE(worker, nullptr);
-    Sleep(50);  // back in its read
-    ASSERT_NE(SuspendThread(worker), static_cast<DWORD>(-1));
+    uint32_t handle = 0;
+    HANDLE worker = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartAndFreezeTheWorker(library, *peer, handle, worker));
     EXPECT_EQ(library.reset(handle), 1u);
     auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(library.start(handle), 0u) << "a start beside a worker that still runs";
