@@ -122,8 +122,6 @@ run_mode() {
         "$([ $to_bus_ok$to_app_ok = yesyes ] && echo ok || echo FAILED)")")
 }
 
-zeros() { printf '%0*d' $(($1 * 2)) 0; }
-
 # Transparent: only data crosses the line; the converter names the frames
 # with its CAN/can_id (291 = 0x123).
 run_mode "1 Transparent" "$conf/transparent.ini" \
@@ -137,13 +135,13 @@ run_mode "2 TransparentWithId" "$conf/transparent-with-id.ini" \
     "123#1122 7FF# 321#AABBCCDD" \
     "321#AABB 456#01020304050607" \
     "321#AABB 456#01020304050607"
-# FormatConversion on a CAN FD bus: 69-byte records; the library reads all
-# 64 data bytes of a record.
+# FormatConversion on a CAN FD bus: 69-byte records; a frame keeps the
+# length its record's DLC code gives.
 run_mode "3 FormatConversion FD" "$conf/format-conversion-fd.ini" \
     "123##1AABB 12345678##0112233445566778899AABBCC" \
     "123##1AABB 12345678##0112233445566778899AABBCC" \
     "456##1112233 00000456##0" \
-    "456##1112233$(zeros 61) 00000456##0$(zeros 64)"
+    "456##1112233 00000456##0"
 # Modbus: a whole request, and a message in two segments; the converter cuts
 # messages again with counters from 1.
 run_mode "4 Modbus" "$conf/modbus.ini" \
