@@ -1,5 +1,6 @@
 #include "server/bus_hub.h"
 
+#include <chrono>
 #include <utility>
 
 #include "common/can_text.h"
@@ -61,9 +62,10 @@ void BusHub::Broadcast(const std::vector<tools::ReceivedFrame>& frames) {
     // A client dropped on the way leaves the set; walk a copy.
     const std::vector<std::shared_ptr<ClientSession>> sessions(sessions_.begin(), sessions_.end());
     for (const auto& session : sessions) session->Deliver(frames, texts);
+    if (observer_ != nullptr) observer_->OnReceived(frames);
 }
 
-void BusHub::Submit(const tools::BusFrame& frame, const std::shared_ptr<ClientSession>& from) {
+void BusHub::Submit(const tools::BusFrame& frame, const std::shared_ptr<FrameSource>& from) {
     const std::string text = tools::FormatFrame(frame);
     const std::string losses = losses_(frame);
     if (!losses.empty()) {
@@ -71,13 +73,21 @@ void BusHub::Submit(const tools::BusFrame& frame, const std::shared_ptr<ClientSe
         return;
     }
     if (settings_.verbose) Log(from->peer() + " sends " + text);
-    std::weak_ptr<ClientSession> weak = from;
+    std::weak_ptr<FrameSource> weak = from;
     asio::io_context& io = io_;
-    const bool queued = device_.Submit(frame, [&io, weak, text](bool sent) {
-        if (sent) return;
-        asio::post(io, [weak, text] {
-            if (auto session = weak.lock())
-                session->Reply(socketcand::ErrorMessage("frame " + text + " not sent: the converter refused it"));
+    BusObserver* observer = observer_;
+    const bool queued = device_.Submit(frame, [&io, weak, text, frame, observer](bool sent) {
+        if (sent && observer == nullptr) return;
+        const uint64_t micros = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                          std::chrono::system_clock::now().time_since_epoch())
+                                                          .count());
+        asio::post(io, [weak, text, frame, observer, sent, micros] {
+            auto source = weak.lock();
+            if (sent) {
+                observer->OnSent({micros, frame}, source ? source->peer() : std::string());
+            } else if (source) {
+                source->Reply(socketcand::ErrorMessage("frame " + text + " not sent: the converter refused it"));
+            }
         });
     });
     if (!queued) from->Reply(socketcand::ErrorMessage("frame " + text + " not sent: the send queue is full"));
@@ -102,6 +112,7 @@ void BusHub::CloseAll(std::string_view why) {
     backlog_room_.notify_all();
     const std::vector<std::shared_ptr<ClientSession>> sessions(sessions_.begin(), sessions_.end());
     for (const auto& session : sessions) session->Close(why);
+    if (observer_ != nullptr) observer_->OnClosed(why);
 }
 
 }  // namespace taverlin::server

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/frame_channel.h"
+#include "server/bus_observer.h"
 #include "server/device_link.h"
 
 namespace taverlin::server {
@@ -53,7 +54,7 @@ public:
 
     // Checks `frame` and queues it; the client gets an error when the bus
     // cannot carry it, the queue is full or the library does not send it.
-    void Submit(const tools::BusFrame& frame, const std::shared_ptr<ClientSession>& from);
+    void Submit(const tools::BusFrame& frame, const std::shared_ptr<FrameSource>& from);
     // Answers the client's echo once the frames queued before it have been
     // taken or refused by the library, so that an error for any of them
     // reaches the client before the echo (at once when the queue is full).
@@ -62,6 +63,9 @@ public:
     // Tells every client why the server ends, and closes them; ends a Post
     // that waits, and every later one, at once.
     void CloseAll(std::string_view why);
+
+    // At most one; it must outlive the hub's work.
+    void SetObserver(BusObserver* observer) { observer_ = observer; }
 
     const HubSettings& settings() const { return settings_; }
     size_t clients() const { return sessions_.size(); }
@@ -78,6 +82,7 @@ private:
     DeviceLink& device_;
     HubSettings settings_;
     LossCheck losses_;
+    BusObserver* observer_ = nullptr;
     std::set<std::shared_ptr<ClientSession>> sessions_;
 };
 

@@ -14,15 +14,14 @@
 #include <vector>
 
 #include "cli/frame_channel.h"
+#include "server/bus_hub.h"
 #include "server/subscriptions.h"
 #include "socketcand/command.h"
 #include "socketcand/command_stream.h"
 
 namespace taverlin::server {
 
-class BusHub;
-
-class ClientSession : public std::enable_shared_from_this<ClientSession> {
+class ClientSession : public FrameSource, public std::enable_shared_from_this<ClientSession> {
 public:
     // Bytes of output a client may leave unread before it is dropped: some
     // thousands of frames, a fraction of a second of a busy bus, and the
@@ -39,11 +38,11 @@ public:
     // The received frames and their messages, for the client to see what
     // its mode lets through.
     void Deliver(const std::vector<tools::ReceivedFrame>& frames, const std::vector<std::string>& texts);
-    void Reply(std::string_view message);
+    void Reply(std::string_view message) override;
     // A last message, then the connection ends once it is written.
     void Close(std::string_view why);
 
-    const std::string& peer() const { return peer_; }
+    const std::string& peer() const override { return peer_; }
 
 private:
     enum class Mode { kNoBus, kBcm, kRaw };

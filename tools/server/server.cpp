@@ -1,6 +1,7 @@
 #include "server/server.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "server/bus_hub.h"
 #include "server/device_link.h"
 #include "server/listener.h"
+#include "server/monitor/monitor.h"
 #include "server/server_log.h"
 
 namespace taverlin::server {
@@ -49,6 +51,23 @@ int RunServer(const ServerOptions& options) {
         return Fail(error);
     for (const std::string& warning : device.config_warnings()) Log("warning: " + warning);
 
+    std::unique_ptr<monitor::Monitor> page;
+    if (options.http) {
+        page = std::make_unique<monitor::Monitor>(io, hub, device, allow);
+        if (!page->Start({options.http_host, options.http_port, options.bus, "COM" + std::to_string(options.port),
+                          options.http_read_only},
+                         error))
+            return Fail(error);
+        hub.SetObserver(&page->observer());
+        if (!page->loopback())
+            Log("warning: the monitor on " + page->endpoint() +
+                " has no authentication: anyone who reaches this address can watch the bus" +
+                (options.http_read_only ? "" : " and send on it") +
+                (options.allow.empty() ? " (--allow limits who may connect)" : ""));
+        // Scripts and tests read the port from this line when they asked for port 0.
+        Log("monitor on http://" + page->endpoint() + "/");
+    }
+
     Listener listener(io, hub, std::move(allow));
     if (!listener.Listen(options.listen_host, options.listen_port, error)) return Fail(error);
     const asio::ip::tcp::endpoint endpoint = listener.endpoint();
@@ -84,6 +103,7 @@ int RunServer(const ServerOptions& options) {
         if (!failed) shut_down("the server is shutting down", 0);
     });
     io.run();
+    if (page) page->Stop();
     Log("stopped");
     return status;
 }

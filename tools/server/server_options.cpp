@@ -22,6 +22,17 @@ bool BusNameOk(const std::string& name) {
     return true;
 }
 
+// "8080" keeps the loopback host; "HOST:PORT" as for --listen.
+bool ParseHttpAddress(const std::string& text, ServerOptions& options) {
+    uint32_t port = 0;
+    options.http = true;
+    if (ParseNumber(text, 65535, port)) {
+        options.http_port = static_cast<uint16_t>(port);
+        return true;
+    }
+    return tools::ParseHostPort(text, options.http_host, options.http_port);
+}
+
 }  // namespace
 
 const char kServerUsage[] =
@@ -34,6 +45,9 @@ const char kServerUsage[] =
     "  --max-clients N      refuse clients beyond N (32)\n"
     "  --beacon             announce the server on UDP port 42000\n"
     "  --verbose            log every frame\n"
+    "  --http [HOST:]PORT   serve the bus monitor page at http://HOST:PORT/\n"
+    "                       (HOST 127.0.0.1; port 0: any free)\n"
+    "  --http-read-only     the monitor page may watch, not send\n"
     "The protocol has no authentication: listen beyond loopback only on a network\n"
     "you trust, and limit it with --allow.\n";
 
@@ -46,12 +60,13 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
             parsed.help = true;
             continue;
         }
-        if (arg == "--beacon" || arg == "--verbose") {
-            (arg == "--beacon" ? parsed.beacon : parsed.verbose) = true;
+        if (arg == "--beacon" || arg == "--verbose" || arg == "--http-read-only") {
+            (arg == "--beacon" ? parsed.beacon : arg == "--verbose" ? parsed.verbose : parsed.http_read_only) = true;
             continue;
         }
         if (arg.size() > 1 && arg[0] == '-') {
-            if (arg != "--listen" && arg != "--bus" && arg != "--allow" && arg != "--max-clients") {
+            if (arg != "--listen" && arg != "--bus" && arg != "--allow" && arg != "--max-clients" &&
+                arg != "--http") {
                 error = "unknown option '" + arg + "'";
                 return false;
             }
@@ -62,6 +77,10 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
             const std::string value = argv[++i];
             if (arg == "--listen" && !tools::ParseHostPort(value, parsed.listen_host, parsed.listen_port)) {
                 error = "--listen needs HOST:PORT, e.g. 127.0.0.1:29536 or [::1]:29536, not '" + value + "'";
+                return false;
+            }
+            if (arg == "--http" && !ParseHttpAddress(value, parsed)) {
+                error = "--http needs [HOST:]PORT, e.g. 8080 or 0.0.0.0:8080, not '" + value + "'";
                 return false;
             }
             if (arg == "--bus" && !BusNameOk(value)) {
@@ -88,6 +107,10 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
     }
     if (words.size() > 2) {
         error = "unexpected argument '" + words[2] + "'";
+        return false;
+    }
+    if (parsed.http_read_only && !parsed.http) {
+        error = "--http-read-only needs --http";
         return false;
     }
     if (!tools::ParsePortName(words[0], parsed.port, &error)) return false;

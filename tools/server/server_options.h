@@ -10,6 +10,8 @@
 //   --max-clients N       refuse the next client beyond N (32)
 //   --beacon              announce the server on UDP port 42000 every 2 s
 //   --verbose             log every frame
+//   --http [HOST:]PORT    serve the bus monitor page (HOST 127.0.0.1)
+//   --http-read-only      the page may watch, not send
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,10 @@ struct ServerOptions {
     std::string bus = "can0";
     std::vector<std::string> allow;
     uint32_t max_clients = 32;
+    bool http = false;
+    std::string http_host = "127.0.0.1";
+    uint16_t http_port = 0;
+    bool http_read_only = false;
     bool beacon = false;
     bool verbose = false;
     bool help = false;

@@ -1,0 +1,127 @@
+#include "server/monitor/feed_messages.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "server/monitor/json_text.h"
+
+namespace taverlin::server::monitor {
+namespace {
+
+uint8_t DlcCode(const tools::BusFrame& frame) {
+    if (!frame.fd) return frame.len8_dlc != 0 ? frame.len8_dlc : frame.len;
+    constexpr uint8_t kLengths[] = {12, 16, 20, 24, 32, 48, 64};
+    if (frame.len <= 8) return frame.len;
+    uint8_t code = 9;
+    for (uint8_t length : kLengths) {
+        if (frame.len <= length) return code;
+        ++code;
+    }
+    return 15;
+}
+
+std::string Hex(const tools::BusFrame& frame) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    if (tools::IsRemote(frame)) return text;
+    text.reserve(frame.len * 2u);
+    for (uint8_t i = 0; i < frame.len; ++i) {
+        text += kDigits[frame.data[i] >> 4];
+        text += kDigits[frame.data[i] & 0x0F];
+    }
+    return text;
+}
+
+// The fields every row shares: identifier word, length, marks, DLC, data.
+void AppendFrame(std::string& out, const tools::BusFrame& frame) {
+    const unsigned marks = (frame.fd ? 1u : 0u) | ((frame.flags & tools::kFlagBitRateSwitch) != 0 ? 2u : 0u);
+    out += std::to_string(frame.id) + ',' + std::to_string(frame.len) + ',' + std::to_string(marks) + ',' +
+           std::to_string(DlcCode(frame)) + ",\"" + Hex(frame) + '"';
+}
+
+}  // namespace
+
+std::string HelloMessage(const BusDescription& bus, const std::deque<StatsSample>& history) {
+    std::string out = "{\"t\":\"hello\",\"bus\":" + JsonString(bus.bus) + ",\"port\":" + JsonString(bus.port) +
+                      ",\"fd\":" + (bus.fd ? "true" : "false") + ",\"baud\":" + std::to_string(bus.baud) +
+                      ",\"charBits\":" + std::to_string(bus.bits_per_character) +
+                      ",\"readOnly\":" + (bus.read_only ? "true" : "false") + ",\"history\":[";
+    bool first = true;
+    for (const StatsSample& sample : history) {
+        if (!first) out += ',';
+        first = false;
+        out += '[' + std::to_string(sample.micros) + ',' + JsonNumber(sample.received_per_second) + ',' +
+               JsonNumber(sample.sent_per_second) + ',' + JsonNumber(sample.line_in) + ',' +
+               JsonNumber(sample.line_out) + ',' + JsonNumber(sample.nominal_bits_per_second) + ',' +
+               JsonNumber(sample.data_bits_per_second) + ']';
+    }
+    return out + "]}";
+}
+
+std::string RowsMessage(const TraceRing& ring, uint64_t& from, const FrameFilter& filter, size_t limit) {
+    const uint64_t let_go = from < ring.first() ? ring.first() - from : 0;
+    // Newest first, so that the walk stops once `limit` rows are found.
+    std::vector<uint64_t> picked;
+    uint64_t skipped = 0;
+    const uint64_t start = from < ring.first() ? ring.first() : from;
+    for (uint64_t number = ring.next(); number > start; --number) {
+        if (!filter.Passes(ring.at(number - 1).frame)) continue;
+        if (picked.size() < limit)
+            picked.push_back(number - 1);
+        else
+            ++skipped;
+    }
+    from = ring.next();
+    std::string out = "{\"t\":\"rows\",\"skipped\":" + std::to_string(skipped) +
+                      ",\"letGo\":" + std::to_string(let_go) + ",\"rows\":[";
+    for (auto it = picked.rbegin(); it != picked.rend(); ++it) {
+        const MonitoredFrame& frame = ring.at(*it);
+        if (it != picked.rbegin()) out += ',';
+        out += '[' + std::to_string(*it) + ',' + std::to_string(frame.micros) + ',' + JsonString(frame.source) + ',';
+        AppendFrame(out, frame.frame);
+        out += ']';
+    }
+    return out + "]}";
+}
+
+std::string TableMessage(const TrafficTable& table, uint64_t since, const FrameFilter& filter, bool reset,
+                         uint64_t now_micros) {
+    std::string out = std::string("{\"t\":\"table\",\"reset\":") + (reset ? "true" : "false") +
+                      ",\"now\":" + std::to_string(now_micros) +
+                      ",\"untabled\":" + std::to_string(table.untabled()) + ",\"rows\":[";
+    bool first = true;
+    for (const auto& [key, row] : table.rows()) {
+        if (row.serial <= since || !filter.Passes(row.last)) continue;
+        if (!first) out += ',';
+        first = false;
+        char changed[24];
+        std::snprintf(changed, sizeof changed, "%016llx", static_cast<unsigned long long>(row.changed));
+        out += '[' + JsonString(key.second) + ',' + std::to_string(row.count) + ',' + JsonNumber(row.period_us) +
+               ',' + JsonNumber(std::sqrt(row.variance_us2)) + ',' + std::to_string(row.last_micros) + ',';
+        AppendFrame(out, row.last);
+        out += ",\"" + std::string(changed) + "\"]";
+    }
+    return out + "]}";
+}
+
+std::string StatsMessage(const StatsSample& sample, const TAVERLIN_ChannelCounters& counters, uint64_t lost) {
+    return "{\"t\":\"stats\",\"sample\":[" + std::to_string(sample.micros) + ',' +
+           JsonNumber(sample.received_per_second) + ',' + JsonNumber(sample.sent_per_second) + ',' +
+           JsonNumber(sample.line_in) + ',' + JsonNumber(sample.line_out) + ',' +
+           JsonNumber(sample.nominal_bits_per_second) + ',' + JsonNumber(sample.data_bits_per_second) +
+           "],\"counters\":{\"bytesRead\":" + std::to_string(counters.bytes_read) +
+           ",\"bytesWritten\":" + std::to_string(counters.bytes_written) +
+           ",\"records\":" + std::to_string(counters.records_decoded) +
+           ",\"bytesGivenUp\":" + std::to_string(counters.bytes_given_up) +
+           ",\"framesNotCarried\":" + std::to_string(counters.frames_not_carried) +
+           ",\"writeTimeouts\":" + std::to_string(counters.write_timeouts) +
+           ",\"lineLost\":" + std::to_string(counters.line_lost) + "},\"monitorLost\":" + std::to_string(lost) + "}";
+}
+
+std::string ReplyMessage(bool ok, std::string_view text) {
+    return std::string("{\"t\":\"reply\",\"ok\":") + (ok ? "true" : "false") + ",\"text\":" + JsonString(text) + "}";
+}
+
+std::string ClosedMessage(std::string_view why) { return "{\"t\":\"closed\",\"why\":" + JsonString(why) + "}"; }
+
+}  // namespace taverlin::server::monitor

@@ -1,0 +1,42 @@
+#include "server/monitor/frame_inbox.h"
+
+namespace taverlin::server::monitor {
+
+void FrameInbox::OnReceived(const std::vector<tools::ReceivedFrame>& frames) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const tools::ReceivedFrame& received : frames) {
+        if (frames_.size() >= kLimit) {
+            ++lost_;
+            continue;
+        }
+        frames_.push_back({received.micros, received.frame, std::string()});
+    }
+}
+
+void FrameInbox::OnSent(const tools::ReceivedFrame& frame, const std::string& source) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (frames_.size() >= kLimit) {
+        ++lost_;
+        return;
+    }
+    // A source that has gone is still a sender, not the bus.
+    frames_.push_back({frame.micros, frame.frame, source.empty() ? std::string("a client") : source});
+}
+
+void FrameInbox::OnClosed(std::string_view why) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    why_ = why;
+}
+
+void FrameInbox::Take(Batch& batch) {
+    batch.frames.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    batch.frames.swap(frames_);
+    batch.lost = lost_;
+    lost_ = 0;
+    batch.closed = closed_;
+    batch.why = why_;
+}
+
+}  // namespace taverlin::server::monitor

@@ -1,0 +1,44 @@
+// The hand-off from the hub's event loop to the monitor's own thread: the
+// hub's observer appends frames under a lock, the monitor takes them all at
+// once. Bounded: frames beyond kLimit that the monitor has not taken are
+// counted, not kept, so a stalled monitor never slows the hub.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "server/bus_observer.h"
+#include "server/monitor/monitored_frame.h"
+
+namespace taverlin::server::monitor {
+
+class FrameInbox : public BusObserver {
+public:
+    static constexpr size_t kLimit = 262144;
+
+    void OnReceived(const std::vector<tools::ReceivedFrame>& frames) override;
+    void OnSent(const tools::ReceivedFrame& frame, const std::string& source) override;
+    void OnClosed(std::string_view why) override;
+
+    struct Batch {
+        std::vector<MonitoredFrame> frames;
+        uint64_t lost = 0;
+        bool closed = false;
+        std::string why;
+    };
+    // Swaps the frames gathered since the last call into `batch` (its
+    // vector comes back for reuse) and reports the lost ones and the end.
+    void Take(Batch& batch);
+
+private:
+    std::mutex mutex_;
+    std::vector<MonitoredFrame> frames_;
+    uint64_t lost_ = 0;
+    bool closed_ = false;
+    std::string why_;
+};
+
+}  // namespace taverlin::server::monitor

@@ -1,0 +1,195 @@
+#include "server/monitor/monitor_core.h"
+
+#include <chrono>
+#include <future>
+#include <utility>
+#include <vector>
+
+#include "channel/character_time.h"
+#include "common/can_text.h"
+#include "server/monitor/http_session.h"
+#include "server/monitor/page_session.h"
+#include "server/server_log.h"
+
+namespace taverlin::server::monitor {
+namespace {
+
+constexpr auto kTickPeriod = std::chrono::milliseconds(100);
+constexpr unsigned kTicksPerTable = 2;
+constexpr unsigned kTicksPerSample = 10;
+constexpr auto kStopLimit = std::chrono::seconds(2);
+
+uint64_t NowMicros() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+}
+
+std::string EndpointText(const tcp::endpoint& endpoint) {
+    const std::string host = endpoint.address().to_string();
+    return (endpoint.address().is_v6() ? "[" + host + "]" : host) + ":" + std::to_string(endpoint.port());
+}
+
+}  // namespace
+
+std::unique_ptr<MonitorEngine> MakeMonitorEngine(HubDoor& door) { return std::make_unique<MonitorCore>(door); }
+
+MonitorCore::~MonitorCore() { Stop(); }
+
+bool MonitorCore::Start(const MonitorSettings& settings, std::string& error) {
+    beast::error_code failed;
+    const net::ip::address address = net::ip::make_address(settings.host, failed);
+    if (failed) {
+        error = "--http: '" + settings.host + "' is not an IP address";
+        return false;
+    }
+    const tcp::endpoint endpoint(address, settings.port);
+    acceptor_.open(endpoint.protocol(), failed);
+    if (!failed) acceptor_.set_option(net::socket_base::reuse_address(true), failed);
+    if (!failed) acceptor_.bind(endpoint, failed);
+    if (!failed) acceptor_.listen(net::socket_base::max_listen_connections, failed);
+    if (failed) {
+        error = "cannot serve the monitor on " + EndpointText(endpoint) + ": " + failed.message();
+        return false;
+    }
+    const ConverterConfig& config = door_.config();
+    bus_.bus = settings.bus;
+    bus_.port = settings.port_name;
+    bus_.fd = config.can.type != 0;
+    bus_.baud = config.uart.baud;
+    bus_.bits_per_character = LineCharacterBits(config.uart);
+    bus_.read_only = settings.read_only;
+    statistics_.emplace(bus_.baud == 0 ? 1 : bus_.baud, bus_.bits_per_character);
+    machine_name_ = net::ip::host_name(failed);
+    Accept();
+    Tick();
+    std::promise<void> ran;
+    ran_ = ran.get_future();
+    thread_ = std::thread([this, ran = std::move(ran)]() mutable {
+        io_.run();
+        ran.set_value();
+    });
+    return true;
+}
+
+std::string MonitorCore::endpoint() const {
+    beast::error_code ignored;
+    return EndpointText(acceptor_.local_endpoint(ignored));
+}
+
+bool MonitorCore::loopback() const {
+    beast::error_code ignored;
+    return acceptor_.local_endpoint(ignored).address().is_loopback();
+}
+
+void MonitorCore::Stop() {
+    if (stopped_ || !thread_.joinable()) return;
+    stopped_ = true;
+    // The pages hear why once the loop has taken the last frames; the thread
+    // ends when their feeds have closed, or at the limit.
+    net::post(io_, [this] {
+        beast::error_code ignored;
+        acceptor_.close(ignored);
+        tick_.cancel();
+        Absorb();
+        const std::vector<std::shared_ptr<PageSession>> pages(pages_.begin(), pages_.end());
+        for (const auto& page : pages) page->Close(told_closed_ ? batch_.why : "the server stopped");
+    });
+    if (ran_.wait_for(kStopLimit) == std::future_status::timeout) io_.stop();
+    thread_.join();
+}
+
+bool MonitorCore::Allows(const tcp::endpoint& remote) const { return door_.Allows(remote.address().to_string()); }
+
+void MonitorCore::Accept() {
+    acceptor_.async_accept([this](beast::error_code failed, tcp::socket socket) {
+        if (failed == net::error::operation_aborted || !acceptor_.is_open()) return;
+        if (!failed) {
+            beast::error_code ignored;
+            const tcp::endpoint remote = socket.remote_endpoint(ignored);
+            if (ignored) {
+                // Gone before it was seen.
+            } else if (!Allows(remote)) {
+                Log("monitor: " + EndpointText(remote) + " refused: this address may not connect");
+                socket.close(ignored);
+            } else {
+                std::make_shared<HttpSession>(std::move(socket), *this, EndpointText(remote))->Start();
+            }
+        } else {
+            Log("monitor: accept failed: " + failed.message());
+        }
+        Accept();
+    });
+}
+
+void MonitorCore::OpenPage(tcp::socket socket, http::request<http::string_body> request, std::string peer) {
+    std::make_shared<PageSession>(std::move(socket), *this, std::move(peer))->Accept(std::move(request));
+}
+
+void MonitorCore::Join(const std::shared_ptr<PageSession>& page) {
+    pages_.insert(page);
+    page->Send(HelloMessage(bus_, statistics_->history()));
+    if (told_closed_) page->Close(batch_.why);
+}
+
+void MonitorCore::Leave(const PageSession* page) {
+    for (auto it = pages_.begin(); it != pages_.end(); ++it) {
+        if (it->get() == page) {
+            pages_.erase(it);
+            return;
+        }
+    }
+}
+
+void MonitorCore::ResetTable() {
+    table_.Clear();
+    for (const auto& page : pages_) page->ResetTable();
+}
+
+std::string MonitorCore::CandumpLog(uint64_t& let_go) const {
+    let_go = ring_.first();
+    std::string log;
+    for (uint64_t number = ring_.first(); number < ring_.next(); ++number) {
+        const MonitoredFrame& frame = ring_.at(number);
+        log += tools::FormatLogLine(frame.micros, bus_.bus, frame.frame);
+        log += '\n';
+    }
+    return log;
+}
+
+// Takes what the hub handed over into the ring, the table and the statistics.
+void MonitorCore::Absorb() {
+    inbox_.Take(batch_);
+    lost_ += batch_.lost;
+    for (MonitoredFrame& frame : batch_.frames) {
+        table_.Add(frame);
+        statistics_->Add(frame);
+        ring_.Add(std::move(frame));
+    }
+}
+
+void MonitorCore::Tick() {
+    Absorb();
+    ++ticks_;
+    const uint64_t now = NowMicros();
+    const bool with_table = ticks_ % kTicksPerTable == 0;
+    const std::vector<std::shared_ptr<PageSession>> pages(pages_.begin(), pages_.end());
+    for (const auto& page : pages) page->Publish(ring_, table_, with_table, now);
+    if (ticks_ % kTicksPerSample == 0 || ticks_ == 1) {
+        const TAVERLIN_ChannelCounters counters = door_.counters();
+        if (const StatsSample* sample = statistics_->Sample(now, counters)) {
+            const std::string message = StatsMessage(*sample, counters, lost_);
+            for (const auto& page : pages) page->Send(message);
+        }
+    }
+    if (batch_.closed && !told_closed_) {
+        told_closed_ = true;
+        for (const auto& page : pages) page->Close(batch_.why);
+    }
+    tick_.expires_after(kTickPeriod);
+    tick_.async_wait([this](beast::error_code failed) {
+        if (!failed) Tick();
+    });
+}
+
+}  // namespace taverlin::server::monitor

@@ -1,0 +1,34 @@
+// The monitor's Boost side as the door (monitor.h) starts it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "server/bus_observer.h"
+#include "server/monitor/hub_door.h"
+
+namespace taverlin::server::monitor {
+
+struct MonitorSettings {
+    std::string host = "127.0.0.1";
+    uint16_t port = 0;
+    std::string bus = "can0";
+    std::string port_name;  // COM3, for the page's title
+    bool read_only = false;
+};
+
+class MonitorEngine {
+public:
+    virtual ~MonitorEngine() = default;
+    virtual bool Start(const MonitorSettings& settings, std::string& error) = 0;
+    virtual std::string endpoint() const = 0;
+    virtual bool loopback() const = 0;
+    virtual BusObserver& observer() = 0;
+    virtual void Stop() = 0;
+};
+
+// `door` outlives the engine.
+std::unique_ptr<MonitorEngine> MakeMonitorEngine(HubDoor& door);
+
+}  // namespace taverlin::server::monitor

@@ -1,0 +1,18 @@
+// One frame as the monitor sees it: received from the bus (no source) or
+// taken by the library from a client, which the source names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/bus_frame.h"
+
+namespace taverlin::server::monitor {
+
+struct MonitoredFrame {
+    uint64_t micros = 0;  // the library's clock, microseconds since the Unix epoch
+    tools::BusFrame frame;
+    std::string source;   // empty: received from the bus
+};
+
+}  // namespace taverlin::server::monitor

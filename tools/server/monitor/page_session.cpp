@@ -1,0 +1,210 @@
+#include "server/monitor/page_session.h"
+
+#include <chrono>
+#include <utility>
+
+#include "common/can_text.h"
+#include "server/monitor/feed_messages.h"
+#include "server/monitor/monitor_core.h"
+#include "server/server_log.h"
+
+namespace taverlin::server::monitor {
+namespace {
+
+constexpr size_t kLongestCommand = 4096;
+
+// The page as the hub sees a sender: refusals come back on the hub's loop
+// and are handed to the monitor's thread, to a page that may be gone.
+class PageSource : public FrameSource {
+public:
+    PageSource(net::io_context& io, std::weak_ptr<PageSession> page, std::string peer)
+        : io_(io), page_(std::move(page)), peer_(std::move(peer)) {}
+
+    const std::string& peer() const override { return peer_; }
+    void Reply(std::string_view message) override {
+        // "< error TEXT >" -> TEXT
+        std::string text(message);
+        if (text.rfind("< error ", 0) == 0 && text.size() >= 10) text = text.substr(8, text.size() - 10);
+        net::post(io_, [page = page_, text] {
+            if (auto alive = page.lock()) alive->Send(ReplyMessage(false, text));
+        });
+    }
+
+private:
+    net::io_context& io_;
+    std::weak_ptr<PageSession> page_;
+    std::string peer_;
+};
+
+}  // namespace
+
+PageSession::PageSession(tcp::socket socket, MonitorCore& core, std::string peer)
+    : ws_(std::move(socket)), core_(core), peer_(std::move(peer)) {}
+
+void PageSession::Accept(http::request<http::string_body> request) {
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(kLongestCommand);
+    ws_.async_accept(request, [this, self = shared_from_this()](beast::error_code failed) {
+        if (failed) return;
+        source_ = std::make_shared<PageSource>(core_.io(), weak_from_this(), "page " + peer_);
+        Log("page " + peer_ + " connected to the monitor");
+        core_.Join(shared_from_this());
+        Read();
+    });
+}
+
+void PageSession::Read() {
+    ws_.async_read(input_, [this, self = shared_from_this()](beast::error_code failed, size_t) {
+        if (failed) {
+            End();
+            return;
+        }
+        const std::string text = beast::buffers_to_string(input_.data());
+        input_.consume(input_.size());
+        if (!closing_) Handle(text);
+        if (!ended_) Read();
+    });
+}
+
+void PageSession::Handle(const std::string& text) {
+    using Kind = PageCommand::Kind;
+    PageCommand command;
+    std::string error;
+    if (!ParsePageCommand(text, command, error)) {
+        Send(ReplyMessage(false, error));
+        return;
+    }
+    const bool sends = command.kind == Kind::kSend || command.kind == Kind::kCyclic;
+    if (sends && core_.read_only()) {
+        Send(ReplyMessage(false, "this monitor is read-only: the server was started with --http-read-only"));
+        return;
+    }
+    switch (command.kind) {
+    case Kind::kFilter:
+        if (!filter_.Parse(command.text, error)) {
+            Send(ReplyMessage(false, error));
+            return;
+        }
+        ResetTable();
+        Send(ReplyMessage(true, filter_.Text().empty() ? "no filter: every frame shows" : "filter " + filter_.Text()));
+        return;
+    case Kind::kSend:
+        core_.Submit(command.frame, source_);
+        Send(ReplyMessage(true, "sent " + tools::FormatFrame(command.frame)));
+        return;
+    case Kind::kCyclic:
+        StartJob(command);
+        Send(ReplyMessage(true, "job " + std::to_string(command.job) + " sends " + tools::FormatFrame(command.frame) +
+                                    " every " + std::to_string(command.period_ms) + " ms"));
+        return;
+    case Kind::kStop:
+        Send(ReplyMessage(true, jobs_.erase(command.job) > 0 ? "job " + std::to_string(command.job) + " stopped"
+                                                             : "job " + std::to_string(command.job) + " was not running"));
+        return;
+    case Kind::kPause:
+    case Kind::kResume:
+        paused_ = command.kind == Kind::kPause;
+        return;
+    case Kind::kReset:
+        core_.ResetTable();
+        return;
+    }
+}
+
+// Each deadline counts from the first, so that the period does not drift;
+// a stopped job's timer is cancelled by its destruction.
+void PageSession::StartJob(const PageCommand& command) {
+    Job& job = jobs_[command.job];
+    job.frame = command.frame;
+    job.period_ms = command.period_ms;
+    job.timer = std::make_unique<net::steady_timer>(ws_.get_executor());
+    job.timer->expires_after(std::chrono::milliseconds(0));
+    Tick(command.job);
+}
+
+void PageSession::Tick(uint32_t id) {
+    net::steady_timer* timer = jobs_[id].timer.get();
+    timer->async_wait([this, self = shared_from_this(), id, timer](beast::error_code failed) {
+        const auto found = jobs_.find(id);
+        if (failed || ended_ || found == jobs_.end() || found->second.timer.get() != timer) return;
+        core_.Submit(found->second.frame, source_);
+        timer->expires_at(timer->expiry() + std::chrono::milliseconds(found->second.period_ms));
+        Tick(id);
+    });
+}
+
+void PageSession::Publish(const TraceRing& ring, const TrafficTable& table, bool with_table, uint64_t now_micros) {
+    if (closing_ || ended_) return;
+    if (paused_) {
+        next_row_ = ring.next();
+    } else if (next_row_ < ring.next()) {
+        Send(RowsMessage(ring, next_row_, filter_, kRowsPerPublish));
+    }
+    if (with_table && (table_reset_ || table.serial() > table_serial_)) {
+        Send(TableMessage(table, table_reset_ ? 0 : table_serial_, filter_, table_reset_, now_micros));
+        table_serial_ = table.serial();
+        table_reset_ = false;
+    }
+}
+
+void PageSession::ResetTable() {
+    table_reset_ = true;
+}
+
+void PageSession::Send(std::string message) {
+    if (closing_ || ended_) return;
+    if (queued_bytes_ + message.size() > kOutputLimit) {
+        Log("page " + peer_ + " dropped: it left " + std::to_string(queued_bytes_) + " bytes unread");
+        End();
+        return;
+    }
+    queued_bytes_ += message.size();
+    outbox_.push_back(std::move(message));
+    Write();
+}
+
+void PageSession::Close(std::string_view why) {
+    if (closing_ || ended_) return;
+    Send(ClosedMessage(why));
+    closing_ = true;
+    jobs_.clear();
+    Write();
+}
+
+void PageSession::Write() {
+    if (writing_ || ended_) return;
+    if (outbox_.empty()) {
+        if (closing_) {
+            ws_.async_close(websocket::close_code::going_away,
+                            [this, self = shared_from_this()](beast::error_code) { End(); });
+            writing_ = true;
+        }
+        return;
+    }
+    writing_ = true;
+    ws_.text(true);
+    ws_.async_write(net::buffer(outbox_.front()), [this, self = shared_from_this()](beast::error_code failed, size_t) {
+        writing_ = false;
+        if (ended_) return;
+        queued_bytes_ -= outbox_.front().size();
+        outbox_.pop_front();
+        if (failed) {
+            End();
+            return;
+        }
+        Write();
+    });
+}
+
+void PageSession::End() {
+    if (ended_) return;
+    ended_ = true;
+    jobs_.clear();
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+    Log("page " + peer_ + " left the monitor");
+    core_.Leave(this);
+}
+
+}  // namespace taverlin::server::monitor

@@ -1,0 +1,78 @@
+// One page's feed: a WebSocket on which the monitor writes the page's trace
+// rows (after its filter, at most kRowsPerPublish each time), the fixed
+// view's changed rows and the statistics, and reads the page's commands.
+// Output waits in a bounded queue: a page that stops reading is closed
+// once kOutputLimit bytes wait, so it never holds up the monitor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "server/bus_observer.h"
+#include "server/monitor/frame_filter.h"
+#include "server/monitor/page_command.h"
+#include "server/monitor/web.h"
+
+namespace taverlin::server::monitor {
+
+class MonitorCore;
+class TraceRing;
+class TrafficTable;
+
+class PageSession : public std::enable_shared_from_this<PageSession> {
+public:
+    static constexpr size_t kRowsPerPublish = 500;
+    static constexpr size_t kOutputLimit = 8 * 1024 * 1024;
+
+    PageSession(tcp::socket socket, MonitorCore& core, std::string peer);
+
+    // Completes the upgrade; the page then joins the core.
+    void Accept(http::request<http::string_body> request);
+
+    // New trace rows and table rows for this page, from the core's tick.
+    void Publish(const TraceRing& ring, const TrafficTable& table, bool with_table, uint64_t now_micros);
+    void Send(std::string message);
+    // The fixed view begins anew: the next table replaces the page's rows.
+    void ResetTable();
+    // Tells the page why and closes the feed once the queue is written.
+    void Close(std::string_view why);
+
+    const std::string& peer() const { return peer_; }
+
+private:
+    void Read();
+    void Handle(const std::string& text);
+    void StartJob(const PageCommand& command);
+    void Tick(uint32_t job);
+    void Write();
+    void End();
+
+    websocket::stream<beast::tcp_stream> ws_;
+    MonitorCore& core_;
+    std::string peer_;
+    std::shared_ptr<FrameSource> source_;
+    beast::flat_buffer input_;
+    std::deque<std::string> outbox_;
+    size_t queued_bytes_ = 0;
+    bool writing_ = false;
+    bool closing_ = false;
+    bool ended_ = false;
+    FrameFilter filter_;
+    bool paused_ = false;
+    bool table_reset_ = true;
+    uint64_t next_row_ = 0;
+    uint64_t table_serial_ = 0;
+    struct Job {
+        tools::BusFrame frame;
+        uint32_t period_ms = 0;
+        std::unique_ptr<net::steady_timer> timer;
+    };
+    std::map<uint32_t, Job> jobs_;
+};
+
+}  // namespace taverlin::server::monitor
