@@ -128,6 +128,8 @@ void MonitorCore::OpenPage(tcp::socket socket, http::request<http::string_body> 
 
 void MonitorCore::Join(const std::shared_ptr<PageSession>& page) {
     pages_.insert(page);
+    const uint64_t history = ring_.next() - ring_.first();
+    page->BeginAt(ring_.next() - (history < PageSession::kRowsPerPublish ? history : PageSession::kRowsPerPublish));
     page->Send(HelloMessage(bus_, statistics_->history()));
     if (told_closed_) page->Close(batch_.why);
 }

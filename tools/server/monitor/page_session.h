@@ -33,6 +33,9 @@ public:
 
     // Completes the upgrade; the page then joins the core.
     void Accept(http::request<http::string_body> request);
+    // The first trace row the page gets: what the ring held before it came
+    // is history, not rows it missed.
+    void BeginAt(uint64_t row) { next_row_ = row; }
 
     // New trace rows and table rows for this page, from the core's tick.
     void Publish(const TraceRing& ring, const TrafficTable& table, bool with_table, uint64_t now_micros);

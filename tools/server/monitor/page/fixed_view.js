@@ -1,0 +1,68 @@
+// The fixed view: one row per identifier and direction, from the server's
+// table. The rate is one over the period while frames keep coming and
+// falls as one over the time since the last frame once they are late; a
+// row that is late fades.
+import { dataHtml, escapeHtml, frameId, idText, isExtended, typeText } from './frame_text.js';
+
+const FADE_MS = 10000;
+
+export class FixedView {
+  constructor(tbody, note) {
+    this.tbody = tbody;
+    this.note = note;
+    this.rows = new Map();
+    this.offset = 0; // server clock minus page clock, microseconds
+    this.untabled = 0;
+    this.dirty = true;
+  }
+
+  // A table message of the feed.
+  update(message) {
+    if (message.reset) this.rows.clear();
+    this.offset = message.now - Date.now() * 1000;
+    this.untabled = message.untabled;
+    for (const [source, count, period, jitter, last, word, len, marks, dlc, data, changed] of message.rows)
+      this.rows.set(source + '|' + word, { source, count, period, jitter, last, word, len, marks, dlc, data, changed });
+    this.dirty = true;
+  }
+
+  clear() {
+    this.rows.clear();
+    this.dirty = true;
+  }
+
+  // Ages change with time: the page marks the view for a render now and then.
+  touch() { this.dirty = true; }
+
+  render() {
+    if (!this.dirty) return;
+    this.dirty = false;
+    const now = Date.now() * 1000 + this.offset;
+    const rows = [...this.rows.values()].sort((a, b) =>
+      (isExtended(a.word) - isExtended(b.word)) || (frameId(a.word) - frameId(b.word)) ||
+      a.source.localeCompare(b.source));
+    let html = '';
+    for (const row of rows) {
+      const age = Math.max(0, now - row.last);
+      const expected = row.period > 0 ? row.period : 1e6;
+      const rate = row.count < 2 ? 0 : 1e6 / Math.max(row.period, age);
+      const late = age - 3 * expected;
+      const opacity = late <= 0 ? 1 : Math.max(0.25, 1 - late / 1000 / FADE_MS);
+      const dir = row.source === '' ? 'rx' : 'tx';
+      html += `<tr class="${dir}${late > 0 ? ' stale' : ''}" style="opacity:${opacity.toFixed(2)}" ` +
+        `data-id="${idText(row.word)}" data-dir="${dir}" data-count="${row.count}" data-rate="${rate.toFixed(3)}">` +
+        `<td>${idText(row.word)}</td><td>${row.source === '' ? 'Rx' : 'Tx ' + escapeHtml(row.source)}</td>` +
+        `<td>${typeText(row.word, row.marks)}</td><td class="num">${row.count}</td>` +
+        `<td class="num">${rate.toFixed(1)}</td>` +
+        `<td class="num">${row.period > 0 ? (row.period / 1000).toFixed(3) : ''}</td>` +
+        `<td class="num">${row.count > 2 ? (row.jitter / 1000).toFixed(3) : ''}</td>` +
+        `<td class="num">${row.len}</td><td>${dataHtml(row.data, row.changed)}</td>` +
+        `<td class="num">${(age / 1e6).toFixed(1)}</td></tr>`;
+    }
+    this.tbody.innerHTML = html;
+    const total = rows.reduce((sum, row) => sum + row.count, 0);
+    let note = `· ${rows.length} identifiers, ${total} frames`;
+    if (this.untabled > 0) note += ` · ${this.untabled} frames of identifiers beyond the table's limit`;
+    this.note.textContent = note;
+  }
+}

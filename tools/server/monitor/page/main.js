@@ -1,0 +1,102 @@
+// The monitor page: the feed, the views and the controls. The views render
+// at most once per display frame, and only what changed since the last.
+import { Feed } from './feed.js';
+import { FixedView } from './fixed_view.js';
+import { SendPanel } from './send_panel.js';
+import { StatsView } from './stats_view.js';
+import { TraceView } from './trace_view.js';
+
+const $ = (id) => document.getElementById(id);
+
+const trace = new TraceView($('trace').tBodies[0], $('trace-note'), $('trace-scroll'));
+const fixed = new FixedView($('fixed').tBodies[0], $('fixed-note'));
+const stats = new StatsView($('plot'), $('figures'), $('counters').tBodies[0], $('bit-rate'), $('data-rate'));
+let closedWhy = null;
+
+function setConnection(text, kind) {
+  const element = $('connection');
+  element.textContent = text;
+  element.className = 'state ' + kind;
+}
+
+function showBanner(text) {
+  const banner = $('banner');
+  banner.textContent = text;
+  banner.hidden = false;
+}
+
+function reply(message) {
+  for (const element of [$('reply'), $('send-status')]) {
+    element.textContent = message.text;
+    element.classList.toggle('bad', !message.ok);
+  }
+}
+
+const feed = new Feed({
+  open: () => setConnection('live', 'live'),
+  hello: (message) => {
+    $('bus-name').textContent = `${message.bus} on ${message.port}, ${message.baud} baud${message.fd ? ', CAN FD' : ''}`;
+    document.body.classList.toggle('read-only', message.readOnly);
+    if (message.readOnly) $('send-status').textContent = 'read-only: the server was started with --http-read-only';
+    stats.history(message.history);
+  },
+  rows: (message) => trace.add(message),
+  table: (message) => fixed.update(message),
+  stats: (message) => stats.add(message),
+  reply,
+  closed: (message) => {
+    closedWhy = message.why;
+    setConnection('bus closed', 'gone');
+    showBanner(`The bus is gone: ${message.why}`);
+  },
+  ended: () => {
+    setConnection('disconnected', 'gone');
+    showBanner(closedWhy === null
+      ? 'The connection to the server ended: the server stopped or the network went away. Reload once it is back.'
+      : `The bus is gone: ${closedWhy}. The server has stopped.`);
+  },
+});
+
+new SendPanel(feed, {
+  frame: $('send-frame'), sendButton: $('send-button'), period: $('cyclic-period'), cyclicStart: $('cyclic-start'),
+  jobs: $('jobs'), status: $('send-status'), fieldId: $('field-id'), fieldExt: $('field-ext'),
+  fieldRtr: $('field-rtr'), fieldFd: $('field-fd'), fieldBrs: $('field-brs'), fieldData: $('field-data'),
+  fieldsUse: $('fields-use'),
+});
+
+function applyFilter() {
+  feed.command(`filter ${$('filter').value.trim()}`);
+  trace.clear();
+}
+$('filter-apply').addEventListener('click', applyFilter);
+$('filter').addEventListener('keydown', (event) => { if (event.key === 'Enter') applyFilter(); });
+$('time-mode').addEventListener('change', (event) => trace.setTimeMode(event.target.value));
+let paused = false;
+$('pause').addEventListener('click', () => {
+  paused = !paused;
+  feed.command(paused ? 'pause' : 'resume');
+  $('pause').textContent = paused ? 'Resume' : 'Pause';
+});
+$('clear').addEventListener('click', () => trace.clear());
+$('reset').addEventListener('click', () => feed.command('reset'));
+$('download').addEventListener('click', async () => {
+  const response = await fetch('candump.log');
+  const blob = await response.blob();
+  const letGo = Number(response.headers.get('X-Frames-Let-Go') || 0);
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = `${$('bus-name').textContent.split(' ')[0] || 'can0'}.log`;
+  link.click();
+  URL.revokeObjectURL(link.href);
+  reply({ ok: letGo === 0, text: letGo === 0 ? 'the log holds every frame of the session'
+    : `the log holds the newest frames; the server let ${letGo} older ones go` });
+});
+
+setInterval(() => fixed.touch(), 250);
+function frame() {
+  trace.render();
+  fixed.render();
+  stats.render();
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);

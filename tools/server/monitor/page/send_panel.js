@@ -1,0 +1,57 @@
+// The send panel: one frame in cansend syntax (or built from the fields),
+// and cyclic jobs with a period. The server's replies, refusals included,
+// show beside it.
+import { cansendText, escapeHtml } from './frame_text.js';
+
+export class SendPanel {
+  constructor(feed, elements) {
+    this.feed = feed;
+    this.e = elements;
+    this.jobs = new Map();
+    this.nextJob = 0;
+    this.e.sendButton.addEventListener('click', () => this.send());
+    this.e.frame.addEventListener('keydown', (event) => { if (event.key === 'Enter') this.send(); });
+    this.e.fieldsUse.addEventListener('click', () => {
+      this.e.frame.value = cansendText({
+        id: this.e.fieldId.value, extended: this.e.fieldExt.checked, remote: this.e.fieldRtr.checked,
+        fd: this.e.fieldFd.checked, brs: this.e.fieldBrs.checked, data: this.e.fieldData.value,
+      });
+    });
+    this.e.cyclicStart.addEventListener('click', () => this.startJob());
+  }
+
+  frameText() { return this.e.frame.value.trim(); }
+
+  send() {
+    if (this.frameText() === '') return this.status('type a frame first, e.g. 123#1122', false);
+    this.feed.command(`send ${this.frameText()}`);
+  }
+
+  startJob() {
+    const frame = this.frameText();
+    const period = this.e.period.value.trim();
+    if (frame === '') return this.status('type a frame first, e.g. 123#1122', false);
+    const job = this.nextJob++ % 64;
+    this.feed.command(`cyclic ${job} ${period} ${frame}`);
+    this.jobs.set(job, `${frame} every ${period} ms`);
+    this.renderJobs();
+  }
+
+  stopJob(job) {
+    this.feed.command(`stop ${job}`);
+    this.jobs.delete(job);
+    this.renderJobs();
+  }
+
+  renderJobs() {
+    this.e.jobs.innerHTML = [...this.jobs].map(([job, text]) =>
+      `<li>${escapeHtml(text)} <button data-job="${job}">Stop</button></li>`).join('');
+    for (const button of this.e.jobs.querySelectorAll('button'))
+      button.addEventListener('click', () => this.stopJob(Number(button.dataset.job)));
+  }
+
+  status(text, ok) {
+    this.e.status.textContent = text;
+    this.e.status.classList.toggle('bad', !ok);
+  }
+}

@@ -1,0 +1,89 @@
+// Frames per second, the UART's utilisation in each direction and the
+// estimated bus load over the last minutes, and the library's channel
+// counters. Samples come once a second: [micros, received/s, sent/s,
+// line in (0-1), line out, nominal bits/s, data-phase bits/s].
+import uPlot from './vendor/uPlot.esm.js';
+
+const KEEP = 600; // seconds
+
+export class StatsView {
+  constructor(plotElement, figures, counters, bitRate, dataRate) {
+    this.figures = figures;
+    this.counters = counters;
+    this.bitRate = bitRate;
+    this.dataRate = dataRate;
+    this.samples = [];
+    this.dirty = false;
+    const width = Math.max(300, plotElement.clientWidth || 600);
+    this.plot = new uPlot({
+      width,
+      height: 220,
+      series: [
+        {},
+        { label: 'received /s', stroke: '#0b62a4', scale: 'fps' },
+        { label: 'sent /s', stroke: '#b86e00', scale: 'fps' },
+        { label: 'line in %', stroke: '#2e8540', scale: '%' },
+        { label: 'line out %', stroke: '#7b3fa0', scale: '%' },
+        { label: 'bus load %', stroke: '#b3261e', scale: '%', dash: [4, 3] },
+      ],
+      scales: { '%': { range: [0, 100] } },
+      axes: [{}, { scale: 'fps', label: 'frames/s' }, { scale: '%', side: 1, label: '%', grid: { show: false } }],
+    }, [[], [], [], [], [], []], plotElement);
+    new ResizeObserver(() => this.plot.setSize({ width: Math.max(300, plotElement.clientWidth), height: 220 }))
+      .observe(plotElement);
+    for (const input of [bitRate, dataRate]) input.addEventListener('change', () => { this.dirty = true; });
+  }
+
+  busLoad(sample) {
+    const nominal = Number(this.bitRate.value);
+    const data = Number(this.dataRate.value) || nominal;
+    if (!(nominal > 0)) return null;
+    return 100 * (sample[5] / nominal + sample[6] / data);
+  }
+
+  history(samples) {
+    this.samples = samples.slice(-KEEP);
+    this.dirty = true;
+  }
+
+  add(message) {
+    this.samples.push(message.sample);
+    if (this.samples.length > KEEP) this.samples.shift();
+    this.latestCounters = message.counters;
+    this.monitorLost = message.monitorLost;
+    this.dirty = true;
+  }
+
+  render() {
+    if (!this.dirty) return;
+    this.dirty = false;
+    const columns = [[], [], [], [], [], []];
+    for (const sample of this.samples) {
+      columns[0].push(sample[0] / 1e6);
+      columns[1].push(sample[1]);
+      columns[2].push(sample[2]);
+      columns[3].push(100 * sample[3]);
+      columns[4].push(100 * sample[4]);
+      columns[5].push(this.busLoad(sample));
+    }
+    this.plot.setData(columns);
+    const last = this.samples[this.samples.length - 1];
+    if (last) {
+      const load = this.busLoad(last);
+      this.figures.innerHTML =
+        `<span id="fps">${(last[1] + last[2]).toFixed(0)} frames/s</span>` +
+        `<span>line in ${(100 * last[3]).toFixed(1)} %</span><span>line out ${(100 * last[4]).toFixed(1)} %</span>` +
+        `<span title="estimated without stuff bits">bus load ≈ ${load === null ? '–' : load.toFixed(1) + ' %'}</span>`;
+    }
+    const c = this.latestCounters;
+    if (c) {
+      const rows = [
+        ['records decoded', c.records], ['line bytes read', c.bytesRead], ['line bytes written', c.bytesWritten],
+        ['bytes given up by realignment', c.bytesGivenUp], ['frames the path cannot carry', c.framesNotCarried],
+        ['write time-outs', c.writeTimeouts], ['line lost', c.lineLost ? 'yes' : 'no'],
+      ];
+      if (this.monitorLost > 0) rows.push(['frames the monitor could not keep up with', this.monitorLost]);
+      this.counters.innerHTML = rows.map(([name, value]) => `<tr><td>${name}</td><td class="num">${value}</td></tr>`).join('');
+    }
+  }
+}

@@ -1,0 +1,81 @@
+// The trace: frames as they arrive, newest last. The page keeps the newest
+// `limit` rows and shows the newest `shown` of them; it says how many older
+// rows it let go, how many the server skipped (the bus ran faster than a
+// trace can be read) and how many the server no longer had.
+import { clockText, dataHtml, escapeHtml, idText, typeText } from './frame_text.js';
+
+export class TraceView {
+  constructor(tbody, note, scroll, { limit = 5000, shown = 300 } = {}) {
+    this.tbody = tbody;
+    this.note = note;
+    this.scroll = scroll;
+    this.limit = limit;
+    this.shown = shown;
+    this.timeMode = 'absolute';
+    this.clear();
+  }
+
+  clear() {
+    this.rows = [];
+    this.letGo = 0;
+    this.skipped = 0;
+    this.serverLetGo = 0;
+    this.first = null;
+    this.previous = null;
+    this.dirty = true;
+  }
+
+  // A rows message of the feed.
+  add(message) {
+    for (const [number, micros, source, word, len, marks, dlc, data] of message.rows) {
+      if (this.first === null) this.first = micros;
+      const delta = this.previous === null ? null : micros - this.previous;
+      this.previous = micros;
+      this.rows.push({ number, micros, delta, source, word, len, marks, dlc, data });
+    }
+    if (this.rows.length > this.limit) {
+      const excess = this.rows.length - this.limit;
+      this.rows.splice(0, excess);
+      this.letGo += excess;
+    }
+    this.skipped += message.skipped;
+    this.serverLetGo += message.letGo;
+    this.dirty = this.dirty || message.rows.length > 0 || message.skipped > 0 || message.letGo > 0;
+  }
+
+  setTimeMode(mode) {
+    this.timeMode = mode;
+    this.dirty = true;
+  }
+
+  timeText(micros) {
+    if (this.timeMode === 'relative') return ((micros - this.first) / 1e6).toFixed(6);
+    return clockText(micros);
+  }
+
+  // Called once per animation frame; does nothing when nothing changed.
+  render() {
+    if (!this.dirty) return;
+    this.dirty = false;
+    const start = Math.max(0, this.rows.length - this.shown);
+    let html = '';
+    for (let i = start; i < this.rows.length; ++i) {
+      const row = this.rows[i];
+      const dir = row.source === '' ? 'Rx' : 'Tx ' + escapeHtml(row.source);
+      html += `<tr class="${row.source === '' ? 'rx' : 'tx'}" data-id="${idText(row.word)}">` +
+        `<td>${this.timeText(row.micros)}</td>` +
+        `<td class="num">${row.delta === null ? '' : (row.delta / 1000).toFixed(3)}</td>` +
+        `<td>${dir}</td><td>${idText(row.word)}</td><td>${typeText(row.word, row.marks)}</td>` +
+        `<td class="num">${row.dlc}</td><td class="num">${row.len}</td><td>${dataHtml(row.data, '')}</td></tr>`;
+    }
+    this.tbody.innerHTML = html;
+    const notes = [`${this.rows.length} rows kept`];
+    if (this.rows.length > this.shown) notes.push(`newest ${this.shown} shown`);
+    if (this.letGo > 0) notes.push(`${this.letGo} older rows let go (the page keeps ${this.limit})`);
+    if (this.skipped > 0) notes.push(`${this.skipped} rows not shown: the bus ran faster than the trace shows`);
+    if (this.serverLetGo > 0) notes.push(`${this.serverLetGo} rows the server no longer had`);
+    this.note.textContent = '· ' + notes.join(' · ');
+    this.note.classList.toggle('warn', this.letGo + this.skipped + this.serverLetGo > 0);
+    this.scroll.scrollTop = this.scroll.scrollHeight;
+  }
+}
