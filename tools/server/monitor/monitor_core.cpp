@@ -93,7 +93,7 @@ void MonitorCore::Stop() {
         tick_.cancel();
         Absorb();
         const std::vector<std::shared_ptr<PageSession>> pages(pages_.begin(), pages_.end());
-        for (const auto& page : pages) page->Close(told_closed_ ? batch_.why : "the server stopped");
+        for (const auto& page : pages) page->Close(batch_.closed ? batch_.why : "the server stopped");
     });
     if (ran_.wait_for(kStopLimit) == std::future_status::timeout) io_.stop();
     thread_.join();

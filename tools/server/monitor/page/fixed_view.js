@@ -1,10 +1,11 @@
 // The fixed view: one row per identifier and direction, from the server's
-// table. The rate is one over the period while frames keep coming and
-// falls as one over the time since the last frame once they are late; a
-// row that is late fades.
+// table. The rate is one over the period while frames keep coming; once
+// they are late (beyond two periods and the feed's own delay) it falls as
+// one over the time since the last frame, and the row fades.
 import { dataHtml, escapeHtml, frameId, idText, isExtended, typeText } from './frame_text.js';
 
 const FADE_MS = 10000;
+const FEED_DELAY_US = 500000; // the table comes five times a second, some way behind the bus
 
 export class FixedView {
   constructor(tbody, note) {
@@ -45,8 +46,8 @@ export class FixedView {
     for (const row of rows) {
       const age = Math.max(0, now - row.last);
       const expected = row.period > 0 ? row.period : 1e6;
-      const rate = row.count < 2 ? 0 : 1e6 / Math.max(row.period, age);
-      const late = age - 3 * expected;
+      const late = age - 2 * expected - FEED_DELAY_US;
+      const rate = row.count < 2 ? 0 : 1e6 / (late > 0 ? age : row.period);
       const opacity = late <= 0 ? 1 : Math.max(0.25, 1 - late / 1000 / FADE_MS);
       const dir = row.source === '' ? 'rx' : 'tx';
       html += `<tr class="${dir}${late > 0 ? ' stale' : ''}" style="opacity:${opacity.toFixed(2)}" ` +

@@ -47,13 +47,13 @@ const feed = new Feed({
   closed: (message) => {
     closedWhy = message.why;
     setConnection('bus closed', 'gone');
-    showBanner(`The bus is gone: ${message.why}`);
+    showBanner(`The server closed the bus: ${message.why}`);
   },
   ended: () => {
     setConnection('disconnected', 'gone');
     showBanner(closedWhy === null
       ? 'The connection to the server ended: the server stopped or the network went away. Reload once it is back.'
-      : `The bus is gone: ${closedWhy}. The server has stopped.`);
+      : `The server closed the bus: ${closedWhy}. The server has stopped.`);
   },
 });
 
