@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the native suite, taverlin-server with socketcand
-# clients natively and under Wine, the Windows suite (32-bit) under Wine
+# clients natively and under Wine, its monitor page in headless Chromium
+# (both servers), the Windows suite (32-bit) under Wine
 # with COM ports mapped to pseudo-terminals, the busy-line and paced-write
 # checks through the Windows build against the simulator's line model, the
 # export checks of both libraries, the public header in C and C++
@@ -22,6 +23,9 @@ ctest --preset linux
 step "taverlin-server with socketcand clients"
 scripts/test-server.sh
 
+step "the bus monitor page in headless Chromium"
+scripts/test-monitor.sh
+
 step "Windows 32-bit build and suite under Wine"
 cmake --preset mingw-i686 >/dev/null
 cmake --build --preset mingw-i686
@@ -29,6 +33,8 @@ scripts/with-wine-ports.sh ctest --preset mingw-i686
 
 step "Windows taverlin-server under Wine, clients on Linux"
 scripts/test-server.sh --wine
+step "the bus monitor page of the Windows server under Wine"
+scripts/test-monitor.sh --wine
 step "busy line and paced writes through the Windows build under Wine"
 scripts/with-wine-ports.sh env TAVERLIN_LINE_RECEIVER="$PWD/build/mingw-i686/taverlin-line-receiver.exe" \
     TAVERLIN_LINE_SENDER="$PWD/build/mingw-i686/taverlin-line-sender.exe" \
