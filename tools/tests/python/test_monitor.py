@@ -29,7 +29,7 @@ from selenium import webdriver  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
-from server_rig import LIMIT, Rig, ini_text  # noqa: E402
+from server_rig import LIMIT, Rig, ini_text, under_wine  # noqa: E402
 
 CHROMIUM = "/usr/bin/chromium"
 DRIVER = "/usr/bin/chromedriver"
@@ -151,7 +151,11 @@ class Views(MonitorTest):
         # Half the line: a FormatConversion record of a classic frame is 13
         # bytes, 130 bits at 8N1, and 115200 baud carries 886 of them a second.
         rate, seconds, identifiers = 500, 5, 256
-        m = self.open(sim_args=["--bus-load", str(rate), "--load-seconds", str(seconds)])
+        # The load begins once the server has the port open (Wine takes its time).
+        delay_ms = 10000 if under_wine() else 2000
+        m = self.open(sim_args=["--bus-load", str(rate), "--load-seconds", str(seconds), "--delay", str(delay_ms)])
+        self.assertEqual(m.fixed_rows(), [], "the load began before the server had the port open")
+        self.assertTrue(wait_until(lambda: m.fixed_rows()))
         # While the load runs: the rates of all identifiers add up to the load.
         time.sleep(3)
         rows = m.fixed_rows()
@@ -159,16 +163,19 @@ class Views(MonitorTest):
         self.assertAlmostEqual(sum(row["rate"] for row in rows), rate, delta=rate * 0.02)
         for row in rows:
             self.assertAlmostEqual(row["rate"], rate / identifiers, delta=rate / identifiers * 0.1, msg=row)
-        fps = wait_until(lambda: float(m.text("fps").split()[0]) if m.text("fps") else None)
-        self.assertAlmostEqual(fps, rate, delta=rate * 0.05)
-        line_in = float(re.search(r"line in ([\d.]+) %", m.text("figures")).group(1))
-        self.assertAlmostEqual(line_in, 100 * rate * 130 / 115200, delta=3)
         # Once it is over: every frame counted.
         offered = rate * seconds
         total = wait_until(lambda: (lambda t: t if t >= offered * 0.98 else None)(
             sum(row["count"] for row in m.fixed_rows())), limit=seconds + LIMIT)
         self.assertIsNotNone(total, sum(row["count"] for row in m.fixed_rows()))
         self.assertAlmostEqual(total, offered, delta=offered * 0.02)
+        # The statistics' whole seconds of load (not the first and the last,
+        # which the load fills in part): frames per second and the line's share.
+        samples = m.browser.execute_script("return monitor.stats.samples.filter(s => s[1] > 0).slice(1, -1);")
+        self.assertGreaterEqual(len(samples), 2)
+        mean = lambda column: sum(sample[column] for sample in samples) / len(samples)  # noqa: E731
+        self.assertAlmostEqual(mean(1), rate, delta=rate * 0.05)
+        self.assertAlmostEqual(mean(3), rate * 130 / 115200, delta=0.03)
 
     def test_filters_hide_and_show_in_both_views(self):
         m = self.open()

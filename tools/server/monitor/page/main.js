@@ -12,6 +12,8 @@ const trace = new TraceView($('trace').tBodies[0], $('trace-note'), $('trace-scr
 const fixed = new FixedView($('fixed').tBodies[0], $('fixed-note'));
 const stats = new StatsView($('plot'), $('figures'), $('counters').tBodies[0], $('bit-rate'), $('data-rate'));
 let closedWhy = null;
+// For a look from the browser's console (and the tests).
+window.monitor = { trace, fixed, stats };
 
 function setConnection(text, kind) {
   const element = $('connection');
