@@ -370,9 +370,12 @@ class Screenshots(MonitorTest):
         folder = os.environ.get("TAVERLIN_MONITOR_SHOTS")
         if not folder:
             self.skipTest("TAVERLIN_MONITOR_SHOTS names no folder")
-        m = self.open(sim_args=["--bus-load", "2000", "--load-seconds", "30", "--load-mix"],
-                      ini=ini_text(20, mode=3, can_type=1))
-        m.fill("send-frame", "7E0#0201050000000000")
+        # A CAN FD bus of mixed frames at 2 Mbaud, the line some way from full.
+        ini = ini_text(20, mode=3, can_type=1).replace("baud=115200", "baud=2000000")
+        m = self.open(sim_args=["--bus-load", "2000", "--load-seconds", "120", "--load-mix"], ini=ini)
+        m.fill("bit-rate", "1000000")
+        m.fill("data-rate", "5000000")
+        m.fill("send-frame", "7E0##102010500")
         m.fill("cyclic-period", "100")
         m.click("cyclic-start")
         time.sleep(12)

@@ -5,6 +5,10 @@
 import { dataHtml, escapeHtml, frameId, idText, isExtended, typeText } from './frame_text.js';
 
 const FADE_MS = 10000;
+// A busy bus can have thousands of identifiers: the page shows this many
+// (the lowest), and says so; it renders them twice a second at most.
+const SHOWN = 300;
+const RENDER_MS = 500;
 const FEED_DELAY_US = 500000; // the table comes five times a second, some way behind the bus
 
 export class FixedView {
@@ -36,14 +40,16 @@ export class FixedView {
   touch() { this.dirty = true; }
 
   render() {
-    if (!this.dirty) return;
+    const started = performance.now();
+    if (!this.dirty || started - (this.renderedAt || 0) < RENDER_MS) return;
     this.dirty = false;
+    this.renderedAt = started;
     const now = Date.now() * 1000 + this.offset;
     const rows = [...this.rows.values()].sort((a, b) =>
       (isExtended(a.word) - isExtended(b.word)) || (frameId(a.word) - frameId(b.word)) ||
       a.source.localeCompare(b.source));
     let html = '';
-    for (const row of rows) {
+    for (const row of rows.slice(0, SHOWN)) {
       const age = Math.max(0, now - row.last);
       const expected = row.period > 0 ? row.period : 1e6;
       const late = age - 2 * expected - FEED_DELAY_US;
@@ -63,6 +69,7 @@ export class FixedView {
     this.tbody.innerHTML = html;
     const total = rows.reduce((sum, row) => sum + row.count, 0);
     let note = `· ${rows.length} identifiers, ${total} frames`;
+    if (rows.length > SHOWN) note += ` · the lowest ${SHOWN} shown: a filter picks others`;
     if (this.untabled > 0) note += ` · ${this.untabled} frames of identifiers beyond the table's limit`;
     this.note.textContent = note;
   }

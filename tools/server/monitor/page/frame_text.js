@@ -34,12 +34,15 @@ export function escapeHtml(text) {
 // "1122AB" -> "11 22 AB"; the bytes whose bit is set in the 16-digit hex
 // mask `changed` are marked.
 export function dataHtml(data, changed) {
-  let mask = 0n;
-  if (changed) mask = BigInt('0x' + changed);
+  // The mask's two 32-bit halves: bytes 32-63 and 0-31.
+  const high = changed ? parseInt(changed.substr(0, 8), 16) : 0;
+  const low = changed ? parseInt(changed.substr(8, 8), 16) : 0;
   const bytes = [];
   for (let i = 0; i < data.length; i += 2) {
+    const index = i / 2;
+    const marked = ((index < 32 ? low >>> index : high >>> (index - 32)) & 1) === 1;
     const byte = data.substr(i, 2);
-    bytes.push((mask >> BigInt(i / 2)) & 1n ? `<span class="chg">${byte}</span>` : byte);
+    bytes.push(marked ? `<span class="chg">${byte}</span>` : byte);
   }
   return bytes.join(' ');
 }

@@ -77,6 +77,7 @@ let paused = false;
 $('pause').addEventListener('click', () => {
   paused = !paused;
   feed.command(paused ? 'pause' : 'resume');
+  trace.setPaused(paused);
   $('pause').textContent = paused ? 'Resume' : 'Pause';
 });
 $('clear').addEventListener('click', () => trace.clear());

@@ -27,6 +27,7 @@ export class StatsView {
         { label: 'bus load %', stroke: '#b3261e', scale: '%', dash: [4, 3] },
       ],
       scales: { '%': { range: [0, 100] } },
+      legend: { live: false },
       axes: [{}, { scale: 'fps', label: 'frames/s' }, { scale: '%', side: 1, label: '%', grid: { show: false } }],
     }, [[], [], [], [], [], []], plotElement);
     new ResizeObserver(() => this.plot.setSize({ width: Math.max(300, plotElement.clientWidth), height: 220 }))

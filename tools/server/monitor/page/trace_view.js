@@ -1,17 +1,23 @@
 // The trace: frames as they arrive, newest last. The page keeps the newest
-// `limit` rows and shows the newest `shown` of them; it says how many older
-// rows it let go, how many the server skipped (the bus ran faster than a
+// `limit` rows and shows the newest `shown` of them while it runs, all of
+// them while it is paused (to scroll back); it says how many older rows it
+// let go, how many the server skipped (the bus ran faster than a
 // trace can be read) and how many the server no longer had.
 import { clockText, dataHtml, escapeHtml, idText, typeText } from './frame_text.js';
 
+// Five renders a second are as many as a reader follows, and spare the
+// browser the work of more on a busy bus.
+const RENDER_MS = 200;
+
 export class TraceView {
-  constructor(tbody, note, scroll, { limit = 5000, shown = 300 } = {}) {
+  constructor(tbody, note, scroll, { limit = 5000, shown = 100 } = {}) {
     this.tbody = tbody;
     this.note = note;
     this.scroll = scroll;
     this.limit = limit;
     this.shown = shown;
     this.timeMode = 'absolute';
+    this.paused = false;
     this.clear();
   }
 
@@ -43,6 +49,11 @@ export class TraceView {
     this.dirty = this.dirty || message.rows.length > 0 || message.skipped > 0 || message.letGo > 0;
   }
 
+  setPaused(paused) {
+    this.paused = paused;
+    this.dirty = true;
+  }
+
   setTimeMode(mode) {
     this.timeMode = mode;
     this.dirty = true;
@@ -53,11 +64,15 @@ export class TraceView {
     return clockText(micros);
   }
 
-  // Called once per animation frame; does nothing when nothing changed.
+  // Called once per animation frame; does nothing when nothing changed or
+  // it rendered a moment ago.
   render() {
-    if (!this.dirty) return;
+    const started = performance.now();
+    if (!this.dirty || started - (this.renderedAt || 0) < RENDER_MS) return;
     this.dirty = false;
-    const start = Math.max(0, this.rows.length - this.shown);
+    this.renderedAt = started;
+    const shown = this.paused ? this.limit : this.shown;
+    const start = Math.max(0, this.rows.length - shown);
     let html = '';
     for (let i = start; i < this.rows.length; ++i) {
       const row = this.rows[i];
@@ -70,12 +85,13 @@ export class TraceView {
     }
     this.tbody.innerHTML = html;
     const notes = [`${this.rows.length} rows kept`];
-    if (this.rows.length > this.shown) notes.push(`newest ${this.shown} shown`);
+    if (this.rows.length > shown) notes.push(`newest ${shown} shown`);
+    if (this.paused) notes.push('paused');
     if (this.letGo > 0) notes.push(`${this.letGo} older rows let go (the page keeps ${this.limit})`);
     if (this.skipped > 0) notes.push(`${this.skipped} rows not shown: the bus ran faster than the trace shows`);
     if (this.serverLetGo > 0) notes.push(`${this.serverLetGo} rows the server no longer had`);
     this.note.textContent = '· ' + notes.join(' · ');
     this.note.classList.toggle('warn', this.letGo + this.skipped + this.serverLetGo > 0);
-    this.scroll.scrollTop = this.scroll.scrollHeight;
+    if (!this.paused) this.scroll.scrollTop = this.scroll.scrollHeight;
   }
 }

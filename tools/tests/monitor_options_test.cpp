@@ -1,0 +1,60 @@
+// taverlin-server's options for the monitor page: --http and
+// --http-read-only.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "server/server_options.h"
+
+namespace taverlin::server {
+namespace {
+
+struct HttpRow {
+    std::vector<const char*> words;  // before PORT and CONFIG.ini
+    bool ok;
+    const char* host;  // when ok; else what the error says
+    uint16_t port;
+    bool read_only;
+};
+
+const HttpRow kRows[] = {
+    {{}, true, "127.0.0.1", 0, false},
+    {{"--http", "8080"}, true, "127.0.0.1", 8080, false},
+    {{"--http", "0"}, true, "127.0.0.1", 0, false},
+    {{"--http", "0.0.0.0:8080", "--http-read-only"}, true, "0.0.0.0", 8080, true},
+    {{"--http", "[::1]:8081"}, true, "::1", 8081, false},
+    {{"--http", "65536"}, false, "--http needs [HOST:]PORT", 0, false},
+    {{"--http", "host"}, false, "--http needs [HOST:]PORT", 0, false},
+    {{"--http"}, false, "needs a value", 0, false},
+    {{"--http-read-only"}, false, "--http-read-only needs --http", 0, false},
+};
+
+TEST(MonitorServerOptions, HttpAddressAndReadOnly) {
+    for (const HttpRow& row : kRows) {
+        std::vector<const char*> argv = {"taverlin-server"};
+        argv.insert(argv.end(), row.words.begin(), row.words.end());
+        // After a bare --http, PORT would be taken for its value.
+        const bool dangling = !row.words.empty() && std::string(row.words.back()) == "--http";
+        if (!dangling) {
+            argv.push_back("3");
+            argv.push_back("c.ini");
+        }
+        ServerOptions options;
+        std::string error;
+        const std::string name = row.words.empty() ? "(none)" : row.words[0] + std::string(" ...");
+        ASSERT_EQ(ParseServerOptions(static_cast<int>(argv.size()), argv.data(), options, error), row.ok)
+            << name << ": " << error;
+        if (!row.ok) {
+            EXPECT_NE(error.find(row.host), std::string::npos) << name << ": " << error;
+            continue;
+        }
+        EXPECT_EQ(options.http, !row.words.empty()) << name;
+        EXPECT_EQ(options.http_host, row.host) << name;
+        EXPECT_EQ(options.http_port, row.port) << name;
+        EXPECT_EQ(options.http_read_only, row.read_only) << name;
+    }
+}
+
+}  // namespace
+}  // namespace taverlin::server
