@@ -271,6 +271,23 @@ def server_rows(table, server):
         table.add(f"  server CPU per frame (library included), {clients} client(s)", f"{cpu:.2f} us")
 
 
+def monitor_rows(table, monitor):
+    if not monitor:
+        return
+    g = monitor.get
+    table.section(f"the bus monitor page (--http), {g('monitor.frames_per_s'):,.0f} frames/s, one page in headless Chromium")
+    ratio = g("monitor.cpu_ratio")
+    table.add("server CPU per frame: without --http / with, no page / one page",
+              f"{g('monitor.cpu_us_per_frame.plain'):.1f} / {g('monitor.cpu_us_per_frame.no_page'):.1f} / "
+              f"{g('monitor.cpu_us_per_frame.page'):.1f} us (x{ratio:.2f})", "x <= 1.5", ratio <= 1.5)
+    table.add("page heap after the first seconds / at the end",
+              f"{g('monitor.page_heap_mb.first'):.1f} / {g('monitor.page_heap_mb.last'):.1f} MB", "bounded",
+              g("monitor.page_heap_mb.last") <= 2 * g("monitor.page_heap_mb.first") + 10)
+    lag = g("monitor.trace_lag_ms.max")
+    table.add("newest trace row behind the clock, most; page's longest answer",
+              f"{lag:.0f} ms; {g('monitor.page_answer_ms.max'):.0f} ms", "lag <= 1000 ms", lag <= 1000)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--codec", nargs="*", default=[])
@@ -279,6 +296,7 @@ def main():
     parser.add_argument("--config", nargs="*", default=[])
     parser.add_argument("--wine", nargs="*", default=[])
     parser.add_argument("--server", nargs="*", default=[])
+    parser.add_argument("--monitor", nargs="*", default=[])
     args = parser.parse_args()
     line, peer = read_figures(args.line), read_figures(args.peer)
     line.update(read_figures(args.config))
@@ -295,6 +313,7 @@ def main():
     busy_rows(table, line)
     peer_rows(table, peer, line)
     server_rows(table, read_figures(args.server))
+    monitor_rows(table, read_figures(args.monitor))
     table.print()
     if table.missed:
         print(f"\n{len(table.missed)} target(s) missed: " + "; ".join(table.missed))

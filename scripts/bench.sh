@@ -4,7 +4,8 @@
 # same receive figures for python-can's own serial interface as a peer row,
 # each rate beside the line-rate limits, the write pacing of the Windows
 # build under Wine where Wine and MinGW are installed, and taverlin-server's
-# throughput to 1 and 8 clients with the latency it adds.
+# throughput to 1 and 8 clients with the latency it adds, and what its
+# monitor page costs the server at 10,000 frames/s.
 #   scripts/bench.sh [--quick] [--runs N]   (--quick: one short run, under a minute)
 # The raw output of every run stays in build/linux/bench/results/.
 set -euo pipefail
@@ -60,7 +61,14 @@ if command -v wine >/dev/null && command -v i686-w64-mingw32-g++-posix >/dev/nul
   wine_files+=("$results/wine.txt")
 fi
 
+echo "the monitor page at 10,000 frames/s..." >&2
+cmake --build --preset linux -j2 --target taverlin-server taverlin-sim >/dev/null
+monitor_seconds=60
+[ -n "$quick" ] && monitor_seconds=10
+TAVERLIN_SERVER=build/linux/tools/server/taverlin-server TAVERLIN_SIM=build/linux/tools/taverlin-sim \
+  LD_LIBRARY_PATH=build/linux "$python" bench/monitor_bench.py --seconds "$monitor_seconds" >"$results/monitor.txt"
+
 "$python" bench/summary.py --codec "$results/codec.json" --line "${line_files[@]}" --peer "${peer_files[@]}" \
   --config "$results/config.txt" --wine "${wine_files[@]}" \
-  --server "${server_files[@]}" \
+  --server "${server_files[@]}" --monitor "$results/monitor.txt" \
   | tee "$results/table.txt"

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""The bus monitor's figures: taverlin-server in front of taverlin-sim's bus
+load (classic frames, FormatConversion at 2 Mbaud), without the monitor,
+with the monitor and no page, then with the page open in headless
+Chromium, the same time each.
+
+    monitor.cpu_us_per_frame.plain     the server's CPU time per frame, no --http
+    monitor.cpu_us_per_frame.no_page   ... with --http, no page open
+    monitor.cpu_us_per_frame.page      ... with one page open
+    monitor.cpu_ratio                  page / plain (the target: at most 1.5)
+    monitor.frames_per_s               frames the server took a second
+    monitor.page_heap_mb.first, .last  the page's JavaScript heap, after the
+                                       first few seconds and at the end
+    monitor.trace_lag_ms.max           the most the newest trace row lagged
+                                       behind the clock (page and server
+                                       share the machine's), sampled once
+                                       a second
+    monitor.page_answer_ms.max         the longest the page took to answer
+                                       a script call, sampled once a second
+
+    bench/monitor_bench.py [--rate N] [--seconds S]   (10000 frames/s, 60 s)
+
+Needs the native build (TAVERLIN_SERVER, TAVERLIN_SIM as for the tests).
+"""
+import argparse
+import os
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tools", "tests", "python"))
+
+from server_rig import Rig, ini_text  # noqa: E402
+from test_monitor import MonitorRig, start_browser  # noqa: E402
+
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def records(rig):
+    """The frames the server took so far, from the simulator's count of bursts sent."""
+    lines = [line for line in rig.sim_err.snapshot() if " line: " in line]
+    return int(lines[-1].split("sent=")[1].split()[0]) if lines else 0
+
+
+def measure(rig, seconds, sample=None):
+    """CPU microseconds per frame and frames a second over `seconds`."""
+    time.sleep(2)  # past the start
+    cpu, frames, start = cpu_seconds(rig.server.pid), records(rig), time.monotonic()
+    while time.monotonic() - start < seconds:
+        time.sleep(1)
+        if sample:
+            sample()
+    elapsed = time.monotonic() - start
+    cpu, frames = cpu_seconds(rig.server.pid) - cpu, records(rig) - frames
+    return cpu * 1e6 / max(frames, 1), frames / elapsed
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rate", type=int, default=10000)
+    parser.add_argument("--seconds", type=int, default=60)
+    args = parser.parse_args()
+    ini = ini_text(20, mode=3).replace("baud=115200", "baud=2000000")
+    load = ["--bus-load", str(args.rate), "--load-seconds", str(4 * args.seconds)]
+
+    rig = Rig(sim_args=load, ini=ini)
+    plain, rate = measure(rig, args.seconds)
+    rig.close()
+    rig = Rig(sim_args=load, server_args=["--http", "127.0.0.1:0"], ini=ini)
+    no_page, _ = measure(rig, args.seconds)
+    rig.close()
+
+    browser = start_browser()
+    page = MonitorRig(browser, sim_args=load, ini=ini)
+    heap, lag, answer = [], [], []
+
+    def sample():
+        started = time.monotonic()
+        heap_bytes, lag_us = browser.execute_script(
+            "const rows = monitor.trace.rows; const newest = rows.length ? rows[rows.length - 1].micros : 0;"
+            "return [performance.memory.usedJSHeapSize, Date.now() * 1000 - newest];")
+        answer.append((time.monotonic() - started) * 1000)
+        heap.append(heap_bytes / 1e6)
+        lag.append(lag_us / 1000)
+
+    with_page, _ = measure(page.rig, args.seconds, sample)
+    page.close()
+    browser.quit()
+    for name, value in [("monitor.frames_per_s", rate), ("monitor.cpu_us_per_frame.plain", plain),
+                        ("monitor.cpu_us_per_frame.no_page", no_page), ("monitor.cpu_us_per_frame.page", with_page),
+                        ("monitor.cpu_ratio", with_page / plain),
+                        ("monitor.page_heap_mb.first", heap[2]), ("monitor.page_heap_mb.last", heap[-1]),
+                        ("monitor.trace_lag_ms.max", max(lag[2:])), ("monitor.page_answer_ms.max", max(answer))]:
+        print(f"{name} {value:.6g}", flush=True)
+
+
+if __name__ == "__main__":
+    main()
