@@ -51,6 +51,11 @@ void HttpSession::Serve(http::request<http::string_body> request) {
             Respond(http::status::not_found, "text/plain; charset=utf-8", "the feed is /feed\n", false);
             return;
         }
+        if (core_.Full()) {
+            Respond(http::status::service_unavailable, "text/plain; charset=utf-8",
+                    "the monitor serves " + std::to_string(MonitorCore::kMostPages) + " pages at most\n", false);
+            return;
+        }
         stream_.expires_never();
         core_.OpenPage(stream_.release_socket(), std::move(request), peer_);
         return;

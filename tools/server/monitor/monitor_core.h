@@ -4,6 +4,7 @@
 // second (the table five times, the statistics once).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -27,6 +28,10 @@ class PageSession;
 
 class MonitorCore : public MonitorEngine {
 public:
+    // Pages watching at once, at most: each costs the monitor its share of
+    // every tick.
+    static constexpr size_t kMostPages = 16;
+
     explicit MonitorCore(HubDoor& door) : door_(door) {}
     ~MonitorCore() override;
 
@@ -41,6 +46,7 @@ public:
     bool read_only() const { return bus_.read_only; }
     const std::string& machine_name() const { return machine_name_; }
     bool Allows(const tcp::endpoint& remote) const;
+    bool Full() const { return pages_.size() >= kMostPages; }
     void OpenPage(tcp::socket socket, http::request<http::string_body> request, std::string peer);
     void Join(const std::shared_ptr<PageSession>& page);
     void Leave(const PageSession* page);

@@ -45,8 +45,6 @@ public:
     // Tells the page why and closes the feed once the queue is written.
     void Close(std::string_view why);
 
-    const std::string& peer() const { return peer_; }
-
 private:
     void Read();
     void Handle(const std::string& text);

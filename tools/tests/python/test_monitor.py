@@ -319,17 +319,23 @@ class Gone(MonitorTest):
         self.assertIn("the server is shutting down", banner)
 
 
-class Origin(MonitorTest):
-    def upgrade(self, port, headers):
-        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=LIMIT)
-        key = base64.b64encode(os.urandom(16)).decode()
-        connection.request("GET", "/feed", headers={"Connection": "Upgrade", "Upgrade": "websocket",
-                                                   "Sec-WebSocket-Version": "13", "Sec-WebSocket-Key": key,
-                                                   **headers})
-        status = connection.getresponse().status
+def upgrade(port, headers, keep=None):
+    """The status of a WebSocket upgrade of /feed; the connection goes to
+    `keep` (a list) to stay open, or is closed."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=LIMIT)
+    key = base64.b64encode(os.urandom(16)).decode()
+    connection.request("GET", "/feed", headers={"Connection": "Upgrade", "Upgrade": "websocket",
+                                               "Sec-WebSocket-Version": "13", "Sec-WebSocket-Key": key,
+                                               **headers})
+    status = connection.getresponse().status
+    if keep is None:
         connection.close()
-        return status
+    else:
+        keep.append(connection)
+    return status
 
+
+class Origin(MonitorTest):
     def test_the_feed_refuses_a_foreign_origin(self):
         m = self.open()
         own = f"127.0.0.1:{m.http_port}"
@@ -342,7 +348,7 @@ class Origin(MonitorTest):
         ]
         for headers, status in cases:
             with self.subTest(headers=headers):
-                self.assertEqual(self.upgrade(m.http_port, headers), status)
+                self.assertEqual(upgrade(m.http_port, headers), status)
 
     def test_a_page_from_elsewhere_cannot_open_the_feed(self):
         m = self.open()
@@ -363,6 +369,20 @@ class Origin(MonitorTest):
             ws.onclose = () => done('refused');
         """ % m.http_port)
         self.assertEqual(outcome, "refused")
+
+
+class Limits(MonitorTest):
+    def test_pages_beyond_the_limit_are_turned_away(self):
+        m = self.open()  # the browser's page is the first
+        own = {"Host": f"127.0.0.1:{m.http_port}"}
+        feeds = []
+        self.addCleanup(lambda: [feed.close() for feed in feeds])
+        self.assertEqual([upgrade(m.http_port, own, feeds) for _ in range(15)], [101] * 15)
+        self.assertEqual(upgrade(m.http_port, own), 503)
+        for feed in feeds:
+            feed.close()
+        # The feeds that closed make room again.
+        self.assertTrue(wait_until(lambda: upgrade(m.http_port, own) == 101))
 
 
 class Screenshots(MonitorTest):
