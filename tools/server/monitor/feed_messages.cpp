@@ -118,6 +118,10 @@ std::string StatsMessage(const StatsSample& sample, const TAVERLIN_ChannelCounte
            ",\"lineLost\":" + std::to_string(counters.line_lost) + "},\"monitorLost\":" + std::to_string(lost) + "}";
 }
 
+std::string FilterMessage(std::string_view filters) {
+    return "{\"t\":\"filter\",\"filters\":" + JsonString(filters) + "}";
+}
+
 std::string ReplyMessage(bool ok, std::string_view text) {
     return std::string("{\"t\":\"reply\",\"ok\":") + (ok ? "true" : "false") + ",\"text\":" + JsonString(text) + "}";
 }

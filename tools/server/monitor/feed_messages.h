@@ -8,6 +8,7 @@
 //          count, period us, jitter us, last micros, identifier word, length,
 //          marks, DLC, "hex data", changed-byte mask as 16 hex digits]
 //   stats  one second's sample and the library's channel counters
+//   filter the page's filter now in force: rows after it passed it
 //   reply  the outcome of a page's command, or a refusal of its frame
 //   closed why the bus went away
 #pragma once
@@ -47,6 +48,7 @@ std::string TableMessage(const TrafficTable& table, uint64_t since, const FrameF
                          uint64_t now_micros);
 
 std::string StatsMessage(const StatsSample& sample, const TAVERLIN_ChannelCounters& counters, uint64_t lost);
+std::string FilterMessage(std::string_view filters);
 std::string ReplyMessage(bool ok, std::string_view text);
 std::string ClosedMessage(std::string_view why);
 

@@ -86,7 +86,7 @@ void PageSession::Handle(const std::string& text) {
             return;
         }
         ResetTable();
-        Send(ReplyMessage(true, filter_.Text().empty() ? "no filter: every frame shows" : "filter " + filter_.Text()));
+        Send(FilterMessage(filter_.Text()));
         return;
     case Kind::kSend:
         core_.Submit(command.frame, source_);

@@ -108,9 +108,10 @@ class MonitorTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.browser.quit()
 
-    def open(self, **kwargs):
+    def open(self, status=0, **kwargs):
+        """The monitor for one test; the server must end with `status`."""
         monitor = MonitorRig(self.browser, **kwargs)
-        self.addCleanup(monitor.close)
+        self.addCleanup(lambda: self.assertEqual(monitor.close(), status, "the server's exit status"))
         return monitor
 
 
@@ -192,7 +193,8 @@ class Views(MonitorTest):
             with self.subTest(filter=text):
                 m.fill("filter", text)
                 m.click("filter-apply")
-                self.assertTrue(wait_until(lambda: ("filter" in m.text("reply")) or ("no filter" in m.text("reply"))))
+                answer = f"filter {text}" if text else "no filter: every frame shows"
+                self.assertTrue(wait_until(lambda: m.text("reply") == answer), m.text("reply"))
                 m.rig.type(*frames)
                 m.rig.type("555#FF")  # a marker: once it is in the trace (or filtered), the three are too
                 self.assertTrue(wait_until(lambda: {r["id"] for r in m.fixed_rows()} >= shown))
@@ -303,7 +305,7 @@ class Download(MonitorTest):
 
 class Gone(MonitorTest):
     def test_the_page_says_when_the_converter_went_away(self):
-        m = self.open()
+        m = self.open(status=1)
         m.rig.sim.kill()
         banner = wait_until(lambda: m.text("banner"))
         self.assertIsNotNone(banner)

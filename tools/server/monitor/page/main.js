@@ -46,6 +46,11 @@ const feed = new Feed({
   table: (message) => fixed.update(message),
   stats: (message) => stats.add(message),
   reply,
+  // From here on the rows have passed the new filter.
+  filter: (message) => {
+    trace.clear();
+    reply({ ok: true, text: message.filters === '' ? 'no filter: every frame shows' : `filter ${message.filters}` });
+  },
   closed: (message) => {
     closedWhy = message.why;
     setConnection('bus closed', 'gone');
@@ -68,7 +73,6 @@ new SendPanel(feed, {
 
 function applyFilter() {
   feed.command(`filter ${$('filter').value.trim()}`);
-  trace.clear();
 }
 $('filter-apply').addEventListener('click', applyFilter);
 $('filter').addEventListener('keydown', (event) => { if (event.key === 'Enter') applyFilter(); });
