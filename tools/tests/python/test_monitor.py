@@ -204,6 +204,32 @@ class Views(MonitorTest):
                 self.assertEqual(trace_ids, shown)
                 self.assertEqual(fixed_ids, shown)
 
+    def test_pause_resume_and_clear(self):
+        m = self.open()
+        m.rig.type("101#01")
+        self.assertTrue(wait_until(lambda: [r for r in m.trace_rows() if r[3] == "101"]))
+        m.click("pause")
+        self.assertTrue(wait_until(lambda: "paused" in m.text("trace-note")))
+        m.rig.type("102#02")
+        self.assertTrue(wait_until(lambda: [r for r in m.fixed_rows() if r["id"] == "102"]), "the table goes on")
+        time.sleep(0.5)
+        self.assertEqual([r[3] for r in m.trace_rows()], ["101"], "the trace holds still")
+        m.click("pause")  # now Resume
+        m.rig.type("103#03")
+        self.assertTrue(wait_until(lambda: [r[3] for r in m.trace_rows()] == ["101", "103"]), m.trace_rows())
+        m.click("clear")
+        self.assertTrue(wait_until(lambda: m.trace_rows() == []))
+        self.assertEqual(len(m.fixed_rows()), 3, "clearing the trace leaves the fixed view")
+
+    def test_the_trace_keeps_a_bounded_history_and_says_what_it_let_go(self):
+        ini = ini_text(20, mode=3).replace("baud=115200", "baud=2000000")
+        m = self.open(sim_args=["--bus-load", "3000", "--load-seconds", "20"], ini=ini)
+        note = wait_until(lambda: (lambda t: t if "older rows let go" in t else None)(m.text("trace-note")))
+        self.assertIsNotNone(note, m.text("trace-note"))
+        self.assertIn("5000 rows kept", note)
+        self.assertEqual(m.browser.execute_script("return monitor.trace.rows.length;"), 5000)
+        self.assertEqual(len(m.trace_rows()), 100, "the newest hundred shown while it runs")
+
     def test_a_malformed_filter_is_refused_on_the_page(self):
         m = self.open()
         m.fill("filter", "12:7FF")
