@@ -25,6 +25,7 @@
 #include "pty_line.h"
 #include "record_bytes.h"
 #include "read_floor.h"
+#include "thread_handoff.h"
 #include "sim/line_model/load_pattern.h"
 #include "taverlin.h"
 
@@ -397,6 +398,9 @@ int main(int argc, char** argv) {
     if (Wanted(only, "latency")) {
         for (uint32_t gap : {2u, 20u}) ReceiveLatency(true, gap);
         for (uint32_t gap : {1u, 2u, 10u}) ReceiveLatency(false, gap);
+        const bench::ThreadHandoff handoff = bench::MeasureThreadHandoff(g_quick ? 500 : 3000);
+        Figure("handoff.p50_ms", handoff.p50_ms);
+        Figure("handoff.waiter_cpu_us", handoff.waiter_cpu_us);
     }
     if (Wanted(only, "receive")) {
         ReceiveThroughput(false);
