@@ -22,6 +22,7 @@
 #include "bench_clock.h"
 #include "child_process.h"
 #include "converter_child.h"
+#include "pacing_limit.h"
 #include "pty_line.h"
 #include "record_bytes.h"
 #include "read_floor.h"
@@ -206,11 +207,11 @@ void Transmit() {
     Figure("transmit.gap0.frames_per_s", rate0);
     Figure("transmit.write_ms", write_ms);
     const double rate2 = TransmitRate(2, g_quick ? 300 : 1500);
-    const double limit2 = 1000.0 / (2.0 + write_ms);
+    const double limit2 = bench::PacingLimitPerSecond(write_ms, 13, 115200, 2);
     Figure("transmit.gap2.frames_per_s", rate2);
     Figure("transmit.gap2.pacing_limit", limit2);
     Figure("transmit.gap2.share_of_limit", rate2 / limit2);
-    Figure("transmit.gap2.overshoot_us", (1000.0 / rate2 - 2.0 - write_ms) * 1000.0);
+    Figure("transmit.gap2.overshoot_us", (1000.0 / rate2 - 1000.0 / limit2) * 1000.0);
 }
 
 void IdleCpu() {

@@ -168,13 +168,13 @@ def line_rows(table, line):
         table.add("transmit, gap 2 ms",
                   f"{g('transmit.gap2.frames_per_s'):.1f} frames/s = {100 * share:.1f} % of the pacing limit "
                   f"{g('transmit.gap2.pacing_limit'):.1f} (pause overshoot {g('transmit.gap2.overshoot_us'):.0f} us)",
-                  ">= 95 % of 1/(gap + write)", share >= 0.95)
+                  ">= 95 % of 1/(line time + gap + 1 ms)", share >= 0.95)
     if g("wine.transmit.gap2.share_of_limit") is not None:
         share = g("wine.transmit.gap2.share_of_limit")
         table.add("Windows build under Wine: transmit, gap 2 ms",
                   f"{g('wine.transmit.gap2.frames_per_s'):.1f} frames/s = {100 * share:.1f} % of the pacing limit "
                   f"{g('wine.transmit.gap2.pacing_limit'):.1f} (pause: {g('wine.pause_path')})",
-                  ">= 95 % of 1/(gap + write)", share >= 0.95)
+                  ">= 95 % of 1/(line time + gap + 1 ms)", share >= 0.95)
     if g("idle.cpu_share") is not None:
         idle = 100 * g("idle.cpu_share")
         table.add(f"CPU while started on a silent line", f"{idle:.4f} % of one core over {g('idle.seconds'):.0f} s",
