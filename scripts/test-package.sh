@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Builds the release files of Debian and Python (scripts/package-deb.sh,
+# which also has lintian check the package) and tries them as a user would,
+# without touching the machine's own packages: the .deb unpacked into a
+# scratch root, its tools found through PATH and its library through
+# LD_LIBRARY_PATH. There taverlin-sim, taverlin-send and taverlin-dump run
+# against each other with the packaged example configuration, a consumer
+# project finds the library through its CMake package and through
+# pkg-config, and the Python package finds it from the .deb's own files,
+# from the wheel and from the sdist, each installed into a virtual
+# environment that sees Debian's python-can; and from the wheel's install
+# with the library beside the package.
+#   scripts/test-package.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+sim_pid=""
+feeder_pid=""
+cleanup() {
+    for pid in $feeder_pid $sim_pid; do kill "$pid" 2>/dev/null || true; done
+    for pid in $feeder_pid $sim_pid; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "test-package: FAIL: $*" >&2; exit 1; }
+
+"$root/scripts/package-deb.sh" "$work/dist"
+version=$(sed -n 's/^project(taverlin VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+deb=$work/dist/taverlin_${version}_$(dpkg --print-architecture).deb
+wheel=$work/dist/taverlin-$version-py3-none-any.whl
+sdist=$work/dist/taverlin-$version.tar.gz
+for file in "$deb" "$wheel" "$sdist"; do [ -f "$file" ] || fail "no $(basename "$file")"; done
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
+
+scratch=$work/root
+dpkg-deb -x "$deb" "$scratch"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+libdir=$scratch/usr/lib/$multiarch
+docdir=$scratch/usr/share/doc/taverlin
+for required in usr/include/taverlin.h usr/lib/$multiarch/libtaverlin.so "usr/lib/$multiarch/libtaverlin.so.$version" \
+                usr/lib/$multiarch/pkgconfig/taverlin.pc usr/lib/$multiarch/cmake/taverlin/taverlinConfig.cmake \
+                usr/lib/python3/dist-packages/taverlin/can_plugin.py \
+                "usr/lib/python3/dist-packages/taverlin-$version.dist-info/entry_points.txt" \
+                usr/share/doc/taverlin/copyright usr/share/doc/taverlin/examples/taverlin-server.service; do
+    [ -e "$scratch/$required" ] || fail "the package lacks $required"
+done
+objdump -p "$libdir/libtaverlin.so.$version" | grep -qE 'SONAME +libtaverlin\.so\.0$' || fail "the library's soname is not libtaverlin.so.0"
+[ "$(readlink "$libdir/libtaverlin.so.0")" = "libtaverlin.so.$version" ] || fail "libtaverlin.so.0 does not name the library"
+grep -qx "ExecStart=/usr/bin/taverlin-server .*" "$docdir/examples/taverlin-server.service" ||
+    fail "the example unit does not start the packaged server"
+
+export PATH=$scratch/usr/bin:$PATH LD_LIBRARY_PATH=$libdir
+unset TAVERLIN_LIBRARY
+for tool in taverlin-sim taverlin-dump taverlin-send taverlin-config taverlin-server; do
+    [ "$(command -v "$tool")" = "$scratch/usr/bin/$tool" ] || fail "$tool is not the packaged one"
+    # A packaged program finds its library where the system's loader looks,
+    # not through a search path of its own.
+    ! readelf -d "$scratch/usr/bin/$tool" | grep -qE 'RPATH|RUNPATH' || fail "$tool has a library search path"
+    case $tool in
+        taverlin-dump|taverlin-send|taverlin-server)
+            ldd "$scratch/usr/bin/$tool" | grep -q "libtaverlin.so.0 => $libdir/" ||
+                fail "$tool does not load the packaged library";;
+    esac
+    [ "$("$tool" --version)" = "$tool $version" ] || fail "$tool --version does not say $tool $version"
+    [ -f "$scratch/usr/share/man/man1/$tool.1.gz" ] || fail "no man page for $tool"
+done
+echo "package contents, soname, tools' versions and man pages: ok"
+
+# The simulator in one shell with a feeder for the frame a person would
+# type into it, the tools in another, as in the README's session.
+ini=$docdir/examples/transparent.ini
+cd "$work"
+mkfifo typed
+(for _ in $(seq 600); do echo "7FF#0102"; sleep 0.1; done) > typed &
+feeder_pid=$!
+taverlin-sim --config "$ini" --link "$work/com3" < typed > sim.out 2> sim.err &
+sim_pid=$!
+for _ in $(seq 100); do [ -L "$work/com3" ] && break; sleep 0.1; done
+[ -L "$work/com3" ] || { cat sim.err >&2; fail "the simulator made no link"; }
+export TAVERLIN_COM3=$work/com3
+timeout 60 taverlin-send COM3 "$ini" 123#1122 || fail "taverlin-send failed"
+timeout 60 taverlin-dump -n 1 COM3 "$ini" > dump.out || fail "taverlin-dump failed"
+for _ in $(seq 100); do grep -q ' 123#1122$' sim.out && break; sleep 0.1; done
+grep -q ' 123#1122$' sim.out || { cat sim.out sim.err >&2; fail "the sent frame did not reach the bus"; }
+grep -q ' COM3 7FF#0102$' dump.out || { cat dump.out >&2; fail "taverlin-dump did not print the bus's frame"; }
+kill "$feeder_pid" "$sim_pid"
+wait "$feeder_pid" "$sim_pid" 2>/dev/null || true
+feeder_pid="" sim_pid=""
+unset TAVERLIN_COM3
+echo "taverlin-sim, taverlin-send and taverlin-dump from the package: ok"
+
+cmake -S "$root/tests/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$scratch/usr" >/dev/null
+grep -qx "taverlin_DIR:PATH=$libdir/cmake/taverlin" "$work/consumer/CMakeCache.txt" ||
+    fail "find_package(taverlin) did not find the packaged CMake package"
+cmake --build "$work/consumer" >/dev/null
+"$work/consumer/taverlin_consumer" | sed 's/^/  find_package: /'
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+[ "$(pkg-config --variable=libdir taverlin)" -ef "$libdir" ] || fail "pkg-config does not name the packaged library's folder"
+# shellcheck disable=SC2046 # the flags are separate words
+cc -std=c11 -Wall -Wextra -Werror -o "$work/consumer_pc" "$root/tests/consumer/consumer.c" \
+    $(pkg-config --cflags --libs taverlin)
+"$work/consumer_pc" | sed 's/^/  pkg-config: /'
+echo "a consumer project through the CMake package and pkg-config: ok"
+
+check=$root/tests/package/check_python_install.py
+export PYTHONDONTWRITEBYTECODE=1
+echo "Python package of the .deb, Debian's python3:"
+PYTHONPATH=$scratch/usr/lib/python3/dist-packages /usr/bin/python3 "$check" "$version" "$libdir"
+for kind in wheel sdist; do
+    /usr/bin/python3 -m venv --system-site-packages "$work/venv-$kind"
+    file=$wheel; [ "$kind" = sdist ] && file=$sdist
+    "$work/venv-$kind/bin/pip" install --quiet --no-index --no-deps --no-build-isolation "$file"
+    echo "the $kind in a virtual environment, library from the package:"
+    "$work/venv-$kind/bin/python3" "$check" "$version" "$libdir"
+done
+site=$("$work/venv-wheel/bin/python3" -c 'import os, taverlin; print(os.path.dirname(taverlin.__file__))')
+cp "$libdir/libtaverlin.so.$version" "$site/libtaverlin.so"
+echo "the wheel's install with the library beside the package, no library path:"
+env -u LD_LIBRARY_PATH "$work/venv-wheel/bin/python3" "$check" "$version" "$site"
+echo "test-package: the Debian and Python release files work"
