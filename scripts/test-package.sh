@@ -13,15 +13,10 @@
 #   scripts/test-package.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/typed-sim.sh
+. "$root/scripts/typed-sim.sh"
 work=$(mktemp -d)
-sim_pid=""
-feeder_pid=""
-cleanup() {
-    for pid in $feeder_pid $sim_pid; do kill "$pid" 2>/dev/null || true; done
-    for pid in $feeder_pid $sim_pid; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'stop_typed_sim; rm -rf "$work"' EXIT
 fail() { echo "test-package: FAIL: $*" >&2; exit 1; }
 
 "$root/scripts/package-deb.sh" "$work/dist"
@@ -66,26 +61,19 @@ for tool in taverlin-sim taverlin-dump taverlin-send taverlin-config taverlin-se
 done
 echo "package contents, soname, tools' versions and man pages: ok"
 
-# The simulator in one shell with a feeder for the frame a person would
-# type into it, the tools in another, as in the README's session.
+# The simulator with a person typing a frame into it, and the tools, as in
+# the README's session.
 ini=$docdir/examples/transparent.ini
 cd "$work"
-mkfifo typed
-(for _ in $(seq 600); do echo "7FF#0102"; sleep 0.1; done) > typed &
-feeder_pid=$!
-taverlin-sim --config "$ini" --link "$work/com3" < typed > sim.out 2> sim.err &
-sim_pid=$!
-for _ in $(seq 100); do [ -L "$work/com3" ] && break; sleep 0.1; done
-[ -L "$work/com3" ] || { cat sim.err >&2; fail "the simulator made no link"; }
+start_typed_sim "7FF#0102" "$work/com3" taverlin-sim --config "$ini" --link "$work/com3" ||
+    { cat sim.err >&2; fail "the simulator made no link"; }
 export TAVERLIN_COM3=$work/com3
 timeout 60 taverlin-send COM3 "$ini" 123#1122 || fail "taverlin-send failed"
 timeout 60 taverlin-dump -n 1 COM3 "$ini" > dump.out || fail "taverlin-dump failed"
 for _ in $(seq 100); do grep -q ' 123#1122$' sim.out && break; sleep 0.1; done
 grep -q ' 123#1122$' sim.out || { cat sim.out sim.err >&2; fail "the sent frame did not reach the bus"; }
 grep -q ' COM3 7FF#0102$' dump.out || { cat dump.out >&2; fail "taverlin-dump did not print the bus's frame"; }
-kill "$feeder_pid" "$sim_pid"
-wait "$feeder_pid" "$sim_pid" 2>/dev/null || true
-feeder_pid="" sim_pid=""
+stop_typed_sim
 unset TAVERLIN_COM3
 echo "taverlin-sim, taverlin-send and taverlin-dump from the package: ok"
 
