@@ -26,6 +26,10 @@ wheel=$work/dist/taverlin-$version-py3-none-any.whl
 sdist=$work/dist/taverlin-$version.tar.gz
 for file in "$deb" "$wheel" "$sdist"; do [ -f "$file" ] || fail "no $(basename "$file")"; done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
+# The README's command names the package that is built.
+apt_install=$("$root/scripts/readme-block.sh" "### Debian 12" 1 "$root/README.md")
+[ "$(cd "$work/dist" && eval "echo ${apt_install##* }")" = "./$(basename "$deb")" ] ||
+    fail "the README's '$apt_install' does not name $(basename "$deb")"
 
 scratch=$work/root
 dpkg-deb -x "$deb" "$scratch"
@@ -94,15 +98,19 @@ check=$root/tests/package/check_python_install.py
 export PYTHONDONTWRITEBYTECODE=1
 echo "Python package of the .deb, Debian's python3:"
 PYTHONPATH=$scratch/usr/lib/python3/dist-packages /usr/bin/python3 "$check" "$version" "$libdir"
-for kind in wheel sdist; do
-    /usr/bin/python3 -m venv --system-site-packages "$work/venv-$kind"
-    file=$wheel; [ "$kind" = sdist ] && file=$sdist
-    "$work/venv-$kind/bin/pip" install --quiet --no-index --no-deps --no-build-isolation "$file"
-    echo "the $kind in a virtual environment, library from the package:"
-    "$work/venv-$kind/bin/python3" "$check" "$version" "$libdir"
-done
-site=$("$work/venv-wheel/bin/python3" -c 'import os, taverlin; print(os.path.dirname(taverlin.__file__))')
+# The wheel installed with the README's commands, as written, in the folder
+# of the release files, into a fresh home with only the system's programs.
+install=$("$root/scripts/readme-block.sh" "### Python" 1 "$root/README.md")
+mkdir "$work/home"
+(cd "$work/dist" && env -i HOME="$work/home" PATH=/usr/bin:/bin LANG=C.UTF-8 bash -euc "$install" >/dev/null)
+echo "the wheel, installed as the README says, library from the package:"
+"$work/home/.venvs/taverlin/bin/python3" "$check" "$version" "$libdir"
+/usr/bin/python3 -m venv --system-site-packages "$work/venv-sdist"
+"$work/venv-sdist/bin/pip" install --quiet --no-index --no-deps --no-build-isolation "$sdist"
+echo "the sdist in a virtual environment, library from the package:"
+"$work/venv-sdist/bin/python3" "$check" "$version" "$libdir"
+site=$("$work/home/.venvs/taverlin/bin/python3" -c 'import os, taverlin; print(os.path.dirname(taverlin.__file__))')
 cp "$libdir/libtaverlin.so.$version" "$site/libtaverlin.so"
-echo "the wheel's install with the library beside the package, no library path:"
-env -u LD_LIBRARY_PATH "$work/venv-wheel/bin/python3" "$check" "$version" "$site"
+echo "the wheel's install with the library in the package's folder, no library path:"
+env -u LD_LIBRARY_PATH "$work/home/.venvs/taverlin/bin/python3" "$check" "$version" "$site"
 echo "test-package: the Debian and Python release files work"
