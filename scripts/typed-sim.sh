@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that run a session against the simulator the way a
 # person does: the simulator started in the current folder (sim.out,
 # sim.err) with a feeder standing in for the person who types FRAME into it
