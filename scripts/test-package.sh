@@ -7,9 +7,9 @@
 # against each other with the packaged example configuration, a consumer
 # project finds the library through its CMake package and through
 # pkg-config, and the Python package finds it from the .deb's own files,
-# from the wheel and from the sdist, each installed into a virtual
-# environment that sees Debian's python-can; and from the wheel's install
-# with the library beside the package.
+# from the wheel (installed with the README's commands) and from the sdist,
+# each in a virtual environment that sees Debian's python-can; and from the
+# wheel's install with the library in the package's folder.
 #   scripts/test-package.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
