@@ -11,6 +11,7 @@ packages=(
   socat can-utils python3-can python3-serial python3-venv python3-setuptools python3-wheel
   libmodbus-dev libasio-dev
   clang-14 libclang-rt-14-dev
+  dpkg-dev file lintian help2man
 )
 
 missing=()

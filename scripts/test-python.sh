@@ -26,6 +26,8 @@ trap 'rm -rf "$work"' EXIT
 install=$("$root/scripts/readme-block.sh" "## Python and python-can" 1)
 mkdir -p "$work/home" "$work/repo/bindings"
 cp -r "$root/bindings/python" "$work/repo/bindings/python"
+# The package takes its version from the top CMakeLists.txt.
+cp "$root/CMakeLists.txt" "$work/repo/"
 # The package's own README shows the same commands.
 while IFS= read -r line; do
     grep -qxF -- "$line" "$root/bindings/python/README.md" ||

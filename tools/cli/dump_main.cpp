@@ -9,6 +9,7 @@
 #include "cli/cli_options.h"
 #include "cli/open_channel.h"
 #include "common/can_text.h"
+#include "common/release_version.h"
 #include "common/wall_clock.h"
 
 namespace {
@@ -27,6 +28,7 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (taverlin::tools::PrintVersionWhenAsked("taverlin-dump", argc, argv)) return 0;
     using namespace taverlin::tools;
     DumpOptions options;
     std::string error;

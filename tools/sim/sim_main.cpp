@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/converter_config.h"
+#include "common/release_version.h"
 #include "config_check/config_check.h"
 #include "sim/line_model/line_model.h"
 #include "sim/pty_link.h"
@@ -55,6 +56,7 @@ void CatchSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (taverlin::tools::PrintVersionWhenAsked("taverlin-sim", argc, argv)) return 0;
     using namespace taverlin;
     sim::SimOptions options;
     std::string error;
