@@ -56,6 +56,7 @@ Simulator::Simulator(SimLine& line, const ConverterConfig& config, const SimOpti
 }
 
 bool Simulator::Run(const volatile std::sig_atomic_t& stop, std::string& error) {
+    stop_ = &stop;
     replay_start_ = tools::MonotonicMicros() + int64_t{options_.delay_ms} * 1000;
     if (model_ != nullptr) std::fprintf(stderr, "taverlin-sim: %s\n", model_->Describe().c_str());
     if (adapter_ != nullptr)
@@ -213,7 +214,7 @@ bool Simulator::WriteDue(std::string& error) {
     while (pacer_.Pop(tools::MonotonicMicros(), burst)) {
         if (model_ != nullptr)
             model_->Offer(burst, Nanos(tools::MonotonicMicros()));
-        else if (!line_.WriteAll(burst.data(), burst.size(), error))
+        else if (!line_.WriteAll(burst.data(), burst.size(), *stop_, error))
             return false;
         pacer_.Written(tools::MonotonicMicros());
     }
@@ -225,11 +226,11 @@ bool Simulator::WriteDue(std::string& error) {
 bool Simulator::WriteLeft(int64_t now_ns, std::string& error) {
     std::vector<uint8_t> left;
     model_->TakeLeft(now_ns, left);
-    if (adapter_ == nullptr) return left.empty() || line_.WriteAll(left.data(), left.size(), error);
+    if (adapter_ == nullptr) return left.empty() || line_.WriteAll(left.data(), left.size(), *stop_, error);
     adapter_->Hold(left, now_ns);
     std::vector<uint8_t> packet;
     while (adapter_->TakePacket(now_ns, packet))
-        if (!line_.WriteAll(packet.data(), packet.size(), error)) return false;
+        if (!line_.WriteAll(packet.data(), packet.size(), *stop_, error)) return false;
     return true;
 }
 

@@ -456,6 +456,39 @@ TEST_F(Session, TheLinkIsAStableNameForTheSimulator) {
     }
 }
 
+TEST_F(Session, ASecondSimulatorIsRefusedTheLinkTheFirstHolds) {
+    const std::string link = scratch_.Path("converter");
+    ChildProcess first;
+    ASSERT_TRUE(first.Start({kSim, "--config", Ini(), "--link", link}));
+    ASSERT_EQ(AnnouncedDevice(first, 3), link) << first.err();
+    char target[4096] = {};
+    ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+
+    const Result second = RunProgram({kSim, "--config", Ini(), "--link", link});
+    EXPECT_EQ(second.status, 1) << second.err;
+    EXPECT_NE(second.err.find("--link " + link + " is in use by another taverlin-sim (process "), std::string::npos)
+        << second.err;
+    char after[4096] = {};
+    ASSERT_GT(readlink(link.c_str(), after, sizeof after - 1), 0) << "the refused simulator removed the link";
+    EXPECT_STREQ(after, target);
+    const Result sent = RunProgram({kSend, "COM3", Ini(), "123#01"}, {{"TAVERLIN_COM3", link}});
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    EXPECT_TRUE(first.WaitFor([&] { return !Lines(first.out()).empty(); }, kLimitMs)) << first.err();
+    EXPECT_EQ(first.Stop(kLimitMs), 0) << first.err();
+    EXPECT_NE(access((link + ".lock").c_str(), F_OK), 0) << "the lock file outlives its simulator";
+}
+
+TEST_F(Session, ABusLoadEndsOnSigtermWhileNothingReadsTheLine) {
+    ChildProcess sim;
+    ASSERT_TRUE(sim.Start({kSim, "--config", Ini(), "--bus-load", "2000"}));
+    ASSERT_FALSE(AnnouncedDevice(sim, 3).empty()) << sim.err();
+    // The first report comes after a second of load; two more seconds fill
+    // the pseudo-terminal, which nothing reads, several times over.
+    ASSERT_TRUE(sim.WaitFor([&] { return !LastCounts(sim.err()).empty(); }, kLimitMs)) << sim.err();
+    sleep(2);
+    EXPECT_EQ(sim.Stop(kLimitMs), 0) << sim.err();
+}
+
 TEST_F(Session, TheSimulatorWarnsOfAFrameItDrops) {
     const std::string ini = scratch_.Ini("modbus.ini", {"[UART]", "[CAN]", "[FORWARD]", "mode=4"});
     ChildProcess sim;
