@@ -9,11 +9,15 @@
 #include "channel/frame_gap.h"
 #include "common/can_text.h"
 #include "common/wall_clock.h"
+#include "frame_fit/frame_fit.h"
 
 namespace taverlin::sim {
 namespace {
 
 constexpr size_t kReadBuffer = 4096;
+// The sources of frames from the bus, as the warnings and --verbose name them.
+constexpr const char* kFromInput = "stdin";
+constexpr const char* kFromReplay = "replay";
 constexpr int64_t kMinPauseUs = 5000;
 
 // Bursts from the library are at least one frame gap apart; half of it
@@ -147,7 +151,7 @@ void Simulator::ReadInput() {
         tools::BusFrame frame;
         std::string why;
         if (tools::ParseFrame(text, frame, &why))
-            Queue(frame, "stdin");
+            Queue(frame, kFromInput);
         else
             std::fprintf(stderr, "taverlin-sim: '%s': %s\n", text.c_str(), why.c_str());
     }
@@ -175,7 +179,7 @@ void Simulator::TakeBursts(int64_t now) {
 
 void Simulator::QueueReplay(int64_t now) {
     while (replay_next_ < replay_.size() && replay_start_ + replay_[replay_next_].offset_us <= now)
-        Queue(replay_[replay_next_++].frame, "replay");
+        Queue(replay_[replay_next_++].frame, kFromReplay);
 }
 
 // The bus load's frames go to the converter's buffer at once, back to back
@@ -201,6 +205,15 @@ std::vector<uint8_t> Simulator::Encode(const BusFrame& frame, const char* source
     if (bytes.empty() && !pending)
         std::fprintf(stderr, "taverlin-sim: warning: %s frame %s dropped: FORWARD/mode %u cannot carry it\n", source,
                      tools::FormatFrame(frame).c_str(), config_.forward.mode);
+    // The frames a person gives are checked as taverlin-send checks its own:
+    // the load is made to fit, and loopback frames come from the line.
+    const bool given = source == kFromInput || source == kFromReplay;
+    if (given && !bytes.empty()) {
+        const std::vector<std::string> losses = tools::HostLosses(frame, config_);
+        if (!losses.empty())
+            std::fprintf(stderr, "taverlin-sim: warning: %s frame %s does not reach the program as it is: %s\n",
+                         source, tools::FormatFrame(frame).c_str(), tools::JoinLosses(losses).c_str());
+    }
     return bytes;
 }
 

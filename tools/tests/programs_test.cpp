@@ -502,6 +502,42 @@ TEST_F(Session, TheSimulatorWarnsOfAFrameItDrops) {
         << sim.err();
 }
 
+TEST_F(Session, TheSimulatorWarnsOfATypedFrameTheProgramGetsChanged) {
+    struct Row {
+        std::vector<std::string> ini;
+        const char* frame;
+        const char* warning;  // "" for none
+    };
+    const Row rows[] = {
+        {{"[UART]", "[CAN]", "[FORWARD]", "mode=2", "can_id_len=2"}, "001ABCDE#11",
+         "warning: stdin frame 001ABCDE#11 does not reach the program as it is: identifier 0x1ABCDE arrives as 0x4DE; "
+         "the extended flag is dropped"},
+        {{"[UART]", "[CAN]", "type=1", "[FORWARD]", "mode=3"}, "123#AABB",
+         "warning: stdin frame 123#AABB does not reach the program as it is: a classic frame arrives as a CAN FD "
+         "frame (CAN/type 1)"},
+        {{"[UART]", "[CAN]", "[FORWARD]", "mode=3"}, "123#AABB", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.frame);
+        ChildProcess sim;
+        ASSERT_TRUE(sim.Start({kSim, "--config", scratch_.Ini("typed.ini", row.ini), "--verbose"}));
+        ASSERT_FALSE(AnnouncedDevice(sim, 3).empty()) << sim.err();
+        // --verbose shows the bytes each frame became; a warning about the
+        // first one comes before the second one's line.
+        sim.Write(std::string(row.frame) + "\n" + row.frame + "\n");
+        ASSERT_TRUE(sim.WaitFor([&] { return Lines(sim.err()).size() >= 4; }, kLimitMs)) << sim.err();
+        const std::string second = std::string("stdin    ") + row.frame;
+        ASSERT_TRUE(sim.WaitFor([&] { return sim.err().rfind(second) > sim.err().find(second); }, kLimitMs))
+            << sim.err();
+        if (*row.warning != '\0')
+            EXPECT_NE(sim.err().find(row.warning), std::string::npos) << sim.err();
+        else
+            EXPECT_EQ(sim.err().find("warning"), std::string::npos) << sim.err();
+        EXPECT_EQ(sim.err().find("cannot carry it"), std::string::npos) << sim.err();
+        EXPECT_EQ(sim.Stop(kLimitMs), 0);
+    }
+}
+
 TEST_F(Session, TheSimulatorWarnsOfLineBytesThatMakeNoFrame) {
     ChildProcess sim;
     ASSERT_TRUE(sim.Start({kSim, "--config", Ini()}));
