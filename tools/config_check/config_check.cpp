@@ -375,7 +375,7 @@ bool ConfigCheck::HasErrors() const {
 
 std::string ConfigCheck::FirstError() const {
     for (const ConfigFinding& finding : findings)
-        if (finding.level == FindingLevel::kError) return FindingText(finding);
+        if (finding.level == FindingLevel::kError) return DescribeFinding(finding);
     return "";
 }
 
@@ -388,6 +388,10 @@ std::string ConfigCheck::LineSettingProblems() const {
         joined += FindingText(finding);
     }
     return joined;
+}
+
+std::string DescribeFinding(const ConfigFinding& finding) {
+    return (finding.line != 0 ? "line " + std::to_string(finding.line) + ": " : std::string()) + FindingText(finding);
 }
 
 ConfigCheck CheckConfigFile(const std::string& path) {

@@ -47,7 +47,7 @@ struct ConfigCheck {
     std::vector<ConfigFinding> findings;
 
     bool HasErrors() const;
-    // The first error as "KEY: text", or empty when there is none.
+    // The first error as DescribeFinding gives it, or empty when there is none.
     std::string FirstError() const;
     // The errors and warnings about the serial line settings, the ones a
     // failing VELA_StartCAN may stem from, joined with "; ".
@@ -55,6 +55,9 @@ struct ConfigCheck {
 };
 
 ConfigCheck CheckConfigFile(const std::string& path);
+
+// "line 3: UART/stopbit: text"; without the line for the whole file.
+std::string DescribeFinding(const ConfigFinding& finding);
 
 // The report that taverlin-config prints: the keys, then the findings.
 std::string FormatConfigCheck(const ConfigCheck& check, const std::string& path);

@@ -432,7 +432,8 @@ TEST_F(Session, SendWarnsWhatTheModeDropsAndSendsTheFrame) {
 TEST_F(Session, ToolsWarnAboutWhatTheLibraryReadsOtherwise) {
     const std::string ini = scratch_.Ini("odd.ini", {"[UART]", "baud=115200O", "[CAN]", "[FORWARD]", "mode=3"});
     ASSERT_TRUE(converter_.Start(ini)) << converter_.child().err();
-    EXPECT_NE(converter_.child().err().find("warning: INI file '" + ini + "': UART/baud: \"115200O\" reads as 115200"),
+    EXPECT_NE(converter_.child().err().find("warning: INI file '" + ini +
+                                             "': line 2: UART/baud: \"115200O\" reads as 115200"),
               std::string::npos)
         << converter_.child().err();
     const Result sent = RunProgram({kSend, "COM3", ini, "123#11"}, converter_.environment());
