@@ -32,4 +32,13 @@ grep -q 'the library accepts this file' session.out || fail "taverlin-config did
 
 stop_typed_sim
 [ ! -e taverlin-com3 ] || fail "the link outlived the simulator"
+
+# The sharing commands name configurations that exist, and every example
+# configuration the README names is one the library takes.
+for ini in $("$root/scripts/readme-block.sh" "## Sharing a converter" 1 | grep -o '[^ ]*\.ini'); do
+    [ -f "$root/$ini" ] || fail "the sharing commands name $ini, which is not in the repository"
+done
+for ini in $(grep -o 'examples/conf/[A-Za-z0-9_.-]*\.ini' "$root/README.md" | sort -u); do
+    "$root/build/linux/tools/taverlin-config" "$root/$ini" > /dev/null || fail "the library refuses $ini"
+done
 echo "test-readme: the README's session works as written"

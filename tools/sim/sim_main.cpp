@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
     if (check.HasErrors()) return Fail("INI file '" + options.config_path + "': " + check.FirstError());
     for (const tools::ConfigFinding& finding : check.findings)
         if (finding.level == tools::FindingLevel::kWarning)
-            std::fprintf(stderr, "taverlin-sim: warning: INI file '%s': %s: %s\n", options.config_path.c_str(),
-                         finding.key.c_str(), finding.text.c_str());
+            std::fprintf(stderr, "taverlin-sim: warning: INI file '%s': %s\n", options.config_path.c_str(),
+                         tools::DescribeFinding(finding).c_str());
     const ConverterConfig& config = check.config;
     const char* mode = ModeName(config.forward.mode);
 

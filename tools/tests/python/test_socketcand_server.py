@@ -287,9 +287,9 @@ class CanFdBus(unittest.TestCase):
         rig.type("123##1AABB")
         self.assertIn(b"< error the bus carries CAN FD frames", read_until(standard, b"fdframe messages"))
         self.assertRegex(read_until(fd, b"AABB"), rb"< fdframe 123 \d+\.\d{6} 1 AABB")
+        # A CAN FD bus carries classic frames too: FormatConversion's records say which kind a frame is.
         fd.sendall(b"< fdsend 456 1 11 22 >< send 123 1 11 >")
-        self.assertEqual(rig.on_bus(1), ["456##11122"])
-        self.assertIn(b"classic frame on a CAN FD bus", read_until(fd, b"bus (CAN/type"))
+        self.assertEqual(rig.on_bus(2), ["456##11122", "123#11"])
         standard.close()
         fd.close()
         self.assertEqual(rig.close(), 0)
