@@ -195,15 +195,21 @@ void ClientSession::ExecuteCyclic(const Command& command) {
 // up from the first, so the period does not drift. A deleted job's timer is
 // cancelled by its destruction.
 void ClientSession::Tick(uint32_t id) {
-    CyclicJob& job = jobs_[id];
-    asio::steady_timer* timer = job.timer.get();
+    asio::steady_timer* timer = jobs_.at(id).timer.get();
     timer->async_wait([this, self = shared_from_this(), id, timer](const asio::error_code& error) {
-        const auto found = jobs_.find(id);
-        if (error || ended_ || found == jobs_.end() || found->second.timer.get() != timer) return;
-        hub_.Submit(found->second.frame, shared_from_this());
-        timer->expires_at(timer->expiry() + std::chrono::microseconds(found->second.interval_us));
+        if (error || !HasJob(id, timer)) return;
+        hub_.Submit(jobs_.at(id).frame, shared_from_this());
+        // The error for a refused frame may have filled the client's output
+        // and dropped it, which ends its jobs, this one with its timer.
+        if (!HasJob(id, timer)) return;
+        timer->expires_at(timer->expiry() + std::chrono::microseconds(jobs_.at(id).interval_us));
         Tick(id);
     });
+}
+
+bool ClientSession::HasJob(uint32_t id, const asio::steady_timer* timer) const {
+    const auto found = jobs_.find(id);
+    return !ended_ && found != jobs_.end() && found->second.timer.get() == timer;
 }
 
 void ClientSession::Deliver(const std::vector<tools::ReceivedFrame>& frames, const std::vector<std::string>& texts) {
@@ -239,6 +245,7 @@ void ClientSession::Close(std::string_view why) {
 // Writes what is left, then ends; a client that reads none of it within
 // the limit is cut off.
 void ClientSession::Linger() {
+    if (ended_) return;
     closing_ = true;
     linger_.expires_after(kLingerLimit);
     linger_.async_wait([this, self = shared_from_this()](const asio::error_code& error) {

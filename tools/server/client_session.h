@@ -58,6 +58,8 @@ private:
     void Execute(const socketcand::Command& command);
     void ExecuteCyclic(const socketcand::Command& command);
     void Tick(uint32_t id);
+    // Whether job `id` is still the one whose timer is `timer`.
+    bool HasJob(uint32_t id, const asio::steady_timer* timer) const;
     void Linger();
     void Queue(std::string_view text);
     void Write();
