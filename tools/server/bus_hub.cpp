@@ -84,14 +84,18 @@ void BusHub::Submit(const tools::BusFrame& frame, const std::shared_ptr<ClientSe
 }
 
 void BusHub::Echo(const std::shared_ptr<ClientSession>& from) {
+    AfterQueued(from, [](ClientSession& session) { session.Reply(kEcho); });
+}
+
+void BusHub::AfterQueued(const std::shared_ptr<ClientSession>& from, std::function<void(ClientSession&)> then) {
     std::weak_ptr<ClientSession> weak = from;
     asio::io_context& io = io_;
-    const bool queued = device_.SubmitMark([&io, weak] {
-        asio::post(io, [weak] {
-            if (auto session = weak.lock()) session->Reply(kEcho);
+    const bool queued = device_.SubmitMark([&io, weak, then] {
+        asio::post(io, [weak, then] {
+            if (auto session = weak.lock()) then(*session);
         });
     });
-    if (!queued) from->Reply(kEcho);
+    if (!queued) then(*from);
 }
 
 void BusHub::CloseAll(std::string_view why) {

@@ -58,6 +58,10 @@ public:
     // taken or refused by the library, so that an error for any of them
     // reaches the client before the echo (at once when the queue is full).
     void Echo(const std::shared_ptr<ClientSession>& from);
+    // Runs `then` on the event loop once the frames queued so far have been
+    // taken or refused by the library (at once when the queue is full),
+    // unless the client is gone by then.
+    void AfterQueued(const std::shared_ptr<ClientSession>& from, std::function<void(ClientSession&)> then);
 
     // Tells every client why the server ends, and closes them; ends a Post
     // that waits, and every later one, at once.

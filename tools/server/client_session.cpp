@@ -55,8 +55,13 @@ void ClientSession::Refuse(std::string_view why) {
 void ClientSession::Read() {
     auto self = shared_from_this();
     socket_.async_read_some(asio::buffer(input_), [this, self](const asio::error_code& error, size_t count) {
+        if (error == asio::error::eof) {
+            Log(peer_ + " disconnected");
+            Finish();
+            return;
+        }
         if (error) {
-            End(error == asio::error::eof ? "disconnected" : "disconnected (" + error.message() + ")");
+            End("disconnected (" + error.message() + ")");
             return;
         }
         std::vector<socketcand::StreamItem> items;
@@ -240,6 +245,21 @@ void ClientSession::Close(std::string_view why) {
     Log(peer_ + " closed: " + std::string(why));
     jobs_.clear();
     Linger();
+}
+
+// The client sends no more, and may still read (it shut down only its
+// sending side, as nc -N does): its jobs end, and once the frames it sent
+// have been taken or refused, what it is owed is written and the
+// connection ends.
+void ClientSession::Finish() {
+    jobs_.clear();
+    if (mode_ == Mode::kNoBus) {
+        Linger();
+        return;
+    }
+    hub_.AfterQueued(shared_from_this(), [](ClientSession& session) {
+        if (!session.closing_) session.Linger();
+    });
 }
 
 // Writes what is left, then ends; a client that reads none of it within

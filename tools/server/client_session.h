@@ -60,6 +60,7 @@ private:
     void Tick(uint32_t id);
     // Whether job `id` is still the one whose timer is `timer`.
     bool HasJob(uint32_t id, const asio::steady_timer* timer) const;
+    void Finish();
     void Linger();
     void Queue(std::string_view text);
     void Write();

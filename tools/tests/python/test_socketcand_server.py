@@ -397,6 +397,42 @@ class HostileClients(unittest.TestCase):
         self.assert_watcher_still_served()
 
 
+class HalfClose(unittest.TestCase):
+    """A client that shuts down its sending side (nc -N, a script) still gets
+    what it is owed, then the server ends the connection."""
+
+    ROWS = [
+        # name, commands before the shutdown, what must arrive before the end
+        ("echo waiting for the queue", b"< open can0 >< rawmode >< send 123 1 11 >< echo >", [b"< echo >"]),
+        ("errors", b"< open can0 >< send 123 9 1 2 3 4 5 6 7 8 9 >< fdsend 123 1 11 >< echo >",
+         [b"< error malformed length", b"not sent: the bus would lose", b"< echo >"]),
+        ("no bus open", b"< echo >< send 123 0 >", [b"< echo >", b"< error no bus is open"]),
+    ]
+
+    def test_rows(self):
+        rig = Rig()
+        try:
+            for name, commands, owed in self.ROWS:
+                with self.subTest(name):
+                    sock = rig.connect()
+                    read_until(sock, b"< hi >")
+                    sock.sendall(commands)
+                    sock.shutdown(socket.SHUT_WR)
+                    answer = b""
+                    sock.settimeout(LIMIT)
+                    while True:
+                        chunk = sock.recv(65536)
+                        if not chunk:
+                            break
+                        answer += chunk
+                    for part in owed:
+                        self.assertIn(part, answer)
+                    sock.close()
+            self.assertEqual(rig.on_bus(1), ["123#11"])
+        finally:
+            self.assertEqual(rig.close(), 0)
+
+
 class NonReader(unittest.TestCase):
     FRAMES = 100000
     PER_BURST = 250  # 13-byte records: a burst stays below what a pseudo-terminal takes in one write
