@@ -41,7 +41,7 @@ void BusHub::Post(std::vector<tools::ReceivedFrame> frames) {
         backlog_ += count;
     }
     asio::post(io_, [this, count, frames = std::move(frames)] {
-        Broadcast(frames);
+        Broadcast(frames, nullptr);
         {
             std::lock_guard<std::mutex> lock(backlog_mutex_);
             backlog_ -= count;
@@ -50,17 +50,17 @@ void BusHub::Post(std::vector<tools::ReceivedFrame> frames) {
     });
 }
 
-void BusHub::Broadcast(const std::vector<tools::ReceivedFrame>& frames) {
+void BusHub::Broadcast(const std::vector<tools::ReceivedFrame>& frames, const ClientSession* origin) {
     // Each message is written once, whatever the number of clients.
     std::vector<std::string> texts;
     texts.reserve(frames.size());
     for (const tools::ReceivedFrame& received : frames) {
         texts.push_back(socketcand::FrameMessage(received.micros, received.frame));
-        if (settings_.verbose) Log("received " + tools::FormatFrame(received.frame));
+        if (settings_.verbose && !origin) Log("received " + tools::FormatFrame(received.frame));
     }
     // A client dropped on the way leaves the set; walk a copy.
     const std::vector<std::shared_ptr<ClientSession>> sessions(sessions_.begin(), sessions_.end());
-    for (const auto& session : sessions) session->Deliver(frames, texts);
+    for (const auto& session : sessions) session->Deliver(frames, texts, origin);
 }
 
 void BusHub::Submit(const tools::BusFrame& frame, const std::shared_ptr<ClientSession>& from) {
@@ -73,10 +73,12 @@ void BusHub::Submit(const tools::BusFrame& frame, const std::shared_ptr<ClientSe
     if (settings_.verbose) Log(from->peer() + " sends " + text);
     std::weak_ptr<ClientSession> weak = from;
     asio::io_context& io = io_;
-    const bool queued = device_.Submit(frame, [&io, weak, text](bool sent) {
-        if (sent) return;
-        asio::post(io, [weak, text] {
-            if (auto session = weak.lock())
+    const bool queued = device_.Submit(frame, [this, &io, weak, text, frame](bool sent, uint64_t micros) {
+        asio::post(io, [this, weak, text, frame, sent, micros] {
+            const auto session = weak.lock();
+            if (sent)
+                Broadcast({{micros, frame}}, session.get());
+            else if (session)
                 session->Reply(socketcand::ErrorMessage("frame " + text + " not sent: the converter refused it"));
         });
     });

@@ -1,7 +1,9 @@
 // The one bus the server offers, on the event loop's thread: the clients
 // connected to it, every received frame to each of them in order, and the
 // frames they send to the converter's ordered send queue after the check of
-// what the bus configuration can carry.
+// what the bus configuration can carry. A frame the library took from one
+// client goes to the others as a received one would, stamped when the
+// library took it, as every other socket on a SocketCAN interface sees it.
 #pragma once
 
 #include <asio.hpp>
@@ -53,6 +55,8 @@ public:
 
     // Checks `frame` and queues it; the client gets an error when the bus
     // cannot carry it, the queue is full or the library does not send it.
+    // Once the library has taken it, it goes to the clients as a frame on
+    // the bus from `from`.
     void Submit(const tools::BusFrame& frame, const std::shared_ptr<ClientSession>& from);
     // Answers the client's echo once the frames queued before it have been
     // taken or refused by the library, so that an error for any of them
@@ -71,7 +75,8 @@ public:
     size_t clients() const { return sessions_.size(); }
 
 private:
-    void Broadcast(const std::vector<tools::ReceivedFrame>& frames);
+    // `origin`: the client that sent the frames; none for received ones.
+    void Broadcast(const std::vector<tools::ReceivedFrame>& frames, const ClientSession* origin);
 
     std::mutex backlog_mutex_;
     std::condition_variable backlog_room_;

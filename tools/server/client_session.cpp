@@ -132,6 +132,14 @@ void ClientSession::Execute(const Command& command) {
         fd_frames_ = true;
         Reply("< ok >");
         break;
+    case Verb::kRecvOwn:
+        recv_own_ = true;
+        Reply("< ok >");
+        break;
+    case Verb::kTxMarks:
+        tx_marks_ = true;
+        Reply("< ok >");
+        break;
     case Verb::kSend:
     case Verb::kSendRtr:
     case Verb::kFdSend:
@@ -139,7 +147,7 @@ void ClientSession::Execute(const Command& command) {
         break;
     default:
         if (mode_ == Mode::kRaw) {
-            Reply(ErrorMessage("raw mode takes send, sendrtr, fdsend, fdmode, bcmmode and echo"));
+            Reply(ErrorMessage("raw mode takes send, sendrtr, fdsend, fdmode, recvown, txmarks, bcmmode and echo"));
             return;
         }
         ExecuteCyclic(command);
@@ -217,8 +225,9 @@ bool ClientSession::HasJob(uint32_t id, const asio::steady_timer* timer) const {
     return !ended_ && found != jobs_.end() && found->second.timer.get() == timer;
 }
 
-void ClientSession::Deliver(const std::vector<tools::ReceivedFrame>& frames, const std::vector<std::string>& texts) {
-    if (mode_ == Mode::kNoBus || ended_ || closing_) return;
+void ClientSession::Deliver(const std::vector<tools::ReceivedFrame>& frames, const std::vector<std::string>& texts,
+                            const ClientSession* origin) {
+    if (mode_ == Mode::kNoBus || ended_ || closing_ || (origin == this && !recv_own_)) return;
     for (size_t i = 0; i < frames.size(); ++i) {
         const tools::ReceivedFrame& received = frames[i];
         if (received.frame.fd && !fd_frames_) {
@@ -228,7 +237,8 @@ void ClientSession::Deliver(const std::vector<tools::ReceivedFrame>& frames, con
             told_fd_ = true;
             continue;
         }
-        if (mode_ == Mode::kRaw || subscriptions_.Accept(received.frame, received.micros)) Queue(texts[i]);
+        if (mode_ == Mode::kRaw || subscriptions_.Accept(received.frame, received.micros))
+            Queue(origin && tx_marks_ ? socketcand::TxMarked(texts[i]) : texts[i]);
         if (ended_) return;
     }
     Write();

@@ -36,9 +36,11 @@ public:
     // Refuses the client with `why` and closes.
     void Refuse(std::string_view why);
 
-    // The received frames and their messages, for the client to see what
-    // its mode lets through.
-    void Deliver(const std::vector<tools::ReceivedFrame>& frames, const std::vector<std::string>& texts);
+    // The frames on the bus and their messages, for the client to see what
+    // its mode lets through; `origin` is the client that sent them, none
+    // for frames received from the bus.
+    void Deliver(const std::vector<tools::ReceivedFrame>& frames, const std::vector<std::string>& texts,
+                 const ClientSession* origin);
     void Reply(std::string_view message);
     // A last message, then the connection ends once it is written.
     void Close(std::string_view why);
@@ -83,6 +85,8 @@ private:
     Mode mode_ = Mode::kNoBus;
     bool fd_frames_ = false;
     bool told_fd_ = false;
+    bool recv_own_ = false;  // < recvown >: its own frames come back to it
+    bool tx_marks_ = false;  // < txmarks >: frames that clients sent end in "tx"
     Subscriptions subscriptions_;
     std::map<uint32_t, CyclicJob> jobs_;
 };

@@ -28,7 +28,7 @@ bool DeviceLink::Submit(const tools::BusFrame& frame, SentHandler on_sent) {
 }
 
 bool DeviceLink::SubmitMark(std::function<void()> reached) {
-    return Enqueue({std::nullopt, [reached = std::move(reached)](bool) { reached(); }});
+    return Enqueue({std::nullopt, [reached = std::move(reached)](bool, uint64_t) { reached(); }});
 }
 
 bool DeviceLink::Enqueue(Job job) {
@@ -83,7 +83,8 @@ void DeviceLink::SendLoop() {
             job = std::move(queue_.front());
             queue_.pop_front();
         }
-        job.on_sent(!job.frame || channel_.Send(*job.frame));
+        const bool sent = !job.frame || channel_.Send(*job.frame);
+        job.on_sent(sent, sent ? channel_.ClockMicros() : 0);
     }
 }
 

@@ -22,7 +22,9 @@ namespace taverlin::server {
 class DeviceLink {
 public:
     using FramesHandler = std::function<void(std::vector<tools::ReceivedFrame>)>;
-    using SentHandler = std::function<void(bool sent)>;
+    // `micros`: when the library took the frame, on the clock of received
+    // frames; 0 when it refused it.
+    using SentHandler = std::function<void(bool sent, uint64_t micros)>;
     using GoneHandler = std::function<void(const std::string& why)>;
 
     // Frames the send queue holds at most; a client that outruns the line

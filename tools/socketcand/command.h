@@ -8,6 +8,8 @@
 //   "update 123 1 AA", "delete 123", "subscribe 0 100000 123",
 //   "unsubscribe 123", "filter 0 0 123 1 FF" (data: the content mask)
 //   "rawmode", "bcmmode", "fdmode", "echo"
+//   "recvown", "txmarks" (this server's own: a client's frames back to it,
+//   and a mark on the frames that clients sent)
 // Identifiers and lengths are hexadecimal, as python-can writes them; data
 // bytes are 1-2 hex digits each, or pairs run together in one word; the
 // interval fields are decimal seconds and microseconds.
@@ -36,6 +38,8 @@ enum class Verb {
     kSubscribe,
     kUnsubscribe,
     kFilter,
+    kRecvOwn,
+    kTxMarks,
 };
 
 struct Command {

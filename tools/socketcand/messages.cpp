@@ -72,6 +72,11 @@ std::string FrameMessage(uint64_t micros, const BusFrame& frame) {
     return "< frame " + IdText(frame) + " " + TimeText(micros) + " " + HexWord(frame) + " >";
 }
 
+std::string TxMarked(std::string_view message) {
+    const size_t close = message.rfind('>');
+    return std::string(message.substr(0, close)) + "tx >";
+}
+
 std::string ErrorMessage(std::string_view text) {
     std::string clean(text);
     for (char& c : clean)

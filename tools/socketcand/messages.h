@@ -21,6 +21,9 @@
 namespace taverlin::socketcand {
 
 std::string FrameMessage(uint64_t micros, const tools::BusFrame& frame);
+// A frame message with this server's mark for a frame that a client sent:
+// "< frame 123 1.000000 1122 >" -> "< frame 123 1.000000 1122 tx >".
+std::string TxMarked(std::string_view message);
 std::string ErrorMessage(std::string_view text);
 std::string SendCommand(const tools::BusFrame& frame);
 

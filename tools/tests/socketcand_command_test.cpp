@@ -47,6 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandRow{"bcmmode", Verb::kBcmMode, {}, 0, ""},
         CommandRow{" fdmode ", Verb::kFdMode, {}, 0, ""},
         CommandRow{" echo ", Verb::kEcho, {}, 0, ""},
+        CommandRow{" recvown ", Verb::kRecvOwn, {}, 0, ""},
+        CommandRow{"txmarks", Verb::kTxMarks, {}, 0, ""},
         // python-can 4.1: hex length, bytes without leading zeros.
         CommandRow{" send 123 2 1 f1 ", Verb::kSend, Frame(0x123, {0x01, 0xF1}), 0, ""},
         CommandRow{" send 7FF 0 ", Verb::kSend, Frame(0x7FF, {}), 0, ""},
@@ -91,6 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedRow{" frobnicate ", "unknown command 'frobnicate'"},
                     RefusedRow{" open ", "takes 1 field"}, RefusedRow{" open a b ", "takes 1 field"},
                     RefusedRow{" rawmode now ", "takes 0 field"},
+                    RefusedRow{" txmarks 1 ", "takes 0 field"},
                     RefusedRow{" send ", "identifier and length are missing"},
                     RefusedRow{" send 12G 1 00 ", "malformed identifier '12G'"},
                     RefusedRow{" send 123456789 0 ", "malformed identifier"},

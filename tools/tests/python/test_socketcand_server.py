@@ -104,12 +104,20 @@ class RealClients(unittest.TestCase):
         self.assertEqual(self.rig.on_bus(1), ["1ABCDE01#F1"])
         time.sleep(0.2)
         self.rig.type("00000123#0102030405060708")
-        self.assertEqual([m.arbitration_id for m in receive(self.second, 1)], [0x123])
+        self.assertEqual([m.arbitration_id for m in receive(self.second, 2)], [0x1ABCDE01, 0x123])
+
+    def test_a_frame_one_client_sends_reaches_the_bus_and_the_others_not_itself(self):
+        time.sleep(0.2)
+        self.first.send(can.Message(arbitration_id=0x111, data=[1, 2], is_extended_id=False))
+        self.assertEqual(self.rig.on_bus(1), ["111#0102"])
+        self.rig.type("222#0304")
+        self.assertEqual([text(m) for m in receive(self.second, 2)], ["111#0102", "222#0304"])
+        self.assertEqual([text(m) for m in receive(self.first, 1)], ["222#0304"], "not back to its sender")
 
 
 class Logger(unittest.TestCase):
-    def test_logger_records_while_another_client_sends(self):
-        rig = Rig(sim_args=["--loopback"])
+    def test_logger_records_both_directions_while_another_client_sends(self):
+        rig = Rig()
         folder = tempfile.TemporaryDirectory()
         log = os.path.join(folder.name, "bus.log")
         logger = subprocess.Popen([sys.executable, "-m", "can.logger", "-i", "socketcand", "-c", "can0",
@@ -122,6 +130,7 @@ class Logger(unittest.TestCase):
             for i in range(10):
                 sender.send(can.Message(arbitration_id=0x300 + i, data=[i] * 8, is_extended_id=False))
             self.assertIsNotNone(rig.on_bus(10))
+            rig.type(*[f"{0x400 + i:03X}#{i:016X}" for i in range(5)])
             time.sleep(0.5)
             sender.shutdown()
         finally:
@@ -130,7 +139,8 @@ class Logger(unittest.TestCase):
             logger.stderr.close()
         with open(log) as file:
             frames = [line.split()[2] for line in file if line.strip()]
-        self.assertEqual([f.split("#")[0][-3:] for f in frames], [f"{0x300 + i:03X}" for i in range(10)])
+        self.assertEqual([f.split("#")[0][-3:] for f in frames],
+                         [f"{0x300 + i:03X}" for i in range(10)] + [f"{0x400 + i:03X}" for i in range(5)])
         self.assertEqual(rig.close(), 0)
         folder.cleanup()
 
@@ -139,7 +149,7 @@ class MonitorAndSender(unittest.TestCase):
     """taverlin-dump and taverlin-send on one converter through the server."""
 
     def test_dump_sees_what_send_puts_on_the_bus(self):
-        rig = Rig(sim_args=["--loopback"])
+        rig = Rig()
         server = f"127.0.0.1:{rig.port}/can0"
         dump = subprocess.Popen([os.environ["TAVERLIN_DUMP"], "-n", "3", "-T", "10000", "--server", server],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -213,8 +223,12 @@ def raw_client(rig, commands=b"< open can0 >"):
     sock = rig.connect()
     read_until(sock, b"< hi >")
     sock.sendall(commands)
-    for _ in range(commands.count(b"<")):
-        read_until(sock, b"< ok >")
+    replies = b""
+    while replies.count(b"< ok >") < commands.count(b"<"):
+        chunk = read_until(sock, b"< ok >")
+        if not chunk:
+            break
+        replies += chunk
     return sock
 
 
@@ -224,12 +238,49 @@ def frames_in(data):
     return [f"{w[2]}#{w[4] if len(w) > 4 else ''}" for w in words]
 
 
-def frames_until(sock, count):
+def frames_data(sock, count):
+    """What the server wrote until `count` frame messages had come."""
     data = b""
     deadline = time.monotonic() + LIMIT
     while len(frames_in(data)) < count and time.monotonic() < deadline:
         data += read_until(sock, b">", 1.0)
-    return frames_in(data)
+    return data
+
+
+def frames_until(sock, count):
+    return frames_in(frames_data(sock, count))
+
+
+def stamped_frames(data):
+    """(words after the time, seconds) of each '< frame ID T ... >' message."""
+    messages = [m.split() for m in data.decode().split(">") if m.strip().startswith("< frame")]
+    return [(" ".join([w[2]] + w[4:]), float(w[3])) for w in messages]
+
+
+class OtherClientsFrames(unittest.TestCase):
+    """A frame that one client sends, as the others see it: stamped on the
+    clock of received frames, marked when asked, back to its sender when asked."""
+
+    def test_marks_own_frames_and_one_clock(self):
+        rig = Rig()
+        try:
+            marked = raw_client(rig, b"< open can0 >< rawmode >< txmarks >")
+            own = raw_client(rig, b"< open can0 >< rawmode >< recvown >")
+            time.sleep(0.2)
+            own.sendall(b"< send 123 2 11 22 >< echo >")
+            self.assertEqual([f for f, _ in stamped_frames(read_until(own, b"< echo >"))], ["123 1122"])
+            self.assertEqual(rig.on_bus(1), ["123#1122"])
+            rig.type("456#33")
+            seen = stamped_frames(frames_data(marked, 2))
+            self.assertEqual([f for f, _ in seen], ["123 1122 tx", "456 33"])
+            (_, sent_at), (_, received_at) = seen
+            self.assertLessEqual(sent_at, received_at)
+            self.assertLess(received_at - sent_at, LIMIT)
+            self.assertLess(abs(sent_at - time.time()), LIMIT, "wall-clock seconds, as received frames")
+            marked.close()
+            own.close()
+        finally:
+            self.assertEqual(rig.close(), 0)
 
 
 class BroadcastManager(unittest.TestCase):
@@ -407,6 +458,8 @@ class HalfClose(unittest.TestCase):
         ("errors", b"< open can0 >< send 123 9 1 2 3 4 5 6 7 8 9 >< fdsend 123 1 11 >< echo >",
          [b"< error malformed length", b"not sent: the bus would lose", b"< echo >"]),
         ("no bus open", b"< echo >< send 123 0 >", [b"< echo >", b"< error no bus is open"]),
+        ("frames held after rawmode", b"< open can0 >< rawmode >< recvown >< send 123 1 11 >< echo >",
+         [b"< frame 123 ", b"< echo >"]),
     ]
 
     def test_rows(self):
@@ -428,7 +481,7 @@ class HalfClose(unittest.TestCase):
                     for part in owed:
                         self.assertIn(part, answer)
                     sock.close()
-            self.assertEqual(rig.on_bus(1), ["123#11"])
+            self.assertEqual(rig.on_bus(2), ["123#11", "123#11"])
         finally:
             self.assertEqual(rig.close(), 0)
 
