@@ -24,6 +24,10 @@ constexpr uint64_t kShortestCycleUs = 1000;
 constexpr auto kLingerLimit = std::chrono::seconds(2);
 constexpr int kKernelBuffer = 256 * 1024;
 
+bool IsReceiveRule(Verb verb) {
+    return verb == Verb::kSubscribe || verb == Verb::kFilter || verb == Verb::kUnsubscribe;
+}
+
 }  // namespace
 
 ClientSession::ClientSession(asio::ip::tcp::socket socket, BusHub& hub, std::string peer)
@@ -146,6 +150,13 @@ void ClientSession::Execute(const Command& command) {
         hub_.Submit(command.frame, shared_from_this());
         break;
     default:
+        if (mode_ == Mode::kRaw && IsReceiveRule(command.verb)) {
+            // The protocol's raw mode sends every frame; its receive rules
+            // are the broadcast manager's.
+            Reply(ErrorMessage("raw mode sends every frame and has no receive filters: subscribe and filter "
+                               "choose frames in BCM mode (bcmmode)"));
+            return;
+        }
         if (mode_ == Mode::kRaw) {
             Reply(ErrorMessage("raw mode takes send, sendrtr, fdsend, fdmode, recvown, txmarks, bcmmode and echo"));
             return;

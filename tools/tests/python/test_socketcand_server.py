@@ -380,6 +380,10 @@ class HostileClients(unittest.TestCase):
         ("unknown bus", b"< open can7 >", b"< error unknown bus", True),
         ("oversized command", b"< " + b"A" * 5000, b"< error command longer", True),
         ("FD frame on a classic bus", b"< open can0 >< fdsend 123 1 11 >< echo >", b"not sent: the bus would lose", False),
+        ("receive filter in raw mode", b"< open can0 >< rawmode >< filter 0 0 123 1 FF >< echo >",
+         b"< error raw mode sends every frame and has no receive filters", False),
+        ("cyclic job in raw mode", b"< open can0 >< rawmode >< add 1 0 123 0 >< echo >",
+         b"< error raw mode takes send", False),
     ]
 
     @classmethod
