@@ -56,6 +56,9 @@ void BusHub::Broadcast(const std::vector<tools::ReceivedFrame>& frames, const Cl
     texts.reserve(frames.size());
     for (const tools::ReceivedFrame& received : frames) {
         texts.push_back(socketcand::FrameMessage(received.micros, received.frame));
+        const uint64_t bytes = tools::IsRemote(received.frame) ? 0 : received.frame.len;
+        (origin ? traffic_.sent_bytes : traffic_.received_bytes) += bytes;
+        ++(origin ? traffic_.sent_frames : traffic_.received_frames);
         if (settings_.verbose && !origin) Log("received " + tools::FormatFrame(received.frame));
     }
     // A client dropped on the way leaves the set; walk a copy.
@@ -71,15 +74,15 @@ void BusHub::Submit(const tools::BusFrame& frame, const std::shared_ptr<ClientSe
         return;
     }
     if (settings_.verbose) Log(from->peer() + " sends " + text);
-    std::weak_ptr<ClientSession> weak = from;
+    // The sender is held until its frame is handled, so that the frame
+    // stays a client's also when the sender has gone meanwhile.
     asio::io_context& io = io_;
-    const bool queued = device_.Submit(frame, [this, &io, weak, text, frame](bool sent, uint64_t micros) {
-        asio::post(io, [this, weak, text, frame, sent, micros] {
-            const auto session = weak.lock();
+    const bool queued = device_.Submit(frame, [this, &io, from, text, frame](bool sent, uint64_t micros) {
+        asio::post(io, [this, from, text, frame, sent, micros] {
             if (sent)
-                Broadcast({{micros, frame}}, session.get());
-            else if (session)
-                session->Reply(socketcand::ErrorMessage("frame " + text + " not sent: the converter refused it"));
+                Broadcast({{micros, frame}}, from.get());
+            else
+                from->Reply(socketcand::ErrorMessage("frame " + text + " not sent: the converter refused it"));
         });
     });
     if (!queued) from->Reply(socketcand::ErrorMessage("frame " + text + " not sent: the send queue is full"));

@@ -24,6 +24,16 @@ namespace taverlin::server {
 
 class ClientSession;
 
+// The bus's traffic since the server started, as an interface counts it:
+// the frames received from the bus and those the library took from the
+// clients, with their data bytes.
+struct BusTraffic {
+    uint64_t received_bytes = 0;
+    uint64_t received_frames = 0;
+    uint64_t sent_bytes = 0;
+    uint64_t sent_frames = 0;
+};
+
 struct HubSettings {
     std::string bus = "can0";
     size_t max_clients = 32;
@@ -72,6 +82,8 @@ public:
     void CloseAll(std::string_view why);
 
     const HubSettings& settings() const { return settings_; }
+    const BusTraffic& traffic() const { return traffic_; }
+    TAVERLIN_ChannelCounters counters() const { return device_.Counters(); }
     size_t clients() const { return sessions_.size(); }
 
 private:
@@ -87,6 +99,7 @@ private:
     DeviceLink& device_;
     HubSettings settings_;
     LossCheck losses_;
+    BusTraffic traffic_;
     std::set<std::shared_ptr<ClientSession>> sessions_;
 };
 

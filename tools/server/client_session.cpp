@@ -23,6 +23,8 @@ constexpr auto kReplySettle = std::chrono::milliseconds(50);
 constexpr uint64_t kShortestCycleUs = 1000;
 constexpr auto kLingerLimit = std::chrono::seconds(2);
 constexpr int kKernelBuffer = 256 * 1024;
+// Statistics more often than this would be most of what a client reads.
+constexpr uint64_t kShortestStatisticsUs = 10000;
 
 bool IsReceiveRule(Verb verb) {
     return verb == Verb::kSubscribe || verb == Verb::kFilter || verb == Verb::kUnsubscribe;
@@ -34,6 +36,7 @@ ClientSession::ClientSession(asio::ip::tcp::socket socket, BusHub& hub, std::str
     : socket_(std::move(socket)),
       hold_(socket_.get_executor()),
       linger_(socket_.get_executor()),
+      stats_(socket_.get_executor()),
       hub_(hub),
       peer_(std::move(peer)) {}
 
@@ -102,6 +105,10 @@ void ClientSession::Execute(const Command& command) {
             hub_.Echo(shared_from_this());
         return;
     }
+    if (command.verb == Verb::kCounters) {
+        ReplyCounters();
+        return;
+    }
     if (mode_ == Mode::kNoBus) {
         if (command.verb != Verb::kOpen) {
             Reply(ErrorMessage("no bus is open: open " + hub_.settings().bus + " first"));
@@ -129,20 +136,27 @@ void ClientSession::Execute(const Command& command) {
         });
         break;
     case Verb::kBcmMode:
-        mode_ = Mode::kBcm;
+    case Verb::kControlMode:
+        mode_ = command.verb == Verb::kBcmMode ? Mode::kBcm : Mode::kControl;
         Reply("< ok >");
         break;
     case Verb::kFdMode:
-        fd_frames_ = true;
-        Reply("< ok >");
-        break;
     case Verb::kRecvOwn:
-        recv_own_ = true;
+    case Verb::kTxMarks:
+        (command.verb == Verb::kFdMode ? fd_frames_ : command.verb == Verb::kRecvOwn ? recv_own_ : tx_marks_) = true;
         Reply("< ok >");
         break;
-    case Verb::kTxMarks:
-        tx_marks_ = true;
-        Reply("< ok >");
+    case Verb::kStatistics:
+        if (command.interval_us != 0 && command.interval_us < kShortestStatisticsUs) {
+            Reply(ErrorMessage("statistics more often than every 10 ms are not served"));
+            return;
+        }
+        stats_interval_us_ = command.interval_us;
+        stats_.cancel();
+        if (stats_interval_us_ != 0) {
+            stats_.expires_after(std::chrono::microseconds(stats_interval_us_));
+            ReportStatistics();
+        }
         break;
     case Verb::kSend:
     case Verb::kSendRtr:
@@ -158,7 +172,12 @@ void ClientSession::Execute(const Command& command) {
             return;
         }
         if (mode_ == Mode::kRaw) {
-            Reply(ErrorMessage("raw mode takes send, sendrtr, fdsend, fdmode, recvown, txmarks, bcmmode and echo"));
+            Reply(ErrorMessage("raw mode takes send, sendrtr, fdsend, fdmode, recvown, txmarks, statistics, "
+                               "bcmmode, controlmode and echo"));
+            return;
+        }
+        if (mode_ == Mode::kControl) {
+            Reply(ErrorMessage("control mode takes statistics, send, rawmode, bcmmode and echo"));
             return;
         }
         ExecuteCyclic(command);
@@ -236,9 +255,29 @@ bool ClientSession::HasJob(uint32_t id, const asio::steady_timer* timer) const {
     return !ended_ && found != jobs_.end() && found->second.timer.get() == timer;
 }
 
+void ClientSession::ReportStatistics() {
+    stats_.async_wait([this, self = shared_from_this()](const asio::error_code& error) {
+        if (error || ended_ || closing_) return;
+        const BusTraffic& traffic = hub_.traffic();
+        Reply(socketcand::NumbersMessage("stat", {traffic.received_bytes, traffic.received_frames, traffic.sent_bytes,
+                                                  traffic.sent_frames}));
+        if (ended_) return;
+        stats_.expires_at(stats_.expiry() + std::chrono::microseconds(stats_interval_us_));
+        ReportStatistics();
+    });
+}
+
+void ClientSession::ReplyCounters() {
+    const TAVERLIN_ChannelCounters counters = hub_.counters();
+    Reply(socketcand::NumbersMessage("counters", {counters.bytes_read, counters.bytes_written, counters.records_decoded,
+                                                  counters.bytes_given_up, counters.frames_not_carried,
+                                                  counters.write_timeouts, counters.line_lost}));
+}
+
 void ClientSession::Deliver(const std::vector<tools::ReceivedFrame>& frames, const std::vector<std::string>& texts,
                             const ClientSession* origin) {
-    if (mode_ == Mode::kNoBus || ended_ || closing_ || (origin == this && !recv_own_)) return;
+    if (mode_ == Mode::kNoBus || mode_ == Mode::kControl || ended_ || closing_ || (origin == this && !recv_own_))
+        return;
     for (size_t i = 0; i < frames.size(); ++i) {
         const tools::ReceivedFrame& received = frames[i];
         if (received.frame.fd && !fd_frames_) {
@@ -333,6 +372,7 @@ void ClientSession::End(const std::string& why) {
     ended_ = true;
     jobs_.clear();
     hold_.cancel();
+    stats_.cancel();
     linger_.cancel();
     asio::error_code ignored;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);

@@ -1,5 +1,5 @@
-// One client's connection: the greeting, the modes (no bus, BCM, raw), its
-// commands, its cyclic send jobs, and its output, held in a bounded buffer:
+// One client's connection: the greeting, the modes (no bus, BCM, raw,
+// control), its commands, its cyclic send jobs, its statistics, and its output, held in a bounded buffer:
 // a client that stops reading is dropped once the buffer is full, so that
 // it never holds up the others or the converter.
 #pragma once
@@ -48,7 +48,7 @@ public:
     const std::string& peer() const { return peer_; }
 
 private:
-    enum class Mode { kNoBus, kBcm, kRaw };
+    enum class Mode { kNoBus, kBcm, kRaw, kControl };
     struct CyclicJob {
         tools::BusFrame frame;
         uint64_t interval_us = 0;
@@ -60,6 +60,10 @@ private:
     void Execute(const socketcand::Command& command);
     void ExecuteCyclic(const socketcand::Command& command);
     void Tick(uint32_t id);
+    // Sends the bus's figures every stats_interval_us_, the deadlines
+    // adding up from the first.
+    void ReportStatistics();
+    void ReplyCounters();
     // Whether job `id` is still the one whose timer is `timer`.
     bool HasJob(uint32_t id, const asio::steady_timer* timer) const;
     void Finish();
@@ -72,6 +76,8 @@ private:
     asio::ip::tcp::socket socket_;
     asio::steady_timer hold_;
     asio::steady_timer linger_;
+    asio::steady_timer stats_;
+    uint64_t stats_interval_us_ = 0;
     BusHub& hub_;
     std::string peer_;
     socketcand::CommandStream stream_{socketcand::kLongestCommand};

@@ -59,6 +59,8 @@ public:
     // INI file may surprise a person.
     const ConverterConfig& config() const { return channel_.config(); }
     const std::vector<std::string>& config_warnings() const { return channel_.config_warnings(); }
+    // After Open: what the library has counted on the line.
+    TAVERLIN_ChannelCounters Counters() const { return channel_.Counters(); }
 
 private:
     void ReceiveLoop();

@@ -64,6 +64,7 @@ struct BareVerb {
 constexpr BareVerb kBareVerbs[] = {
     {"rawmode", Verb::kRawMode}, {"bcmmode", Verb::kBcmMode}, {"fdmode", Verb::kFdMode},
     {"echo", Verb::kEcho},       {"recvown", Verb::kRecvOwn}, {"txmarks", Verb::kTxMarks},
+    {"controlmode", Verb::kControlMode}, {"counters", Verb::kCounters},
 };
 
 const BareVerb* FindBareVerb(std::string_view word) {
@@ -135,6 +136,15 @@ bool ParseCommand(std::string_view text, Command& command, std::string& error) {
     } else if (verb == "delete" || verb == "unsubscribe") {
         parsed.verb = verb == "delete" ? Verb::kDelete : Verb::kUnsubscribe;
         ok = ExpectWords(words, 2, error) && ParseIdentifier(words[1], parsed.frame.id, error);
+    } else if (verb == "statistics") {
+        parsed.verb = Verb::kStatistics;
+        uint64_t millis = 0;
+        ok = ExpectWords(words, 2, error);
+        if (ok && !ParseDecimal(words[1], kLongestIntervalSeconds * 1000, millis)) {
+            error = "malformed interval '" + std::string(words[1]) + "' (milliseconds)";
+            ok = false;
+        }
+        parsed.interval_us = millis * 1000;
     } else if (verb == "subscribe") {
         parsed.verb = Verb::kSubscribe;
         ok = ExpectWords(words, 4, error) && ParseInterval(words[1], words[2], parsed.interval_us, error) &&

@@ -77,6 +77,12 @@ std::string TxMarked(std::string_view message) {
     return std::string(message.substr(0, close)) + "tx >";
 }
 
+std::string NumbersMessage(std::string_view word, const std::vector<uint64_t>& numbers) {
+    std::string text = "< " + std::string(word);
+    for (uint64_t number : numbers) text += " " + std::to_string(number);
+    return text + " >";
+}
+
 std::string ErrorMessage(std::string_view text) {
     std::string clean(text);
     for (char& c : clean)

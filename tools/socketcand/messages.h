@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/bus_frame.h"
 
@@ -25,6 +26,8 @@ std::string FrameMessage(uint64_t micros, const tools::BusFrame& frame);
 // "< frame 123 1.000000 1122 >" -> "< frame 123 1.000000 1122 tx >".
 std::string TxMarked(std::string_view message);
 std::string ErrorMessage(std::string_view text);
+// A message of decimal numbers: NumbersMessage("stat", {1, 2}) -> "< stat 1 2 >".
+std::string NumbersMessage(std::string_view word, const std::vector<uint64_t>& numbers);
 std::string SendCommand(const tools::BusFrame& frame);
 
 // Reads the text between the brackets of a frame, rtr or fdframe message.

@@ -77,6 +77,11 @@ TEST(Messages, TxMarkIsTheLastWord) {
     EXPECT_EQ(TxMarked(FrameMessage(1000000, Fd(0x123, 0, {0x11, 0x22}))), "< fdframe 123 1.000000 0 1122 tx >");
 }
 
+TEST(Messages, NumbersAreDecimalWords) {
+    EXPECT_EQ(NumbersMessage("stat", {9, 3, 19, 5}), "< stat 9 3 19 5 >");
+    EXPECT_EQ(NumbersMessage("counters", {18446744073709551615ull, 0}), "< counters 18446744073709551615 0 >");
+}
+
 TEST(Messages, ErrorTextCannotBreakTheFraming) {
     EXPECT_EQ(ErrorMessage("bad"), "< error bad >");
     EXPECT_EQ(ErrorMessage(std::string("a<b>c\n\x01\xff", 8)), "< error a?b?c??? >");

@@ -7,6 +7,7 @@ loopback address; the server listens on a port the system picks.
 """
 
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -283,6 +284,69 @@ class OtherClientsFrames(unittest.TestCase):
             self.assertEqual(rig.close(), 0)
 
 
+def numbers(data, word):
+    """The numbers of each '< WORD n ... >' message, in order."""
+    messages = [m.split() for m in data.decode().split(">") if m.strip().startswith("< " + word + " ")]
+    return [[int(n) for n in m[2:]] for m in messages]
+
+
+class Statistics(unittest.TestCase):
+    """socketcand's statistics (< stat rbytes rpackets tbytes tpackets >) and
+    this server's < counters >, against the frames that were sent and received."""
+
+    def test_figures_match_the_traffic(self):
+        rig = Rig()
+        try:
+            control = raw_client(rig, b"< open can0 >< controlmode >")
+            control.sendall(b"< statistics 100 >")
+            raw = raw_client(rig, b"< open can0 >< rawmode >")
+            raw.sendall(b"< statistics 200 >")
+            time.sleep(0.2)
+            sender = bus(rig)
+            for length in (0, 1, 2, 8, 8):
+                sender.send(can.Message(arbitration_id=0x100 + length, data=[7] * length, is_extended_id=False))
+            self.assertIsNotNone(rig.on_bus(5))
+            rig.type("201#1122334455667788", "202#11", "203#")
+            expected = [9, 3, 19, 5]
+            data = b""
+            deadline = time.monotonic() + LIMIT
+            while (not numbers(data, "stat") or numbers(data, "stat")[-1] != expected) and time.monotonic() < deadline:
+                data += read_until(control, b">", 1.0)
+            stats = numbers(data, "stat")
+            self.assertEqual(stats[-1], expected, data)
+            self.assertEqual(stats, sorted(stats), "the figures only grow")
+            self.assertNotIn(b"< frame", data, "control mode sends no frames")
+            inline = frames_data(raw, 8) + read_until(raw, b"< stat 9 3 19 5 >")
+            self.assertIn(b"< stat 9 3 19 5 >", inline, "statistics inline with the frames of raw mode")
+
+            raw.sendall(b"< statistics 0 >< counters >")
+            data = b""
+            while not re.search(rb"< counters [^>]*>", data) and time.monotonic() < deadline + LIMIT:
+                data += read_until(raw, b">", 1.0)
+            counters = numbers(re.search(rb"< counters [^>]*>", data).group(0), "counters")
+            self.assertEqual(len(counters), 1)
+            bytes_read, bytes_written, records, given_up, not_carried, timeouts, lost = counters[0]
+            self.assertEqual(records, 3)
+            self.assertEqual(bytes_written, 5 * 13, "five FormatConversion records of 13 bytes")
+            self.assertEqual(bytes_read, 3 * 13)
+            self.assertEqual([given_up, not_carried, timeouts, lost], [0, 0, 0, 0])
+            time.sleep(0.5)
+            self.assertNotIn(b"< stat", drain_for(raw, 0.5), "statistics 0 ends them")
+
+            fresh = raw_client(rig, b"")
+            fresh.sendall(b"< counters >< statistics 5 >< open can0 >< statistics 5 >< statistics x >< echo >")
+            answer = read_until(fresh, b"< echo >")
+            self.assertRegex(answer, rb"^< counters 39 65 3 0 0 0 0 >")
+            self.assertIn(b"< error no bus is open", answer)
+            self.assertIn(b"more often than every 10 ms are not served", answer)
+            self.assertIn(b"malformed interval 'x'", answer)
+            sender.shutdown()
+            for sock in (control, raw, fresh):
+                sock.close()
+        finally:
+            self.assertEqual(rig.close(), 0)
+
+
 class BroadcastManager(unittest.TestCase):
     """BCM mode: cyclic send jobs and receive subscriptions."""
 
@@ -553,6 +617,15 @@ def delivered_count(rig):
         count = rig.log_count(" received ")
         time.sleep(0.2)
     return count
+
+
+def drain_for(sock, seconds):
+    """What the server writes within `seconds`."""
+    data = b""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        data += read_until(sock, b"\0", max(deadline - time.monotonic(), 0.01))
+    return data
 
 
 def drain(sock):
