@@ -14,8 +14,8 @@ constexpr uint32_t kReceiveSliceMs = 50;
 DeviceLink::~DeviceLink() { Stop(); }
 
 bool DeviceLink::Open(uint32_t index, const std::string& ini_path, FramesHandler on_frames, GoneHandler on_gone,
-                      std::string& error) {
-    if (!channel_.Open(index, ini_path, error)) return false;
+                      std::string& error, const std::string& device) {
+    if (!channel_.Open(index, ini_path, error, device)) return false;
     on_frames_ = std::move(on_frames);
     on_gone_ = std::move(on_gone);
     receiver_ = std::thread([this] { ReceiveLoop(); });

@@ -36,12 +36,13 @@ public:
     DeviceLink& operator=(const DeviceLink&) = delete;
     ~DeviceLink();  // Stop, then the device is closed
 
-    // Opens and starts COM<index> with the INI file. `on_frames` runs on the
+    // Opens and starts COM<index> (the device path `device` when it is
+    // given) with the INI file. `on_frames` runs on the
     // receive thread; so does `on_gone`, once, when the port's device goes
     // away (the adapter is unplugged), after which nothing is received.
     // False with a message in `error`.
     bool Open(uint32_t index, const std::string& ini_path, FramesHandler on_frames, GoneHandler on_gone,
-              std::string& error);
+              std::string& error, const std::string& device = "");
 
     // Queues `frame`; `on_sent` runs on the send thread once the library has
     // taken it or refused it. False (and `on_sent` is dropped) when the queue

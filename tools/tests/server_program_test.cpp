@@ -107,5 +107,18 @@ TEST(ServerProgram, OutOfDescriptorsTheServerWaitsQuietlyAndThenServesTheWaiting
     EXPECT_EQ(rig.server().Stop(kLimitMs), 0) << rig.server().err();
 }
 
+TEST(ServerProgram, ADevicePathServesAsThePort) {
+    ServerRig rig;
+    ASSERT_TRUE(rig.Start(kClassicBus, {}, true));
+    EXPECT_NE(rig.server().err().find("serving can0 of /dev/"), std::string::npos) << rig.server().err();
+    RawClient client;
+    ASSERT_TRUE(OpenRaw(client, rig.port()));
+    ExpectServed(rig, client, "123#1122", "< frame 123 ");
+    ASSERT_TRUE(client.Send("< send 456 1 33 >"));
+    EXPECT_TRUE(rig.sim().WaitFor([&] { return rig.sim().out().find("456#33") != std::string::npos; }, kLimitMs))
+        << rig.sim().out() << rig.server().err();
+    EXPECT_EQ(rig.server().Stop(kLimitMs), 0) << rig.server().err();
+}
+
 }  // namespace
 }  // namespace taverlin::tools

@@ -29,7 +29,8 @@ size_t Count(const std::string& text, const std::string& part) {
 
 }  // namespace
 
-bool ServerRig::Start(const std::vector<std::string>& ini_lines, const std::vector<std::string>& options) {
+bool ServerRig::Start(const std::vector<std::string>& ini_lines, const std::vector<std::string>& options,
+                      bool device_as_port) {
     const std::string ini = scratch_.Ini("converter.ini", ini_lines);
     if (!sim_.Start({kSim, "--config", ini, "--com", "3"})) return false;
     const std::string device = AnnouncedDevice(sim_, 3);
@@ -37,8 +38,8 @@ bool ServerRig::Start(const std::vector<std::string>& ini_lines, const std::vect
     if (device.empty()) return false;
     std::vector<std::string> argv = {kServer, "--listen", "127.0.0.1:0"};
     argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {"COM3", ini});
-    if (!server_.Start(argv, {{"TAVERLIN_COM3", device}})) return false;
+    argv.insert(argv.end(), {device_as_port ? device : "COM3", ini});
+    if (!server_.Start(argv, device_as_port ? Environment{} : Environment{{"TAVERLIN_COM3", device}})) return false;
     const std::string key = " on 127.0.0.1:";
     const bool serving = server_.WaitFor(
         [&] {

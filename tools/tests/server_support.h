@@ -14,8 +14,11 @@ namespace taverlin::tools {
 class ServerRig {
 public:
     // The simulator on the INI file of `ini_lines`, then the server on it
-    // with `options`; false (with a test failure) when either does not start.
-    bool Start(const std::vector<std::string>& ini_lines, const std::vector<std::string>& options = {});
+    // with `options`; false (with a test failure) when either does not
+    // start. The server is given COM3, mapped to the simulator's device,
+    // or with `device_as_port` that device's path.
+    bool Start(const std::vector<std::string>& ini_lines, const std::vector<std::string>& options = {},
+               bool device_as_port = false);
 
     ChildProcess& server() { return server_; }
     ChildProcess& sim() { return sim_; }
