@@ -516,6 +516,26 @@ class HostileClients(unittest.TestCase):
         self.assert_watcher_still_served()
 
 
+class StalledBcmClient(unittest.TestCase):
+    def test_a_client_whose_refused_jobs_fill_its_output_is_dropped_and_the_server_goes_on(self):
+        rig = Rig(ini=ini_text(20, can_type=1))
+        try:
+            watcher = raw_client(rig, b"< open can0 >< rawmode >< fdmode >")
+            stalled = rig.connect()
+            stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            # Classic frames on a CAN FD bus: every tick of every job is
+            # refused with an error that the client never reads.
+            stalled.sendall(b"< open can0 >" + b"".join(b"< add 0 1000 %X 1 11 >" % (0x100 + i) for i in range(20)))
+            self.assertTrue(rig.wait_log("bytes unread"), rig.log.snapshot()[-5:])
+            time.sleep(0.3)
+            rig.type("123##1AABB")
+            self.assertIn(b"< fdframe 123 ", read_until(watcher, b"AABB"))
+            stalled.close()
+            watcher.close()
+        finally:
+            self.assertEqual(rig.close(), 0, "the server ends as asked, not by a crash")
+
+
 class HalfClose(unittest.TestCase):
     """A client that shuts down its sending side (nc -N, a script) still gets
     what it is owed, then the server ends the connection."""
