@@ -152,7 +152,7 @@ class MonitorAndSender(unittest.TestCase):
     def test_dump_sees_what_send_puts_on_the_bus(self):
         rig = Rig()
         server = f"127.0.0.1:{rig.port}/can0"
-        dump = subprocess.Popen([os.environ["TAVERLIN_DUMP"], "-n", "3", "-T", "10000", "--server", server],
+        dump = subprocess.Popen([os.environ["TAVERLIN_DUMP"], "-n", "4", "-T", "10000", "--server", server],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         try:
             self.assertTrue(rig.wait_log("connected"))
@@ -161,6 +161,8 @@ class MonitorAndSender(unittest.TestCase):
                                    "12345678#0102030405060708", "7FF#0000000000000000"],
                                   capture_output=True, text=True, timeout=LIMIT)
             self.assertEqual(sent.returncode, 0, sent.stderr)
+            self.assertIsNotNone(rig.on_bus(3))
+            rig.type("456#AA")
             out, err = dump.communicate(timeout=LIMIT)
         finally:
             if dump.poll() is None:
@@ -169,7 +171,7 @@ class MonitorAndSender(unittest.TestCase):
         self.assertEqual(dump.returncode, 0, err)
         self.assertEqual([line.split()[1:] for line in out.splitlines()],
                          [["can0", "123#1122334455667788"], ["can0", "12345678#0102030405060708"],
-                          ["can0", "7FF#0000000000000000"]])
+                          ["can0", "7FF#0000000000000000"], ["can0", "456#AA"]])
         refused = subprocess.run([os.environ["TAVERLIN_SEND"], "--server", server, "123##1AABB"],
                                  capture_output=True, text=True, timeout=LIMIT)
         self.assertEqual(refused.returncode, 1)
