@@ -41,7 +41,7 @@ void BusHub::Post(std::vector<tools::ReceivedFrame> frames) {
         backlog_ += count;
     }
     asio::post(io_, [this, count, frames = std::move(frames)] {
-        Broadcast(frames);
+        Broadcast(frames, nullptr);
         {
             std::lock_guard<std::mutex> lock(backlog_mutex_);
             backlog_ -= count;
@@ -50,17 +50,20 @@ void BusHub::Post(std::vector<tools::ReceivedFrame> frames) {
     });
 }
 
-void BusHub::Broadcast(const std::vector<tools::ReceivedFrame>& frames) {
+void BusHub::Broadcast(const std::vector<tools::ReceivedFrame>& frames, const ClientSession* origin) {
     // Each message is written once, whatever the number of clients.
     std::vector<std::string> texts;
     texts.reserve(frames.size());
     for (const tools::ReceivedFrame& received : frames) {
         texts.push_back(socketcand::FrameMessage(received.micros, received.frame));
-        if (settings_.verbose) Log("received " + tools::FormatFrame(received.frame));
+        const uint64_t bytes = tools::IsRemote(received.frame) ? 0 : received.frame.len;
+        (origin ? traffic_.sent_bytes : traffic_.received_bytes) += bytes;
+        ++(origin ? traffic_.sent_frames : traffic_.received_frames);
+        if (settings_.verbose && !origin) Log("received " + tools::FormatFrame(received.frame));
     }
     // A client dropped on the way leaves the set; walk a copy.
     const std::vector<std::shared_ptr<ClientSession>> sessions(sessions_.begin(), sessions_.end());
-    for (const auto& session : sessions) session->Deliver(frames, texts);
+    for (const auto& session : sessions) session->Deliver(frames, texts, origin);
 }
 
 void BusHub::Submit(const tools::BusFrame& frame, const std::shared_ptr<ClientSession>& from) {
@@ -71,27 +74,33 @@ void BusHub::Submit(const tools::BusFrame& frame, const std::shared_ptr<ClientSe
         return;
     }
     if (settings_.verbose) Log(from->peer() + " sends " + text);
-    std::weak_ptr<ClientSession> weak = from;
+    // The sender is held until its frame is handled, so that the frame
+    // stays a client's also when the sender has gone meanwhile.
     asio::io_context& io = io_;
-    const bool queued = device_.Submit(frame, [&io, weak, text](bool sent) {
-        if (sent) return;
-        asio::post(io, [weak, text] {
-            if (auto session = weak.lock())
-                session->Reply(socketcand::ErrorMessage("frame " + text + " not sent: the converter refused it"));
+    const bool queued = device_.Submit(frame, [this, &io, from, text, frame](bool sent, uint64_t micros) {
+        asio::post(io, [this, from, text, frame, sent, micros] {
+            if (sent)
+                Broadcast({{micros, frame}}, from.get());
+            else
+                from->Reply(socketcand::ErrorMessage("frame " + text + " not sent: the converter refused it"));
         });
     });
     if (!queued) from->Reply(socketcand::ErrorMessage("frame " + text + " not sent: the send queue is full"));
 }
 
 void BusHub::Echo(const std::shared_ptr<ClientSession>& from) {
+    AfterQueued(from, [](ClientSession& session) { session.Reply(kEcho); });
+}
+
+void BusHub::AfterQueued(const std::shared_ptr<ClientSession>& from, std::function<void(ClientSession&)> then) {
     std::weak_ptr<ClientSession> weak = from;
     asio::io_context& io = io_;
-    const bool queued = device_.SubmitMark([&io, weak] {
-        asio::post(io, [weak] {
-            if (auto session = weak.lock()) session->Reply(kEcho);
+    const bool queued = device_.SubmitMark([&io, weak, then] {
+        asio::post(io, [weak, then] {
+            if (auto session = weak.lock()) then(*session);
         });
     });
-    if (!queued) from->Reply(kEcho);
+    if (!queued) then(*from);
 }
 
 void BusHub::CloseAll(std::string_view why) {

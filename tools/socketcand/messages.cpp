@@ -72,6 +72,17 @@ std::string FrameMessage(uint64_t micros, const BusFrame& frame) {
     return "< frame " + IdText(frame) + " " + TimeText(micros) + " " + HexWord(frame) + " >";
 }
 
+std::string TxMarked(std::string_view message) {
+    const size_t close = message.rfind('>');
+    return std::string(message.substr(0, close)) + "tx >";
+}
+
+std::string NumbersMessage(std::string_view word, const std::vector<uint64_t>& numbers) {
+    std::string text = "< " + std::string(word);
+    for (uint64_t number : numbers) text += " " + std::to_string(number);
+    return text + " >";
+}
+
 std::string ErrorMessage(std::string_view text) {
     std::string clean(text);
     for (char& c : clean)

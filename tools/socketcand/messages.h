@@ -15,13 +15,19 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/bus_frame.h"
 
 namespace taverlin::socketcand {
 
 std::string FrameMessage(uint64_t micros, const tools::BusFrame& frame);
+// A frame message with this server's mark for a frame that a client sent:
+// "< frame 123 1.000000 1122 >" -> "< frame 123 1.000000 1122 tx >".
+std::string TxMarked(std::string_view message);
 std::string ErrorMessage(std::string_view text);
+// A message of decimal numbers: NumbersMessage("stat", {1, 2}) -> "< stat 1 2 >".
+std::string NumbersMessage(std::string_view word, const std::vector<uint64_t>& numbers);
 std::string SendCommand(const tools::BusFrame& frame);
 
 // Reads the text between the brackets of a frame, rtr or fdframe message.

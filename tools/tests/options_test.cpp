@@ -372,6 +372,7 @@ TEST_P(ServerLines, Parsed) {
     ASSERT_TRUE(server::ParseServerOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
     const server::ServerOptions& expected = GetParam().expected;
     EXPECT_EQ(options.port, expected.port);
+    EXPECT_EQ(options.device, expected.device);
     EXPECT_EQ(options.config_path, expected.config_path);
     EXPECT_EQ(options.listen_host, expected.listen_host);
     EXPECT_EQ(options.listen_port, expected.listen_port);
@@ -386,6 +387,14 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, ServerLines,
     testing::Values(
         ServerRow{{"COM3", "c.ini"}, Served([](server::ServerOptions&) {})},
+        ServerRow{{"/dev/ttyUSB0", "c.ini"}, Served([](server::ServerOptions& o) {
+                      o.port = 0;
+                      o.device = "/dev/ttyUSB0";
+                  })},
+        ServerRow{{"./pty", "c.ini"}, Served([](server::ServerOptions& o) {
+                      o.port = 0;
+                      o.device = "./pty";
+                  })},
         ServerRow{{"--listen", "0.0.0.0:0", "3", "c.ini"}, Served([](server::ServerOptions& o) {
                       o.listen_host = "0.0.0.0";
                       o.listen_port = 0;

@@ -70,6 +70,18 @@ TEST(Messages, OthersAreNotFrames) {
         EXPECT_FALSE(ParseFrameMessage(text, micros, frame)) << text;
 }
 
+// The mark of a frame a client sent is a last word that is not hex.
+TEST(Messages, TxMarkIsTheLastWord) {
+    EXPECT_EQ(TxMarked(FrameMessage(1000000, Frame(0x123, {0x11, 0x22}))), "< frame 123 1.000000 1122 tx >");
+    EXPECT_EQ(TxMarked(FrameMessage(1000000, Frame(0x123, {}))), "< frame 123 1.000000  tx >");
+    EXPECT_EQ(TxMarked(FrameMessage(1000000, Fd(0x123, 0, {0x11, 0x22}))), "< fdframe 123 1.000000 0 1122 tx >");
+}
+
+TEST(Messages, NumbersAreDecimalWords) {
+    EXPECT_EQ(NumbersMessage("stat", {9, 3, 19, 5}), "< stat 9 3 19 5 >");
+    EXPECT_EQ(NumbersMessage("counters", {18446744073709551615ull, 0}), "< counters 18446744073709551615 0 >");
+}
+
 TEST(Messages, ErrorTextCannotBreakTheFraming) {
     EXPECT_EQ(ErrorMessage("bad"), "< error bad >");
     EXPECT_EQ(ErrorMessage(std::string("a<b>c\n\x01\xff", 8)), "< error a?b?c??? >");
