@@ -43,6 +43,7 @@ bool Matches(const IdFilter& filter, uint32_t id) {
 }  // namespace
 
 bool FrameFilter::Add(std::string_view list, std::string& error) {
+    if (list.empty()) return true;
     std::vector<IdFilter> added;
     bool joined = joined_;
     size_t start = 0;

@@ -32,7 +32,8 @@ struct IdFilter {
 
 class FrameFilter {
 public:
-    // Adds the comma-separated filters of `list` to those already given.
+    // Adds the comma-separated filters of `list` (none when it is empty) to
+    // those already given.
     // False with a message in `error` naming the filter at fault.
     bool Add(std::string_view list, std::string& error);
 

@@ -111,7 +111,8 @@ bool ParseFrameMessage(std::string_view text, uint64_t& micros, BusFrame& frame,
         frame = parsed;
         return true;
     }
-    if (words[0] != "fdframe" || words.size() < 4 || !ParseHex(words[3], 1, value)) return false;
+    // The flags word: one digit as this server writes it, two as others may.
+    if (words[0] != "fdframe" || words.size() < 4 || !ParseHex(words[3], 2, value)) return false;
     parsed.fd = true;
     parsed.flags = static_cast<uint8_t>(value & tools::kFlagBitRateSwitch);
     if (!ParseData(words, 4, 64, parsed, error) || !tools::IsFdLength(parsed.len)) return false;

@@ -378,6 +378,9 @@ TEST_F(Session, ABusyPortIsNamedAsInUse) {
     EXPECT_NE(sent.err.find(converter_.environment()[0].second + " (from TAVERLIN_COM3): "), std::string::npos)
         << sent.err;
     EXPECT_NE(sent.err.find("another program"), std::string::npos) << sent.err;
+    EXPECT_NE(sent.err.find("run taverlin-server on its port and give the others --server HOST:PORT"),
+              std::string::npos)
+        << sent.err;
 }
 
 TEST_F(Session, SendStreamsStandardInput) {
