@@ -73,7 +73,8 @@ TEST(ServerPeer, DumpWithMarksNeedsAServerThatMarks) {
 struct RefusalRow {
     const char* name;
     std::map<std::string, std::string> answers;
-    const char* says;  // what taverlin-send prints
+    bool ends_after_the_frame;  // the server ends the connection once the frame came
+    const char* says;           // what taverlin-send prints
 };
 
 void PrintTo(const RefusalRow& row, std::ostream* out) { *out << row.name; }
@@ -84,7 +85,7 @@ TEST_P(SendRefusals, PrintTheServersReason) {
     FakeSocketcandPeer peer(GetParam().answers);
     ChildProcess send;
     ASSERT_TRUE(send.Start({kSend, "--server", peer.address(), "123#11"}));
-    if (peer.WaitForCommand("send", kLimitMs)) peer.Push("< error the server is shutting down >", true);
+    if (GetParam().ends_after_the_frame && peer.WaitForCommand("send", kLimitMs)) peer.Push("< error the server is shutting down >", true);
     EXPECT_EQ(send.Wait(kLimitMs), 1) << send.err();
     EXPECT_TRUE(Says(send.err(), GetParam().says)) << send.err();
     EXPECT_FALSE(Says(send.err(), "< error")) << "the reason, not the message";
@@ -92,10 +93,10 @@ TEST_P(SendRefusals, PrintTheServersReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SendRefusals,
-    testing::Values(RefusalRow{"ending_while_sending", {{"echo", ""}},
+    testing::Values(RefusalRow{"ending_while_sending", {{"echo", ""}}, true,
                                "frame 1 '123#11' was not sent (0 sent); the server refused it: the server is shutting "
                                "down"},
-                    RefusalRow{"refusing_the_bus", {{"open", "< error unknown bus 'can0' >"}},
+                    RefusalRow{"refusing_the_bus", {{"open", "< error unknown bus 'can0' >"}}, false,
                                ": the server refused: unknown bus 'can0'"}),
     [](const auto& info) { return info.param.name; });
 
