@@ -51,7 +51,11 @@ TEST(ServerPeer, DumpPrintsTheReasonTheServerGaveForEnding) {
     ChildProcess dump;
     ASSERT_TRUE(dump.Start({kDump, "--stats", "--server", peer.address()}));
     ASSERT_TRUE(Listening(dump)) << dump.err();
-    peer.Push("< frame 123 1.000000 11 >< error the converter's port hung up: its device is gone >", true);
+    peer.Push("< frame 123 1.000000 11 >");
+    // --stats: a report each second, the frame in one of them.
+    ASSERT_TRUE(dump.WaitFor([&] { return Says(dump.err(), "    123: 1 in, "); }, kLimitMs)) << dump.err();
+    EXPECT_TRUE(Says(dump.err(), "taverlin-dump: statistics over ")) << dump.err();
+    peer.Push("< error the converter's port hung up: its device is gone >", true);
     EXPECT_EQ(dump.Wait(kLimitMs), 1) << dump.err();
     EXPECT_EQ(Lines(dump.out()), (std::vector<std::string>{"(1.000000) can0 123#11"}));
     EXPECT_TRUE(Says(dump.err(), "taverlin-dump: the server closed the connection: the converter's port hung up: "
@@ -59,6 +63,31 @@ TEST(ServerPeer, DumpPrintsTheReasonTheServerGaveForEnding) {
         << dump.err();
     EXPECT_TRUE(Says(dump.err(), "frames: 1 in; ")) << dump.err();
     EXPECT_TRUE(Says(dump.err(), "counters: unknown")) << "a server without < counters >\n" << dump.err();
+}
+
+// What the landed server already does: its reason on SIGTERM.
+TEST(ServerPeer, TheRealServersReasonReachesTheDump) {
+    Scratch scratch;
+    const std::string ini = scratch.Ini("converter.ini", {"[UART]", "[CAN]", "[FORWARD]", "mode=3"});
+    ChildProcess sim;
+    ASSERT_TRUE(sim.Start({TAVERLIN_SIM_PROGRAM, "--config", ini, "--com", "3"}));
+    const std::string device = AnnouncedDevice(sim, 3);
+    ASSERT_FALSE(device.empty()) << sim.err();
+    ChildProcess server;
+    ASSERT_TRUE(server.Start({TAVERLIN_SERVER_PROGRAM, "--listen", "127.0.0.1:0", "COM3", ini},
+                             {{"TAVERLIN_COM3", device}}));
+    const uint16_t port = ServingPort(server);
+    ASSERT_NE(port, 0) << server.err();
+    ChildProcess dump;
+    ASSERT_TRUE(dump.Start({kDump, "--server", "127.0.0.1:" + std::to_string(port)}));
+    ASSERT_TRUE(Listening(dump)) << dump.err();
+    sim.Write("123#11\n");
+    ASSERT_TRUE(dump.WaitFor([&] { return Says(dump.out(), " can0 123#11"); }, kLimitMs)) << dump.err();
+    EXPECT_EQ(server.Stop(kLimitMs), 0) << server.err();
+    EXPECT_EQ(dump.Wait(kLimitMs), 1) << dump.err();
+    EXPECT_TRUE(Says(dump.err(), "the server closed the connection: the server is shutting down\n")) << dump.err();
+    EXPECT_TRUE(Says(dump.err(), "frames: 1 in; ")) << dump.err();
+    EXPECT_EQ(sim.Stop(kLimitMs), 0) << sim.err();
 }
 
 TEST(ServerPeer, DumpWithMarksNeedsAServerThatMarks) {
