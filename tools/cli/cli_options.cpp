@@ -164,12 +164,13 @@ bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, s
         return true;
     }
     std::vector<std::string> words = arguments.words;
-    // candump's habit: filters follow the interface, after a comma.
-    std::string& channel = !parsed.server.empty() ? parsed.server : words.empty() ? parsed.server : words[0];
-    const size_t comma = channel.find(',');
+    // candump's habit: filters follow the interface, after a comma; here the
+    // interface is the server's address or PORT.
+    std::string* channel = !parsed.server.empty() ? &parsed.server : !words.empty() ? &words[0] : nullptr;
+    const size_t comma = channel != nullptr ? channel->find(',') : std::string::npos;
     if (comma != std::string::npos) {
-        if (!parsed.filter.Add(std::string_view(channel).substr(comma + 1), error)) return false;
-        channel.erase(comma);
+        if (!parsed.filter.Add(std::string_view(*channel).substr(comma + 1), error)) return false;
+        channel->erase(comma);
     }
     size_t used = 0;
     if (!ParseChannel(words, parsed.server, parsed.port, parsed.device, parsed.config_path, used, error))
