@@ -47,6 +47,8 @@ std::vector<std::string> TrafficStats::Report(double seconds, const TrafficSnaps
     for (const auto& [key, counts] : now_.per_id) {
         const auto earlier = since.per_id.find(key);
         const TrafficCounts before = earlier == since.per_id.end() ? TrafficCounts{} : earlier->second;
+        // A span lists the identifiers it saw: a busy bus's second stays readable.
+        if (counts.in == before.in && counts.out == before.out) continue;
         std::string line = "  " + IdText(key) + ": " + std::to_string(counts.in) + " in";
         if (out_known_) line += ", " + std::to_string(counts.out) + " out";
         lines.push_back(line + ", " + Rate(counts.in + counts.out - before.in - before.out, seconds));

@@ -2,7 +2,8 @@
 // frames in (from the bus) and out (sent by other clients of a server),
 // per identifier with rates, the line's utilisation, and the library's
 // channel counters. A report covers the span since an earlier snapshot:
-// each second for --stats, the whole run for the summary on exit.
+// each second for --stats, the whole run for the summary on exit; it lists
+// the identifiers seen in the span, with their counts since the start.
 //   frames: 3 in, 1 out; 3.0/s in, 1.0/s out
 //     123: 2 in, 1 out, 3.0/s
 //     00000456: 1 in, 0 out, 1.0/s

@@ -218,9 +218,9 @@ TEST(TrafficStats, CountsPerIdentifierWithRatesOverTheSpan) {
                   "write time-outs 6, line lost yes"}));
     const std::vector<std::string> second = stats.Report(1.0, first_second, &counters);
     EXPECT_EQ(second[0], "frames: 3 in, 1 out; 1.0/s in, 1.0/s out") << "rates over the last span only";
+    ASSERT_EQ(second.size(), 4u) << "0x456 came before the span and is left out";
     EXPECT_EQ(second[1], "  123: 2 in, 1 out, 2.0/s");
-    EXPECT_EQ(second[2], "  00000456: 1 in, 0 out, 0.0/s");
-    EXPECT_EQ(second[3], "line: 0.1 % of 115200 baud (receive direction)") << "one record of 13 bytes in 1 s";
+    EXPECT_EQ(second[2], "line: 0.1 % of 115200 baud (receive direction)") << "one record of 13 bytes in 1 s";
 }
 
 TEST(TrafficStats, SaysWhatAServersChannelCannotTell) {
