@@ -128,6 +128,11 @@ TAVERLIN_ChannelCounters CanChannel::Counters() const {
     return counters;
 }
 
+bool CanChannel::ReadCounters(TAVERLIN_ChannelCounters& counters) {
+    counters = Counters();
+    return true;
+}
+
 std::string CanChannel::GoneReason() const {
     if (!watch_.Gone()) return "";
     return port_ + ": the port hung up: its device is gone (the simulator exited or the adapter was unplugged)";

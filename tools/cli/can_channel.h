@@ -48,6 +48,10 @@ public:
 
     // What the library has counted on the channel since it was started.
     TAVERLIN_ChannelCounters Counters() const;
+    bool ReadCounters(TAVERLIN_ChannelCounters& counters) override;
+
+    // Nothing to mark: no other program can send on a port this one holds.
+    bool MarkSentFrames(std::string&) override { return true; }
 
     // Waits up to `wait_ms` for received frames and appends them, oldest
     // first, to `out`. Returns the number appended.

@@ -359,6 +359,28 @@ TEST_F(Session, DumpExitsWhenTheSimulatorGoesAway) {
     EXPECT_NE(dump.err().find("the port hung up: its device is gone"), std::string::npos) << dump.err();
 }
 
+// candump's filters, -t z and -x on a local port, and the summary on exit
+// with the library's counters: three FormatConversion records came in.
+TEST_F(Session, DumpFiltersMarksAndSumsUpLocally) {
+    ASSERT_TRUE(StartConverter());
+    ChildProcess dump;
+    ASSERT_TRUE(dump.Start({kDump, "-t", "z", "-x", "-n", "2", "-T", "10000", "COM3,123:7FF", Ini()},
+                           converter_.environment()));
+    ASSERT_TRUE(Listening(dump)) << dump.err();
+    for (const char* frame : {"123#11", "456#22", "123#33"}) converter_.child().Write(std::string(frame) + "\n");
+    ASSERT_EQ(dump.Wait(3 * kLimitMs), 0) << dump.err();
+    const std::vector<std::string> lines = Lines(dump.out());
+    ASSERT_EQ(lines.size(), 2u) << dump.out();
+    EXPECT_EQ(lines[0], "(000.000000) COM3 RX - - 123#11");
+    EXPECT_EQ(lines[1].substr(0, 2), "(0") << lines[1];
+    EXPECT_EQ(lines[1].substr(lines[1].find(')')), ") COM3 RX - - 123#33");
+    EXPECT_NE(dump.err().find("frames: 3 in, 0 out;"), std::string::npos) << dump.err();
+    EXPECT_NE(dump.err().find("  456: 1 in, 0 out,"), std::string::npos) << dump.err();
+    EXPECT_NE(dump.err().find(" % of 115200 baud (receive direction)"), std::string::npos) << dump.err();
+    EXPECT_NE(dump.err().find("counters: bytes read 39, bytes written 0, records 3,"), std::string::npos)
+        << dump.err();
+}
+
 TEST_F(Session, ADevicePathServesAsThePort) {
     ASSERT_TRUE(StartConverter());
     const std::string device = converter_.environment()[0].second;
@@ -378,6 +400,9 @@ TEST_F(Session, ABusyPortIsNamedAsInUse) {
     EXPECT_NE(sent.err.find(converter_.environment()[0].second + " (from TAVERLIN_COM3): "), std::string::npos)
         << sent.err;
     EXPECT_NE(sent.err.find("another program"), std::string::npos) << sent.err;
+    EXPECT_NE(sent.err.find("run taverlin-server on its port and give the others --server HOST:PORT"),
+              std::string::npos)
+        << sent.err;
 }
 
 TEST_F(Session, SendStreamsStandardInput) {

@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "bindings", "python", "t
 
 import can  # noqa: E402
 
-from server_rig import LIMIT, Rig, ini_text  # noqa: E402
+from server_rig import LIMIT, Lines, Rig, ini_text  # noqa: E402
 
 
 def bus(rig):
@@ -218,6 +218,25 @@ class MonitorAndSender(unittest.TestCase):
         sock.close()
         self.assertEqual(rig.server.wait(timeout=LIMIT), 1, "a service manager sees a failure")
         self.assertTrue(rig.wait_log("stopping: the converter went away"))
+        self.assertEqual(rig.close(), 1)
+
+    def test_the_tools_print_the_reason_the_server_gives(self):
+        rig = Rig(play_converter=True)
+        server = f"127.0.0.1:{rig.port}/can0"
+        dump = subprocess.Popen([os.environ["TAVERLIN_DUMP"], "--server", server],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        err = Lines(dump.stderr)
+        try:
+            self.assertTrue(err.wait_for(lambda lines: [l for l in lines if "listening" in l]), err.snapshot())
+            rig.peer.hang_up()
+            self.assertEqual(dump.wait(timeout=LIMIT), 1, err.snapshot())
+        finally:
+            if dump.poll() is None:
+                dump.kill()
+                dump.wait()
+        self.assertTrue(err.wait_for(lambda lines: [l for l in lines if l.startswith(
+            "taverlin-dump: the server closed the connection: the converter went away: ")]), err.snapshot())
+        self.assertEqual(rig.server.wait(timeout=LIMIT), 1)
         self.assertEqual(rig.close(), 1)
 
 
