@@ -22,9 +22,11 @@
 #include "bench_clock.h"
 #include "child_process.h"
 #include "converter_child.h"
+#include "pacing_limit.h"
 #include "pty_line.h"
 #include "record_bytes.h"
 #include "read_floor.h"
+#include "thread_handoff.h"
 #include "sim/line_model/load_pattern.h"
 #include "taverlin.h"
 
@@ -205,11 +207,11 @@ void Transmit() {
     Figure("transmit.gap0.frames_per_s", rate0);
     Figure("transmit.write_ms", write_ms);
     const double rate2 = TransmitRate(2, g_quick ? 300 : 1500);
-    const double limit2 = 1000.0 / (2.0 + write_ms);
+    const double limit2 = bench::PacingLimitPerSecond(write_ms, 13, 115200, 2);
     Figure("transmit.gap2.frames_per_s", rate2);
     Figure("transmit.gap2.pacing_limit", limit2);
     Figure("transmit.gap2.share_of_limit", rate2 / limit2);
-    Figure("transmit.gap2.overshoot_us", (1000.0 / rate2 - 2.0 - write_ms) * 1000.0);
+    Figure("transmit.gap2.overshoot_us", (1000.0 / rate2 - 1000.0 / limit2) * 1000.0);
 }
 
 void IdleCpu() {
@@ -397,6 +399,9 @@ int main(int argc, char** argv) {
     if (Wanted(only, "latency")) {
         for (uint32_t gap : {2u, 20u}) ReceiveLatency(true, gap);
         for (uint32_t gap : {1u, 2u, 10u}) ReceiveLatency(false, gap);
+        const bench::ThreadHandoff handoff = bench::MeasureThreadHandoff(g_quick ? 500 : 3000);
+        Figure("handoff.p50_ms", handoff.p50_ms);
+        Figure("handoff.waiter_cpu_us", handoff.waiter_cpu_us);
     }
     if (Wanted(only, "receive")) {
         ReceiveThroughput(false);

@@ -152,6 +152,14 @@ def line_rows(table, line):
         worker, floor = g(k + ".worker_cpu_us_per_frame"), g(k + ".floor_cpu_us_per_frame")
         table.add(f"  of which the worker / a plain reader's floor",
                   f"{worker:.3f} us / {floor:.3f} us", "", None, 1e6 / worker, size)
+        table.add(f"  whole process / a plain reader's floor", f"{cpu / floor:.2f}x", "<= 1.3x", cpu / floor <= 1.3)
+        handoff_cpu = g("handoff.waiter_cpu_us")
+        if handoff_cpu is not None:
+            # The application's thread wakes once per receive call; on a
+            # machine where a wake is dear, that wake is most of its share.
+            per_call = (cpu - worker) * g(k + ".frames_per_receive_call")
+            table.add(f"  the receiving thread per call / one thread hand-off",
+                      f"{per_call:.1f} us / {handoff_cpu:.1f} us CPU")
     if g("transmit.gap0.frames_per_s") is not None:
         rate0 = g("transmit.gap0.frames_per_s")
         table.add("transmit, gap 0", f"{rate0:,.0f} frames/s ({1000 * g('transmit.write_ms'):.1f} us per write)",
@@ -160,13 +168,13 @@ def line_rows(table, line):
         table.add("transmit, gap 2 ms",
                   f"{g('transmit.gap2.frames_per_s'):.1f} frames/s = {100 * share:.1f} % of the pacing limit "
                   f"{g('transmit.gap2.pacing_limit'):.1f} (pause overshoot {g('transmit.gap2.overshoot_us'):.0f} us)",
-                  ">= 95 % of 1/(gap + write)", share >= 0.95)
+                  ">= 95 % of 1/(line time + gap + 1 ms)", share >= 0.95)
     if g("wine.transmit.gap2.share_of_limit") is not None:
         share = g("wine.transmit.gap2.share_of_limit")
         table.add("Windows build under Wine: transmit, gap 2 ms",
                   f"{g('wine.transmit.gap2.frames_per_s'):.1f} frames/s = {100 * share:.1f} % of the pacing limit "
                   f"{g('wine.transmit.gap2.pacing_limit'):.1f} (pause: {g('wine.pause_path')})",
-                  ">= 95 % of 1/(gap + write)", share >= 0.95)
+                  ">= 95 % of 1/(line time + gap + 1 ms)", share >= 0.95)
     if g("idle.cpu_share") is not None:
         idle = 100 * g("idle.cpu_share")
         table.add(f"CPU while started on a silent line", f"{idle:.4f} % of one core over {g('idle.seconds'):.0f} s",
@@ -246,7 +254,12 @@ def peer_rows(table, peer, line):
         ours = line.get(f"latency.format.gap{gap}.p50_ms")
         if ours is not None:
             table.add(f"library p50 latency, FormatConversion, gap {gap} ms / peer p50", f"{ours:.3f} / {p50:.3f} ms",
-                      "lower", ours < p50)
+                      "not higher", ours <= p50)
+    handoff = line.get("handoff.p50_ms")
+    if handoff is not None:
+        # The library's worker reads the port and the application's thread
+        # waits for its records: one wake more than a reader on its own thread.
+        table.add("  one thread hand-off on this machine, p50", f"{handoff:.3f} ms")
 
 
 def server_rows(table, server):

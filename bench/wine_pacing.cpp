@@ -1,7 +1,7 @@
 // Write pacing of the Windows build, run under Wine over a linked COM-port
 // pair (scripts/with-wine-ports.sh): the rate at gap 0 gives the time of one
-// write, the rate at gap 2 ms its share of the pacing limit 1 / (gap +
-// write). Prints "name value" lines, and which pause path the build chose.
+// write, the rate at gap 2 ms its share of the pacing limit (pacing_limit.h).
+// Prints "name value" lines, and which pause path the build chose.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "pacing_limit.h"
 #include "platform/pause_timer.h"
 #include "taverlin.h"
 
@@ -93,7 +94,7 @@ int main() {
     const double rate0 = TransmitRate(library_port, peer_port, 0, 20000);
     const double write_ms = rate0 > 0 ? 1000.0 / rate0 : 0;
     const double rate2 = TransmitRate(library_port, peer_port, 2, 1000);
-    const double limit2 = 1000.0 / (2.0 + write_ms);
+    const double limit2 = bench::PacingLimitPerSecond(write_ms, 13, 115200, 2);
     std::printf("wine.transmit.write_ms %.6g\n", write_ms);
     std::printf("wine.transmit.gap2.frames_per_s %.6g\n", rate2);
     std::printf("wine.transmit.gap2.pacing_limit %.6g\n", limit2);

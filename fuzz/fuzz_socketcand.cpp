@@ -11,8 +11,9 @@
 // classic length at most 8 with no flags, a valid CAN FD length, no remote
 // CAN FD frame, data past the length zero), and the command written for it
 // reads back as the same frame; a frame message that reads writes back and
-// reads again as the same frame and time; an error message is one message of
-// printable text.
+// reads again as the same frame and time (a tx mark left out); an error
+// message is one message of printable text; a reason read from one is its
+// text, trimmed; counters read back from the numbers they were read as.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -90,9 +91,34 @@ void CheckCommand(const std::string& text) {
             Require(c != '<' && c != '>' && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F,
                     "an error message is printable text of one message");
     }
+    // What a client reads besides frames: a reason is the message's own text,
+    // trimmed; the counters of a message read back from their own numbers.
+    const std::string message = "<" + text + ">";
+    std::string reason;
+    if (socketcand::ParseErrorMessage(message, reason)) {
+        Require(message.find(reason) != std::string::npos, "a reason is text of its message");
+        Require(reason.empty() || (reason.front() != ' ' && reason.back() != ' '), "a reason is trimmed");
+    }
+    TAVERLIN_ChannelCounters counters{};
+    if (socketcand::ParseCountersMessage(message, counters)) {
+        const std::string again = "< counters " + std::to_string(counters.bytes_read) + " " +
+                                  std::to_string(counters.bytes_written) + " " +
+                                  std::to_string(counters.records_decoded) + " " +
+                                  std::to_string(counters.bytes_given_up) + " " +
+                                  std::to_string(counters.frames_not_carried) + " " +
+                                  std::to_string(counters.write_timeouts) + " " + std::to_string(counters.line_lost) +
+                                  " >";
+        TAVERLIN_ChannelCounters read_again{};
+        Require(socketcand::ParseCountersMessage(again, read_again), "counters written back read again");
+        Require(read_again.bytes_read == counters.bytes_read && read_again.line_lost == counters.line_lost &&
+                    read_again.write_timeouts == counters.write_timeouts,
+                "counters read back unchanged");
+    }
     uint64_t micros = 0;
     tools::BusFrame frame;
-    if (socketcand::ParseFrameMessage(text, micros, frame)) {
+    bool marked = false;
+    if (socketcand::ParseFrameMessage(text, micros, frame, &marked)) {
+        Require(!marked || text.rfind("tx") != std::string::npos, "a marked frame ends in tx");
         CheckCarried(frame);
         uint64_t micros_again = 0;
         tools::BusFrame again;

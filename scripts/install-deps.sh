@@ -12,6 +12,7 @@ packages=(
   libmodbus-dev libasio-dev libboost-dev
   chromium chromium-driver python3-selenium
   clang-14 libclang-rt-14-dev
+  dpkg-dev file lintian help2man
 )
 
 missing=()

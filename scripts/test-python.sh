@@ -3,7 +3,9 @@
 # package is installed with the README's own commands, as written, offline,
 # into a fresh home folder with only the system's programs on the PATH (as
 # on a fresh Debian 12 machine), so python-can finds the "taverlin" interface
-# through its entry point as it would after a real install.
+# through its entry point as it would after a real install. A python3 that
+# is not Debian's (as pyenv's) stands first on that PATH: the commands must
+# not depend on which python3 a user's PATH finds.
 #   scripts/test-python.sh            (uses build/linux/libtaverlin.so)
 #   TAVERLIN_LIBRARY=/path/libtaverlin.so TAVERLIN_SIM=/path/taverlin-sim scripts/test-python.sh
 set -euo pipefail
@@ -26,12 +28,21 @@ trap 'rm -rf "$work"' EXIT
 install=$("$root/scripts/readme-block.sh" "## Python and python-can" 1)
 mkdir -p "$work/home" "$work/repo/bindings"
 cp -r "$root/bindings/python" "$work/repo/bindings/python"
+# The package takes its version from the top CMakeLists.txt.
+cp "$root/CMakeLists.txt" "$work/repo/"
 # The package's own README shows the same commands.
 while IFS= read -r line; do
     grep -qxF -- "$line" "$root/bindings/python/README.md" ||
         { echo "$0: bindings/python/README.md lacks the install line: $line" >&2; exit 1; }
 done <<< "$install"
-(cd "$work/repo" && env -i HOME="$work/home" PATH=/usr/bin:/bin LANG=C.UTF-8 bash -euxc "$install")
+mkdir "$work/foreign"
+cat > "$work/foreign/python3" <<'EOF'
+#!/bin/sh
+echo "python3 from the PATH: not Debian's interpreter" >&2
+exit 1
+EOF
+chmod +x "$work/foreign/python3"
+(cd "$work/repo" && env -i HOME="$work/home" PATH="$work/foreign:/usr/bin:/bin" LANG=C.UTF-8 bash -euxc "$install")
 
 python=$(find "$work/home" -path '*/bin/python3' | head -n 1)
 cd "$root/bindings/python/tests"

@@ -11,30 +11,17 @@ heading="## Try it without hardware"
 sim_block=$("$root/scripts/readme-block.sh" "$heading" 1)
 session_block=$("$root/scripts/readme-block.sh" "$heading" 2)
 
+# shellcheck source=scripts/typed-sim.sh
+. "$root/scripts/typed-sim.sh"
+
 work=$(mktemp -d)
-sim_pid=""
-feeder_pid=""
-cleanup() {
-    for pid in $feeder_pid $sim_pid; do kill "$pid" 2>/dev/null || true; done
-    for pid in $feeder_pid $sim_pid; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'stop_typed_sim; rm -rf "$work"' EXIT
 fail() { echo "test-readme: $*" >&2; for f in sim.out sim.err session.out session.err; do echo "--- $f" >&2; cat "$work/$f" >&2 2>/dev/null || true; done; exit 1; }
 
 ln -s "$root/build" "$work/build"
 ln -s "$root/examples" "$work/examples"
 cd "$work"
-mkfifo typed
-# The person at the simulator's terminal: types the frame again and again
-# (the library empties its buffers when taverlin-dump starts), for at most
-# a minute.
-(for _ in $(seq 600); do echo "7FF#0102"; sleep 0.1; done) > typed &
-feeder_pid=$!
-bash -euc "exec $sim_block" < typed > sim.out 2> sim.err &
-sim_pid=$!
-for _ in $(seq 100); do [ -L taverlin-com3 ] && break; sleep 0.1; done
-[ -L taverlin-com3 ] || fail "the simulator made no link"
+start_typed_sim "7FF#0102" taverlin-com3 bash -euc "exec $sim_block" || fail "the simulator made no link"
 
 timeout 60 bash -euc "$session_block" > session.out 2> session.err || fail "the session's commands failed"
 # Transparent mode carries the data alone: the bus gets the converter's own
@@ -43,8 +30,15 @@ grep -q ' 123#1122$' sim.out && grep -q ' 123#AABB$' sim.out || fail "the sent f
 grep -q ' COM3 7FF#0102$' bus.log || fail "the typed frame is not in bus.log"
 grep -q 'the library accepts this file' session.out || fail "taverlin-config did not accept the example"
 
-kill "$sim_pid"
-wait "$sim_pid" 2>/dev/null || true
-sim_pid=""
+stop_typed_sim
 [ ! -e taverlin-com3 ] || fail "the link outlived the simulator"
+
+# The sharing commands name configurations that exist, and every example
+# configuration the README names is one the library takes.
+for ini in $("$root/scripts/readme-block.sh" "## Sharing a converter" 1 | grep -o '[^ ]*\.ini'); do
+    [ -f "$root/$ini" ] || fail "the sharing commands name $ini, which is not in the repository"
+done
+for ini in $(grep -o 'examples/conf/[A-Za-z0-9_.-]*\.ini' "$root/README.md" | sort -u); do
+    "$root/build/linux/tools/taverlin-config" "$root/$ini" > /dev/null || fail "the library refuses $ini"
+done
 echo "test-readme: the README's session works as written"

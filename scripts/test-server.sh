@@ -33,4 +33,7 @@ case "${1:-}" in
 esac
 export TAVERLIN_SERVER=${TAVERLIN_SERVER:-$root/build/linux/tools/server/taverlin-server}
 export LD_LIBRARY_PATH=$root/build/linux${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+# The faults of python-can's own client that the README lists, against
+# this server, when the whole suite runs.
+[ "$#" -gt 0 ] || "$python" "$root/tools/tests/python/test_python_can_client.py"
 exec "$python" "$tests" "$@"

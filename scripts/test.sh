@@ -6,7 +6,8 @@
 # checks through the Windows build against the simulator's line model, the
 # export checks of both libraries, the public header in C and C++
 # consumers, the Python binding,
-# the README's session, the install, the 64-bit Windows DLL and server, the
+# the README's session, the install, the Debian and Python release files
+# in a scratch root, the 64-bit Windows DLL and server, the
 # sanitizer builds and a short run of every fuzz target. Installs what is
 # missing first. FUZZ_SECONDS sets the time per fuzz target (default 20).
 set -euo pipefail
@@ -56,6 +57,9 @@ scripts/test-readme.sh
 
 step "install and a consumer project"
 scripts/test-install.sh
+
+step "the Debian package, the wheel and the sdist, installed into a scratch root"
+scripts/test-package.sh
 
 step "Windows 64-bit build, suite and taverlin-server under Wine"
 scripts/test-win64.sh

@@ -26,6 +26,9 @@ void QueueAll(ReceiveQueue<Record>& queue, const std::vector<Record>& records) {
     queue.Append(records.data(), records.size());
 }
 
+// A plain sleep of whole milliseconds, never shorter than `us`.
+void SleepAtLeast(uint32_t us) { platform::SleepMs(us / 1000 + (us % 1000 != 0 ? 1 : 0)); }
+
 int64_t CounterNow() {
     int64_t now = 0;
     platform::ReadCounter(now);
@@ -217,11 +220,11 @@ void DeviceChannel::LetLineSettle(const ConverterConfig& config) {
     if (port_.WaitUntilSent() == platform::SendWait::kSent) pacer_.Drained(CounterNow());
     // The next opener of the port may write at once; until the gap has
     // passed, its first frame would merge with this one at the converter.
-    uint32_t pause = pacer_.PauseBeforeWrite(CounterNow(), UartFrameGapMs(config));
-    if (pause > kReleaseWaitLimitMs) pause = kReleaseWaitLimitMs;
-    if (pause == 0) return;
+    uint32_t pause_us = pacer_.PauseBeforeWrite(CounterNow(), UartFrameGapMs(config));
+    if (pause_us > kReleaseWaitLimitMs * 1000) pause_us = kReleaseWaitLimitMs * 1000;
+    if (pause_us == 0) return;
     const std::shared_ptr<ChannelResources> resources = Resources();
-    if (!resources || !resources->pause.Pause(pause, resources->pause_interrupt)) platform::SleepMs(pause);
+    if (!resources || !resources->pause.Pause(pause_us, resources->pause_interrupt)) SleepAtLeast(pause_us);
 }
 
 uint32_t DeviceChannel::ResetCAN() {
@@ -263,16 +266,16 @@ uint32_t DeviceChannel::SetReference(uint32_t reference_type, const ReferenceDat
 bool DeviceChannel::WritePaced(const uint8_t* bytes, size_t length, const ConverterConfig& settings) {
     const uint32_t gap_ms = settings.forward.uart_frame_timeout;
     for (;;) {
-        const uint32_t pause = pacer_.PauseBeforeWrite(CounterNow(), gap_ms);
-        if (pause == 0) break;
+        const uint32_t pause_us = pacer_.PauseBeforeWrite(CounterNow(), gap_ms);
+        if (pause_us == 0) break;
         // Resources exist while the port is open; without them the write
         // below fails at once, so there is nothing to pace.
         const std::shared_ptr<ChannelResources> resources = Resources();
         if (!resources) break;
-        if (!turn_.FirstWaiting() && resources->pause.Pause(pause, resources->pause_interrupt)) break;
+        if (!turn_.FirstWaiting() && resources->pause.Pause(pause_us, resources->pause_interrupt)) break;
         if (!turn_.FirstWaiting()) {
             // The wait itself failed: keep the gap the plain way.
-            platform::SleepMs(pause);
+            SleepAtLeast(pause_us);
             break;
         }
         // A lifecycle call waits for the write path: let it go first, then

@@ -2,9 +2,15 @@
 
 namespace taverlin {
 
+namespace {
+
+uint32_t Micros(int64_t us) { return us > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(us); }
+
+}  // namespace
+
 uint32_t WritePacer::PauseBeforeWrite(int64_t now, uint32_t gap_ms) const {
     if (gap_ms == 0 || line_free_ == kNoWrite || frequency_ <= 0) return 0;
-    if (now < last_start_) return gap_ms;  // a counter that went back: keep the whole gap
+    if (now < last_start_) return Micros(gap_ms * int64_t{1000});  // a counter that went back: keep the whole gap
     // A millisecond beyond the gap: a converter whose timer counts whole
     // milliseconds ends a burst up to one tick after the gap, and one that
     // notices a byte late must still see the whole gap.
@@ -12,8 +18,11 @@ uint32_t WritePacer::PauseBeforeWrite(int64_t now, uint32_t gap_ms) const {
     const int64_t due = line_free_ + gap_counts;
     if (now >= due) return 0;
     const int64_t remaining = due - now;
-    const int64_t pause = (remaining * 1000 + frequency_ - 1) / frequency_;
-    return pause > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(pause);
+    // Whole seconds first, so that a long pause at a high counter frequency
+    // stays inside 64 bits.
+    const int64_t seconds = remaining / frequency_;
+    const int64_t rest = remaining % frequency_;
+    return Micros(seconds * 1000000 + (rest * 1000000 + frequency_ - 1) / frequency_);
 }
 
 void WritePacer::Wrote(int64_t start, int64_t end, uint64_t line_ns) {

@@ -21,9 +21,10 @@ public:
     // The next write is the first since a start: it never pauses.
     void Restart() { line_free_ = last_start_ = kNoWrite; }
 
-    // Whole milliseconds to pause before a write at counter value `now` so
-    // that the line has been silent for at least `gap_ms` and kMarginMs
-    // (rounded up, so the gap is never shortened). 0 when no pause is due.
+    // Microseconds to pause before a write at counter value `now` so that
+    // the line has been silent for at least `gap_ms` and kMarginMs (rounded
+    // up, so the gap is never shortened; a pause of whole milliseconds would
+    // cost up to a millisecond per frame). 0 when no pause is due.
     uint32_t PauseBeforeWrite(int64_t now, uint32_t gap_ms) const;
 
     // A write that began at `start` and returned at `end`, whose bytes take

@@ -1,5 +1,6 @@
 #include "config/config_document.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "config/ini_text.h"
@@ -12,6 +13,12 @@ bool IsHeader(const std::u16string& text, TextSpan line) {
     return line.end - line.begin >= 1 && text[line.begin] == u'[' && text[line.end - 1] == u']';
 }
 
+std::vector<NameOnLine> InLineOrder(std::vector<NameOnLine> names) {
+    std::sort(names.begin(), names.end(),
+              [](const NameOnLine& a, const NameOnLine& b) { return a.line < b.line; });
+    return names;
+}
+
 }  // namespace
 
 void ConfigDocument::Parse(const std::u16string& text) {
@@ -21,8 +28,10 @@ void ConfigDocument::Parse(const std::u16string& text) {
     bool in_section = false;
     std::u16string name;
     Section section;
+    size_t number = 0;
     for (size_t from = 0;;) {
         const TextSpan line = NextPiece(text, from, text.size(), u'\r');
+        ++number;
         if (in_section) {
             // The body ends only at a header written without surrounding
             // spaces; an indented header is read as an entry.
@@ -32,7 +41,7 @@ void ConfigDocument::Parse(const std::u16string& text) {
             } else if (!line.empty()) {
                 const TextSpan key = NextPiece(text, line.begin, line.end, u'=');
                 const TextSpan value = key.end < line.end ? NextPiece(text, key.end + 1, line.end, u'=') : TextSpan{};
-                section[TrimSpaces(text, key).Copy(text)] = value.Copy(text);
+                section.entries[TrimSpaces(text, key).Copy(text)] = Entry{value.Copy(text), number};
             }
         }
         if (!in_section) {
@@ -40,6 +49,7 @@ void ConfigDocument::Parse(const std::u16string& text) {
             if (IsHeader(text, header)) {
                 name = TextSpan{header.begin + 1, header.end - 1}.Copy(text);
                 section = Section();
+                section.header_line = number;
                 in_section = true;
             }
         }
@@ -57,9 +67,23 @@ std::u16string ConfigDocument::GetValue(const std::u16string& section, const std
                                         const std::u16string& fallback) const {
     const auto found_section = sections_.find(section);
     if (found_section == sections_.end()) return fallback;
-    const auto found_entry = found_section->second.find(key);
-    if (found_entry == found_section->second.end()) return fallback;
-    return found_entry->second;
+    const auto found_entry = found_section->second.entries.find(key);
+    if (found_entry == found_section->second.entries.end()) return fallback;
+    return found_entry->second.value;
+}
+
+std::vector<NameOnLine> ConfigDocument::Sections() const {
+    std::vector<NameOnLine> names;
+    for (const auto& [name, section] : sections_) names.push_back({name, section.header_line});
+    return InLineOrder(std::move(names));
+}
+
+std::vector<NameOnLine> ConfigDocument::Keys(const std::u16string& section) const {
+    std::vector<NameOnLine> names;
+    const auto found = sections_.find(section);
+    if (found == sections_.end()) return names;
+    for (const auto& [key, entry] : found->second.entries) names.push_back({key, entry.line});
+    return InLineOrder(std::move(names));
 }
 
 }  // namespace taverlin

@@ -9,13 +9,21 @@
 //               second '=' dropped; "key" alone has the empty value
 //   anything before the first header is ignored
 // A repeated key keeps the later value; a repeated section replaces the
-// earlier one whole.
+// earlier one whole. Lines are counted from 1, at CR, as the parse cuts them.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace taverlin {
+
+// A section or key, and the line its header or its (kept) entry stands on.
+struct NameOnLine {
+    std::u16string name;
+    size_t line = 0;
+};
 
 class ConfigDocument {
 public:
@@ -30,8 +38,21 @@ public:
     std::u16string GetValue(const std::u16string& section, const std::u16string& key,
                             const std::u16string& fallback) const;
 
+    // The sections in the order of their header lines.
+    std::vector<NameOnLine> Sections() const;
+    // The keys of a section in the order of their lines; none for a section
+    // that does not exist.
+    std::vector<NameOnLine> Keys(const std::u16string& section) const;
+
 private:
-    using Section = std::map<std::u16string, std::u16string>;
+    struct Entry {
+        std::u16string value;
+        size_t line = 0;
+    };
+    struct Section {
+        size_t header_line = 0;
+        std::map<std::u16string, Entry> entries;
+    };
     std::map<std::u16string, Section> sections_;
 };
 

@@ -1,5 +1,5 @@
-// The pause between two paced writes: a wait of whole milliseconds that
-// holds its length at the system's default timer resolution and that ends
+// The pause between two paced writes: a wait to the microsecond that holds
+// its length at the system's default timer resolution and that ends
 // early when an interrupt event is set, so a lifecycle call never waits out
 // a transmitter's pause.
 #pragma once
@@ -29,9 +29,9 @@ public:
     bool Valid() const;
     PausePath path() const;
 
-    // Waits `ms` milliseconds; true when the whole pause passed, false when
+    // Waits `us` microseconds; true when the whole pause passed, false when
     // `interrupt` was set first (or the wait failed).
-    bool Pause(uint32_t ms, const Event& interrupt);
+    bool Pause(uint32_t us, const Event& interrupt);
 
     struct Native;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace taverlin {
@@ -122,6 +123,41 @@ TEST(ConfigDocumentParse, ReplacesTheWholeEarlierContent) {
     EXPECT_FALSE(document.HasSection(u"UART"));
     EXPECT_TRUE(document.HasSection(u"CAN"));
     EXPECT_EQ(document.GetValue(u"UART", u"baud", kAbsent), kAbsent);
+}
+
+struct PlaceRow {
+    const char* what;
+    std::u16string text;
+    std::vector<std::pair<std::u16string, size_t>> sections;  // in line order
+    std::u16string section;                                    // whose keys follow
+    std::vector<std::pair<std::u16string, size_t>> keys;      // in line order
+};
+
+std::vector<std::pair<std::u16string, size_t>> Pairs(const std::vector<NameOnLine>& names) {
+    std::vector<std::pair<std::u16string, size_t>> pairs;
+    for (const NameOnLine& name : names) pairs.emplace_back(name.name, name.line);
+    return pairs;
+}
+
+TEST(ConfigDocumentPlaces, ListNamesWithTheirLinesInTheTextsOrder) {
+    const PlaceRow rows[] = {
+        {"CR LF lines", u"[UART]\r\nparity=1\r\nbaud=9600\r\n[CAN]\r\n", {{u"UART", 1}, {u"CAN", 4}}, u"UART",
+         {{u"parity", 2}, {u"baud", 3}}},
+        {"lines before the first header count", u"; note\r\n\r\n[X]\r\nk=v\r\n", {{u"X", 3}}, u"X", {{u"k", 4}}},
+        {"a repeated key stands where it was kept", u"[X]\r\na=1\r\nb=2\r\na=3\r\n", {{u"X", 1}}, u"X",
+         {{u"b", 3}, {u"a", 4}}},
+        {"a repeated section stands at its last header", u"[Z]\r\n[A]\r\n[Z]\r\nk=1\r\n", {{u"A", 2}, {u"Z", 3}},
+         u"Z", {{u"k", 4}}},
+        {"LF lines are one line, which is no header", u"[X]\nk=v\n", {}, u"X", {}},
+        {"no such section", u"[X]\r\nk=v\r\n", {{u"X", 1}}, u"Y", {}},
+    };
+    for (const PlaceRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        ConfigDocument document;
+        document.Parse(row.text);
+        EXPECT_EQ(Pairs(document.Sections()), row.sections);
+        EXPECT_EQ(Pairs(document.Keys(row.section)), row.keys);
+    }
 }
 
 struct LookupRow {

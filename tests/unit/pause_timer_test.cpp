@@ -17,7 +17,7 @@ TEST(PauseTimer, APauseLastsAtLeastItsLength) {
     ASSERT_TRUE(timer.Valid());
     Event interrupt;
     const auto before = Clock::now();
-    EXPECT_TRUE(timer.Pause(5, interrupt));
+    EXPECT_TRUE(timer.Pause(5000, interrupt));
     EXPECT_GE(Clock::now() - before, std::chrono::microseconds(4900));
 }
 
@@ -29,10 +29,10 @@ TEST(PauseTimer, AnInterruptEndsAPauseEarly) {
         interrupt.Set();
     });
     const auto before = Clock::now();
-    EXPECT_FALSE(timer.Pause(10000, interrupt));
+    EXPECT_FALSE(timer.Pause(10000000, interrupt));
     interrupter.join();
     EXPECT_LT(Clock::now() - before, std::chrono::seconds(5));
-    EXPECT_FALSE(timer.Pause(10000, interrupt)) << "an interrupt that is set ends every pause at once";
+    EXPECT_FALSE(timer.Pause(10000000, interrupt)) << "an interrupt that is set ends every pause at once";
 }
 
 }  // namespace

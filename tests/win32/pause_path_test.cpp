@@ -37,7 +37,7 @@ TEST(PausePath, TwoMillisecondPausesStayFarBelowASchedulerTick) {
     Event interrupt;
     constexpr int kPauses = 50;
     const auto before = std::chrono::steady_clock::now();
-    for (int i = 0; i < kPauses; ++i) ASSERT_TRUE(timer.Pause(2, interrupt));
+    for (int i = 0; i < kPauses; ++i) ASSERT_TRUE(timer.Pause(2000, interrupt));
     const auto each = (std::chrono::steady_clock::now() - before) / kPauses;
     EXPECT_GE(each, std::chrono::microseconds(1900));
     // Generous against a loaded machine, yet well below a 15.6 ms tick.

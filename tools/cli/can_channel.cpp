@@ -74,6 +74,7 @@ bool CanChannel::Open(uint32_t index, const std::string& ini_path, std::string& 
     // Receive timestamps count from the library's first export call, which
     // is the one below: its wall-clock time turns them into absolute time.
     wall_at_base_ = WallClockMicros();
+    monotonic_at_base_ = MonotonicMicros();
     const TAVERLIN_ReferenceData reference{static_cast<uint32_t>(ini_path.size()), ini_path.c_str()};
     if (!VELA_SetReference(TAVERLIN_DEVICE_TYPE, index, 0, TAVERLIN_REFERENCE_FILE, &reference)) {
         error = "INI file '" + ini_path + "' was refused by the library";
@@ -127,9 +128,18 @@ TAVERLIN_ChannelCounters CanChannel::Counters() const {
     return counters;
 }
 
+bool CanChannel::ReadCounters(TAVERLIN_ChannelCounters& counters) {
+    counters = Counters();
+    return true;
+}
+
 std::string CanChannel::GoneReason() const {
     if (!watch_.Gone()) return "";
     return port_ + ": the port hung up: its device is gone (the simulator exited or the adapter was unplugged)";
+}
+
+uint64_t CanChannel::ClockMicros() const {
+    return wall_at_base_ + static_cast<uint64_t>(MonotonicMicros() - monotonic_at_base_);
 }
 
 size_t CanChannel::Receive(uint32_t wait_ms, std::vector<ReceivedFrame>& out) {

@@ -48,10 +48,19 @@ public:
 
     // What the library has counted on the channel since it was started.
     TAVERLIN_ChannelCounters Counters() const;
+    bool ReadCounters(TAVERLIN_ChannelCounters& counters) override;
+
+    // Nothing to mark: no other program can send on a port this one holds.
+    bool MarkSentFrames(std::string&) override { return true; }
 
     // Waits up to `wait_ms` for received frames and appends them, oldest
     // first, to `out`. Returns the number appended.
     size_t Receive(uint32_t wait_ms, std::vector<ReceivedFrame>& out) override;
+
+    // The time now on the clock of received frames (wall-clock microseconds
+    // at the library's first call plus the library's count since then),
+    // for stamping an event beside them, such as a frame the library took.
+    uint64_t ClockMicros() const;
 
 private:
     size_t Take(bool fd, uint32_t wait_ms, std::vector<ReceivedFrame>& out);
@@ -65,6 +74,7 @@ private:
     uint32_t device_ = 0;
     uint32_t channel_ = 0;
     uint64_t wall_at_base_ = 0;
+    int64_t monotonic_at_base_ = 0;  // the library counts on a monotonic clock from here
     bool fd_first_ = false;
     std::string port_;  // COM<n> or the device path, for messages
     std::vector<std::string> warnings_;

@@ -90,17 +90,34 @@ bool SplitArguments(int argc, const char* const* argv, std::initializer_list<std
 }  // namespace
 
 const char kDumpUsage[] =
-    "usage: taverlin-dump [-f FILE] [-n COUNT] [-T MS] [-i NAME] [-q] PORT CONFIG.ini\n"
-    "       taverlin-dump [...] --server HOST:PORT[/BUS]\n"
+    "usage: taverlin-dump [OPTION...] PORT[,FILTER]* CONFIG.ini\n"
+    "       taverlin-dump [OPTION...] --server HOST:PORT[/BUS][,FILTER]*\n"
     "Prints the frames the converter on PORT (3, COM3 or a device path such as\n"
     "/dev/ttyUSB0) delivers, or the bus that taverlin-server shares, as candump -L\n"
-    "lines, until interrupted or the port goes away.\n"
-    "  -f FILE   also write them to FILE (a log for log2asc and canplayer); an\n"
-    "            existing non-empty FILE is never overwritten\n"
-    "  -n COUNT  exit after COUNT frames\n"
+    "lines, until interrupted or the port goes away; then a summary of the\n"
+    "traffic on standard error.\n"
+    "  -f FILE   also write them to FILE (a log for log2asc and canplayer, always\n"
+    "            with absolute times); an existing non-empty FILE is never\n"
+    "            overwritten\n"
+    "  -n COUNT  exit after COUNT frames (printed ones)\n"
     "  -T MS     exit when no frame has arrived for MS milliseconds\n"
     "  -i NAME   interface column of the log (default: COM<n>, or BUS)\n"
-    "  -q        print nothing on standard output\n";
+    "  -q        print nothing on standard output\n"
+    "  -t MODE   printed times as candump -t: a absolute (default), d delta since\n"
+    "            the frame before, z since the first frame, A local date and time\n"
+    "  -x        RX or TX, then the bit-rate switch (B) and error state (-) marks,\n"
+    "            after the interface, as candump -x: TX marks frames that other\n"
+    "            clients of the server sent (the server must know < txmarks >)\n"
+    "  --stats   every second on standard error: frames in and out, per\n"
+    "            identifier with rates, line utilisation, the library's counters\n"
+    "FILTER, as candump takes them after the interface (hex, comma-separated):\n"
+    "  ID:MASK   passes when received_id & MASK == ID & MASK\n"
+    "  ID~MASK   passes when received_id & MASK != ID & MASK\n"
+    "  j         join: a frame passes when every filter does (else when any does)\n"
+    "An ID of 8 digits is extended (bit 31, CAN_EFF_FLAG, set); received_id has\n"
+    "bit 31 set for extended and bit 30 for remote frames, so 123:7FF passes the\n"
+    "extended ...123 too and 123:C00007FF only the standard data frame 0x123.\n"
+    "Example: taverlin-dump -t d COM3,100:700,200:700 conv.ini\n";
 
 const char kSendUsage[] =
     "usage: taverlin-send [-r] PORT CONFIG.ini FRAME...\n"
@@ -119,7 +136,9 @@ const char kSendUsage[] =
 bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, std::string& error) {
     DumpOptions parsed;
     Arguments arguments;
-    if (!SplitArguments(argc, argv, {"-q"}, {"-f", "-n", "-T", "-i", "--server"}, arguments, error)) return false;
+    if (!SplitArguments(argc, argv, {"-q", "-x", "--stats"}, {"-f", "-n", "-T", "-i", "-t", "--server"}, arguments,
+                        error))
+        return false;
     parsed.help = arguments.help;
     for (const auto& [option, value] : arguments.options) {
         uint32_t number = 0;
@@ -127,7 +146,13 @@ bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, s
             error = option + " needs a number from 1";
             return false;
         }
+        if (option == "-t" && !ParseStampMode(value, parsed.stamps)) {
+            error = "-t needs a, d, z or A (absolute, delta, zero, absolute with date), not '" + value + "'";
+            return false;
+        }
         if (option == "-q") parsed.quiet = true;
+        if (option == "-x") parsed.mark_direction = true;
+        if (option == "--stats") parsed.stats = true;
         if (option == "-f") parsed.log_path = value;
         if (option == "-i") parsed.interface_name = value;
         if (option == "--server") parsed.server = value;
@@ -138,7 +163,15 @@ bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, s
         options = parsed;
         return true;
     }
-    const std::vector<std::string>& words = arguments.words;
+    std::vector<std::string> words = arguments.words;
+    // candump's habit: filters follow the interface, after a comma; here the
+    // interface is the server's address or PORT.
+    std::string* channel = !parsed.server.empty() ? &parsed.server : !words.empty() ? &words[0] : nullptr;
+    const size_t comma = channel != nullptr ? channel->find(',') : std::string::npos;
+    if (comma != std::string::npos) {
+        if (!parsed.filter.Add(std::string_view(*channel).substr(comma + 1), error)) return false;
+        channel->erase(comma);
+    }
     size_t used = 0;
     if (!ParseChannel(words, parsed.server, parsed.port, parsed.device, parsed.config_path, used, error))
         return false;

@@ -1,12 +1,17 @@
 // The command lines of taverlin-dump and taverlin-send.
 //
-// taverlin-dump [-f FILE] [-n COUNT] [-T MS] [-i NAME] [-q] PORT CONFIG.ini
-// taverlin-dump [...] --server HOST:PORT[/BUS]
+// taverlin-dump [-f FILE] [-n COUNT] [-T MS] [-i NAME] [-q] [-t a|d|z|A] [-x]
+//               [--stats] PORT[,FILTER]* CONFIG.ini
+// taverlin-dump [...] --server HOST:PORT[/BUS][,FILTER]*
 //   -f FILE   also write the frames to FILE as a candump -L log
 //   -n COUNT  exit after COUNT frames
 //   -T MS     exit when no frame has arrived for MS milliseconds
 //   -i NAME   the interface column of the log (default: COM<n>, or BUS)
 //   -q        print nothing on standard output
+//   -t MODE   printed times as candump's -t: absolute, delta, zero, date
+//   -x        RX or TX after the interface: TX for frames other clients sent
+//   --stats   statistics on standard error every second
+//   FILTER    candump's ID:MASK, ID~MASK, j (see dump_view/frame_filter.h)
 // taverlin-send [-r] PORT CONFIG.ini FRAME...
 // taverlin-send [-r] --server HOST:PORT[/BUS] FRAME...
 //   FRAME     cansend syntax (123#1122, 12345678#R, 123##1AABB); '-' reads
@@ -21,6 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "dump_view/frame_filter.h"
+#include "dump_view/time_stamp.h"
+
 namespace taverlin::tools {
 
 struct DumpOptions {
@@ -33,6 +41,10 @@ struct DumpOptions {
     int64_t idle_ms = -1;     // -1: no limit
     std::string interface_name;
     bool quiet = false;
+    FrameFilter filter;                        // which frames are printed and logged
+    StampMode stamps = StampMode::kAbsolute;  // of the printed lines; the log's are absolute
+    bool mark_direction = false;               // -x
+    bool stats = false;                        // --stats
     bool help = false;
 };
 

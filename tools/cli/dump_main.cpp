@@ -1,23 +1,21 @@
 // taverlin-dump: prints what the converter delivers, as candump -L lines,
-// and writes the same lines to a log file that can-utils reads.
+// and writes the same lines to a log file that can-utils reads; the work
+// itself is RunDump's.
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/dump_run.h"
 #include "cli/open_channel.h"
-#include "common/can_text.h"
-#include "common/wall_clock.h"
+#include "common/release_version.h"
 
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
 void OnSignal(int) { g_stop = 1; }
-
-constexpr uint32_t kSliceMs = 100;  // how often a signal is noticed
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "taverlin-dump: %s\n", message.c_str());
@@ -27,6 +25,7 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (taverlin::tools::PrintVersionWhenAsked("taverlin-dump", argc, argv)) return 0;
     using namespace taverlin::tools;
     DumpOptions options;
     std::string error;
@@ -52,7 +51,8 @@ int main(int argc, char** argv) {
         return Fail(error);
     for (const std::string& warning : opened.warnings)
         std::fprintf(stderr, "taverlin-dump: warning: %s\n", warning.c_str());
-    FrameChannel& channel = *opened.channel;
+    // Before the line below, so that every frame sent after it is marked.
+    if (options.mark_direction && !opened.channel->MarkSentFrames(error)) return Fail(error);
 
     struct sigaction action {};
     action.sa_handler = OnSignal;
@@ -64,27 +64,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "taverlin-dump: listening on %s\n",
                  ChannelName(options.port, options.device, options.server).c_str());
 
-    uint32_t seen = 0;
-    int64_t last_frame = MonotonicMicros();
-    std::vector<ReceivedFrame> frames;
-    while (!g_stop) {
-        frames.clear();
-        channel.Receive(kSliceMs, frames);
-        for (const ReceivedFrame& received : frames) {
-            const std::string line = FormatLogLine(received.micros, options.interface_name, received.frame);
-            if (!options.quiet) std::printf("%s\n", line.c_str());
-            if (log.is_open()) log << line << '\n';
-            if (options.count != 0 && ++seen == options.count) break;
-        }
-        if (log.is_open()) log.flush();
-        if (!frames.empty()) last_frame = MonotonicMicros();
-        if (options.count != 0 && seen == options.count) break;
-        if (options.idle_ms >= 0 && MonotonicMicros() - last_frame >= options.idle_ms * 1000) break;
-        if (frames.empty()) {
-            const std::string gone = channel.GoneReason();
-            if (!gone.empty()) return Fail(gone);
-        }
-    }
-    if (log.is_open() && !log) return Fail("writing log file '" + options.log_path + "' failed");
+    const std::string failure = RunDump(options, opened, log, g_stop);
+    if (!failure.empty()) return Fail(failure);
     return 0;
 }

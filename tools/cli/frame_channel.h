@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "common/bus_frame.h"
+#include "taverlin.h"
 
 namespace taverlin::tools {
 
 struct ReceivedFrame {
     uint64_t micros = 0;  // wall-clock time, microseconds since the Unix epoch
     BusFrame frame;
+    bool sent_by_client = false;  // another client of a server sent it (with MarkSentFrames)
 };
 
 class FrameChannel {
@@ -28,6 +30,14 @@ public:
     // Waits up to `wait_ms` for received frames and appends them, oldest
     // first, to `out`. Returns the number appended.
     virtual size_t Receive(uint32_t wait_ms, std::vector<ReceivedFrame>& out) = 0;
+
+    // From now on, frames that other clients of a server sent come with
+    // sent_by_client set. False with the reason in `error` when the channel
+    // cannot tell them apart.
+    virtual bool MarkSentFrames(std::string& error) = 0;
+
+    // The library's counters of the channel; false when they cannot be had.
+    virtual bool ReadCounters(TAVERLIN_ChannelCounters& counters) = 0;
 
     // Why the channel cannot deliver any more (its device or its server went
     // away); empty while it can.

@@ -22,8 +22,15 @@ std::string ResolvedDevicePath(uint32_t index);
 bool MapPortToDevice(uint32_t index, const std::string& path);
 
 // Why `path` cannot be opened for reading and writing, in the system's words
-// with what to do; empty when it opens and can be locked.
+// with what to do; empty when it opens and can be locked. A port that
+// another program holds gets kShareAdvice.
 std::string OpenFailureReason(const std::string& path);
+
+// One program holds a converter's port at a time; the server is how several
+// share it.
+constexpr char kShareAdvice[] =
+    "; to share one converter among programs, run taverlin-server on its port and give the others "
+    "--server HOST:PORT";
 
 class DeviceWatch {
 public:

@@ -29,13 +29,13 @@ std::string OpenFailureReason(const std::string& path) {
         std::string reason = std::strerror(error);
         if (error == ENOENT) reason += " (no such device: is it plugged in, or the simulator running?)";
         if (error == EACCES) reason += " (add yourself to the device's group, usually dialout, and log in again)";
-        if (error == EBUSY) reason += " (another program has it open)";
+        if (error == EBUSY) reason += std::string(" (another program has it open)") + kShareAdvice;
         return reason;
     }
     // The library locks the port; another program's lock makes it refuse.
     const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
     close(fd);
-    return locked ? "in use: another program holds it" : "";
+    return locked ? std::string("in use: another program holds it") + kShareAdvice : "";
 }
 
 // A device file is the same device while its device number and inode are.

@@ -38,7 +38,7 @@ std::string OpenFailureReason(const std::string& path) {
     std::string reason = SystemText(error);
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
         reason += " (no such port: is the adapter plugged in? Device Manager lists the COM ports)";
-    if (error == ERROR_ACCESS_DENIED) reason += " (another program has it open)";
+    if (error == ERROR_ACCESS_DENIED) reason += std::string(" (another program has it open)") + kShareAdvice;
     return reason;
 }
 

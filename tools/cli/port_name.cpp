@@ -34,4 +34,14 @@ bool ParsePortName(std::string_view text, uint32_t& index, std::string* error) {
     return true;
 }
 
+bool ParsePortOrDevice(std::string_view text, uint32_t& index, std::string& device, std::string* error) {
+    if (text.find('/') == std::string_view::npos) {
+        device.clear();
+        return ParsePortName(text, index, error);
+    }
+    index = 0;
+    device = std::string(text);
+    return true;
+}
+
 }  // namespace taverlin::tools

@@ -12,4 +12,9 @@ namespace taverlin::tools {
 
 bool ParsePortName(std::string_view text, uint32_t& index, std::string* error);
 
+// PORT with a device path allowed too: a word with a '/' in it is one,
+// which the tools serve as device index 0.
+//   "COM3" -> 3, device ""; "/dev/ttyUSB0" -> 0, device "/dev/ttyUSB0"
+bool ParsePortOrDevice(std::string_view text, uint32_t& index, std::string& device, std::string* error);
+
 }  // namespace taverlin::tools

@@ -8,6 +8,7 @@
 #include "cli/frame_sender.h"
 #include "cli/open_channel.h"
 #include "common/can_text.h"
+#include "common/release_version.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (taverlin::tools::PrintVersionWhenAsked("taverlin-send", argc, argv)) return 0;
     using namespace taverlin::tools;
     SendOptions options;
     std::string error;

@@ -17,6 +17,13 @@ constexpr uint32_t kSentLimitMs = 60000;
 // The server's messages are short; a longer one is not from a server.
 constexpr size_t kLongestMessage = 512;
 
+// The text of an "< error TEXT >" message, for people; other messages as
+// they came.
+std::string Reason(const std::string& message) {
+    std::string text;
+    return socketcand::ParseErrorMessage(message, text) ? text : message;
+}
+
 }  // namespace
 
 ServerChannel::ServerChannel() : socket_(io_), stream_(kLongestMessage) {}
@@ -33,10 +40,10 @@ bool ServerChannel::Open(const std::string& host, uint16_t port, const std::stri
     }
     socket_.set_option(asio::ip::tcp::no_delay(true), failed);
     const auto step = [&](const std::string& command, const char* expected) {
-        if (!command.empty()) asio::write(socket_, asio::buffer(command), failed);
-        const std::string reply = failed ? std::string() : Reply(kReplyLimitMs);
+        const std::string reply = Ask(command, kReplyLimitMs);
         if (reply == expected) return true;
-        error = where + (reply.empty() ? " did not answer as a socketcand server" : ": " + reply);
+        error = where + (reply.empty() ? " did not answer as a socketcand server"
+                                       : ": the server refused: " + Reason(reply));
         return false;
     };
     return step("", "< hi >") && step("< open " + bus + " >", "< ok >") && step("< rawmode >", "< ok >") &&
@@ -52,9 +59,35 @@ bool ServerChannel::Send(const BusFrame& frame) {
     }
     const std::string reply = Reply(kSentLimitMs);
     if (reply == "< echo >") return true;
-    last_error_ = reply.empty() ? "the server did not answer" : reply;
+    last_error_ = !reply.empty() ? "the server refused it: " + Reason(reply)
+                  : gone_             ? GoneReason()
+                                      : "the server did not answer";
     if (reply.rfind("< error", 0) == 0) Reply(kSentLimitMs);  // the echo behind the error
     return false;
+}
+
+std::string ServerChannel::GoneReason() const {
+    if (!gone_) return "";
+    return server_error_.empty() ? "the server closed the connection"
+                                 : "the server closed the connection: " + server_error_;
+}
+
+std::string ServerChannel::Ask(const std::string& command, uint32_t limit_ms) {
+    asio::error_code failed;
+    if (!command.empty()) asio::write(socket_, asio::buffer(command), failed);
+    return failed ? std::string() : Reply(limit_ms);
+}
+
+bool ServerChannel::MarkSentFrames(std::string& error) {
+    const std::string reply = Ask("< txmarks >", kReplyLimitMs);
+    if (reply == "< ok >") return true;
+    error = reply.empty() ? "the server did not answer < txmarks >"
+                          : "the server cannot mark the frames other clients send (< txmarks >): " + Reason(reply);
+    return false;
+}
+
+bool ServerChannel::ReadCounters(TAVERLIN_ChannelCounters& counters) {
+    return socketcand::ParseCountersMessage(Ask("< counters >", kReplyLimitMs), counters);
 }
 
 size_t ServerChannel::Receive(uint32_t wait_ms, std::vector<ReceivedFrame>& out) {
@@ -95,11 +128,14 @@ bool ServerChannel::NextMessage(uint32_t wait_ms, std::string& message) {
             for (const socketcand::StreamItem& item : items) {
                 ReceivedFrame received;
                 if (item.kind == socketcand::StreamItem::Kind::kCommand &&
-                    socketcand::ParseFrameMessage(item.text, received.micros, received.frame)) {
+                    socketcand::ParseFrameMessage(item.text, received.micros, received.frame,
+                                                  &received.sent_by_client)) {
                     frames_.push_back(received);
                     got_frame = true;
                 } else if (item.kind == socketcand::StreamItem::Kind::kCommand) {
                     messages_.push_back("<" + item.text + ">");
+                    // A reason counts while nothing but frames followed it.
+                    if (!socketcand::ParseErrorMessage(messages_.back(), server_error_)) server_error_.clear();
                 }
             }
             if (stream_.closed()) gone_ = true;

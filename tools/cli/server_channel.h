@@ -30,9 +30,17 @@ public:
     std::string SendFailure() const override { return last_error_; }
 
     size_t Receive(uint32_t wait_ms, std::vector<ReceivedFrame>& out) override;
-    std::string GoneReason() const override { return gone_ ? "the server closed the connection" : ""; }
+    // With the server's last < error > reason when it gave one.
+    std::string GoneReason() const override;
+
+    // Asks for < txmarks >: the server then marks the frames other clients sent.
+    bool MarkSentFrames(std::string& error) override;
+    // Asks for < counters >; false when the server does not answer them.
+    bool ReadCounters(TAVERLIN_ChannelCounters& counters) override;
 
 private:
+    // Writes `command` and gives the next message that is not a frame.
+    std::string Ask(const std::string& command, uint32_t limit_ms);
     // Reads until a message arrives or `wait_ms` passes; frames on the way
     // are kept for Receive. False when the connection is gone.
     bool NextMessage(uint32_t wait_ms, std::string& message);
@@ -45,6 +53,7 @@ private:
     std::deque<std::string> messages_;
     std::vector<ReceivedFrame> frames_;
     std::string last_error_;
+    std::string server_error_;  // the text of the last < error > the server sent
     bool gone_ = false;
 };
 

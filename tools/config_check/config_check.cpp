@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <set>
 
 #include "config/config_document.h"
 #include "config/ini_file.h"
@@ -145,50 +145,96 @@ std::u16string AfterNumber(const std::u16string& text) {
     return text.substr(at, end - at);
 }
 
+bool StartsWith(const std::u16string& text, const std::u16string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+// A UTF-8 byte order mark as the library reads it (its bytes sign-extended)
+// or as UTF-16 text gives it.
+size_t ByteOrderMark(const std::u16string& text) {
+    if (StartsWith(text, u"\xFFEF\xFFBB\xFFBF")) return 3;
+    return StartsWith(text, u"\xFEFF") ? 1 : 0;
+}
+
+// A line that names a section and still is no header to the library.
+struct HeaderMiss {
+    size_t line = 0;  // 0: none found
+    std::string why;
+};
+
+// The first line that would open [`section`] but for a byte order mark
+// before it, text after its ']', or spaces around it inside a section's body.
+HeaderMiss FindHeaderMiss(const std::u16string& text, const std::u16string& section) {
+    const std::u16string header = u"[" + section + u"]";
+    size_t number = 0;
+    for (size_t from = 0;;) {
+        const TextSpan line = NextPiece(text, from, text.size(), u'\r');
+        ++number;
+        const std::u16string written = line.Copy(text);
+        const std::u16string trimmed = TrimSpaces(text, line).Copy(text);
+        const size_t mark = number == 1 ? ByteOrderMark(written) : 0;
+        const std::string quoted = "line " + std::to_string(number) + " \"" + Printable(written) + "\"";
+        if (mark > 0 && StartsWith(TrimSpaces(written, TextSpan{mark, written.size()}).Copy(written), header))
+            return {number, "the file begins with a UTF-8 byte order mark (EF BB BF), which the library reads as "
+                            "text before " + Printable(header) + ", so line 1 is no header; save the file without "
+                            "it, e.g. sed -i '1s/^\\xEF\\xBB\\xBF//' FILE"};
+        if (StartsWith(trimmed, header) && trimmed.size() > header.size())
+            return {number, quoted + " is no header: the library takes a line as a header only when it ends in "
+                            "']', so the text after it hides the section; put a comment on a line of its own"};
+        if (trimmed == header && written != header)
+            return {number, quoted + " is no header: inside a section only a header without spaces around it "
+                            "starts the next one, so the library reads it as a key of the section before"};
+        if (line.end >= text.size()) return {};
+        from = line.end + 1;
+    }
+}
+
+// The digits of a number too large for the library's reader, or empty.
+std::u16string TooLarge(const std::u16string& value) {
+    size_t at = 0;
+    while (at < value.size() && IsSpace(value[at])) ++at;
+    const size_t sign = at;
+    if (at < value.size() && (value[at] == u'+' || value[at] == u'-')) ++at;
+    const size_t digits = at;
+    while (at < value.size() && value[at] >= u'0' && value[at] <= u'9') ++at;
+    return at > digits ? value.substr(sign, at - sign) : std::u16string();
+}
+
 class Checker {
 public:
     explicit Checker(ConfigCheck& check) : check_(check) {}
 
     void Run(const std::u16string& text) {
-        ConfigDocument document;
-        document.Parse(text);
+        document_.Parse(text);
         const bool lf_only = text.find(u'\n') != std::u16string::npos && text.find(u'\r') == std::u16string::npos;
         if (lf_only)
             Add(FindingLevel::kError, "",
                 "the lines end in LF only: the library splits lines at CR, so it reads the file as one line and "
                 "finds no section; convert it with unix2dos FILE or sed -i 's/$/\\r/' FILE");
-        CollectNames(text);
-        ReadKeys(document, lf_only);
-        CheckNames(document);
+        ReadKeys(text, lf_only);
+        CheckNames();
+        // The file's order; what is about the whole file comes first.
+        std::stable_sort(check_.findings.begin(), check_.findings.end(),
+                         [](const ConfigFinding& a, const ConfigFinding& b) { return a.line < b.line; });
     }
 
 private:
-    void Add(FindingLevel level, std::string key, std::string text) {
-        check_.findings.push_back({level, std::move(key), std::move(text)});
+    void Add(FindingLevel level, std::string key, std::string text, size_t line = 0) {
+        check_.findings.push_back({level, std::move(key), std::move(text), line});
     }
 
-    // Every name that stands where a header or a key could: the document
-    // then says which of them it holds.
-    void CollectNames(const std::u16string& text) {
-        for (size_t from = 0;;) {
-            const TextSpan line = NextPiece(text, from, text.size(), u'\r');
-            const TextSpan trimmed = TrimSpaces(text, line);
-            const size_t length = trimmed.end - trimmed.begin;
-            if (length >= 2 && text[trimmed.begin] == u'[' && text[trimmed.end - 1] == u']')
-                headers_.insert(text.substr(trimmed.begin + 1, length - 2));
-            else if (!line.empty())
-                keys_.insert(TrimSpaces(text, NextPiece(text, line.begin, line.end, u'=')).Copy(text));
-            if (line.end >= text.size()) break;
-            from = line.end + 1;
-        }
+    size_t LineOf(const std::u16string& section, const std::u16string& key) const {
+        for (const NameOnLine& entry : document_.Keys(section))
+            if (entry.name == key) return entry.line;
+        return 0;
     }
 
-    void ReadKeys(const ConfigDocument& document, bool lf_only) {
+    void ReadKeys(const std::u16string& text, bool lf_only) {
         const std::u16string absent = u"\xFFFF\xFFFE";
         bool stopped = false;
         for (const std::u16string section : kSections) {
-            if (!document.HasSection(section)) {
-                if (!stopped && !lf_only) MissingSection(section);
+            if (!document_.HasSection(section)) {
+                if (!stopped && !lf_only) MissingSection(text, section);
                 stopped = true;
             }
             for (const KeyRule& rule : kKeys) {
@@ -197,100 +243,114 @@ private:
                 reading.key = Name(section, rule.key);
                 reading.used = rule.used;
                 reading.value = rule.field(check_.config);
-                const std::u16string value = document.GetValue(section, rule.key, absent);
+                const std::u16string value = document_.GetValue(section, rule.key, absent);
                 reading.written = value != absent;
-                if (reading.written) reading.text = Printable(value);
+                if (reading.written) {
+                    reading.text = Printable(value);
+                    reading.line = LineOf(section, rule.key);
+                }
                 reading.read = !stopped;
-                if (!stopped && reading.written) stopped = !CheckValue(rule, reading.key, value);
+                if (!stopped && reading.written) stopped = !CheckValue(rule, reading, value);
                 if (reading.read && !stopped) CheckRange(rule, reading);
                 check_.keys.push_back(reading);
             }
         }
     }
 
-    void MissingSection(const std::u16string& section) {
-        std::string text = "there is no section [" + Printable(section) +
-                           "]: the library stops reading here and refuses the file (VELA_SetReference gives 0)";
-        for (const std::u16string& header : headers_)
-            if (header != section && Upper(header) == section)
-                text += "; [" + Printable(header) + "] is there, but section names are upper case";
-        Add(FindingLevel::kError, "[" + Printable(section) + "]", text);
+    void MissingSection(const std::u16string& text, const std::u16string& section) {
+        std::string why = "there is no section [" + Printable(section) +
+                          "]: the library stops reading here and refuses the file (VELA_SetReference gives 0)";
+        HeaderMiss miss = FindHeaderMiss(text, section);
+        for (const NameOnLine& header : document_.Sections())
+            if (header.name != section && Upper(header.name) == section && (miss.line == 0 || header.line < miss.line))
+                miss = {header.line, "[" + Printable(header.name) + "] is there, but section names are upper case"};
+        if (miss.line != 0) why += "; " + miss.why;
+        Add(FindingLevel::kError, "[" + Printable(section) + "]", why, miss.line);
     }
 
     // False when the value is no number, which ends the load.
-    bool CheckValue(const KeyRule& rule, const std::string& name, const std::u16string& value) {
+    bool CheckValue(const KeyRule& rule, const KeyReading& reading, const std::u16string& value) {
+        const std::string& name = reading.key;
         uint32_t number = 0;
         if (!ParseDecimal(value, number)) {
+            const std::u16string digits = TooLarge(value);
+            const std::string problem =
+                digits.empty() ? "\"" + Printable(value) + "\" is not a decimal number"
+                               : Printable(digits) + " is too large for " + name + ", which takes at most " +
+                                     (rule.wide ? std::to_string(UINT32_MAX)
+                                                : std::to_string(kU16Max) + "; the library reads no number above " +
+                                                      std::to_string(UINT32_MAX));
             Add(FindingLevel::kError, name,
-                "\"" + Printable(value) +
-                    "\" is not a decimal number: the library stops reading here and refuses the file "
-                    "(the keys after it are not read)");
+                problem + ": the library stops reading here and refuses the file (the keys after it are not read)",
+                reading.line);
             return false;
         }
         const std::u16string rest = AfterNumber(value);
         if (!rest.empty())
             Add(FindingLevel::kWarning, name,
                 "\"" + Printable(value) + "\" reads as " + std::to_string(number) + ": the library ignores \"" +
-                    Printable(rest) + "\" after the number");
+                    Printable(rest) + "\" after the number",
+                reading.line);
         if (!rule.wide && number > kU16Max)
             Add(FindingLevel::kWarning, name,
-                std::to_string(number) + " does not fit 16 bits: the library keeps " +
-                    std::to_string(number & kU16Max));
+                std::to_string(number) + " is too large for " + name + ", which takes at most " +
+                    std::to_string(kU16Max) + ": the library keeps " + std::to_string(number & kU16Max) +
+                    " (its low 16 bits)",
+                reading.line);
         return true;
     }
 
     void CheckRange(const KeyRule& rule, const KeyReading& reading) {
         if (!rule.fits(reading.value))
-            Add(rule.level, reading.key, std::to_string(reading.value) + " " + rule.limit_text);
+            Add(rule.level, reading.key, std::to_string(reading.value) + " " + rule.limit_text, reading.line);
     }
 
-    void CheckNames(const ConfigDocument& document) {
-        const std::u16string absent = u"\xFFFF\xFFFE";
-        for (const std::u16string& header : headers_) {
-            if (!document.HasSection(header)) continue;
+    void CheckNames() {
+        for (const NameOnLine& header : document_.Sections()) {
+            const std::string name = "[" + Printable(header.name) + "]";
             const bool known = std::any_of(std::begin(kSections), std::end(kSections),
-                                           [&](const char16_t* name) { return header == name; });
+                                           [&](const char16_t* section) { return header.name == section; });
             if (known) {
-                UnknownKeys(document, header, absent);
-            } else if (header == kFilterSection) {
-                Add(FindingLevel::kNote, "[FILTER]", "the converter's own filter settings; the library ignores them");
-            } else if (Upper(header) == kFilterSection ||
+                UnknownKeys(header.name);
+            } else if (header.name == kFilterSection) {
+                Add(FindingLevel::kNote, name, "the converter's own filter settings; the library ignores them",
+                    header.line);
+            } else if (Upper(header.name) == kFilterSection ||
                        std::any_of(std::begin(kSections), std::end(kSections),
-                                   [&](const char16_t* name) { return Upper(header) == name; })) {
-                Add(FindingLevel::kWarning, "[" + Printable(header) + "]",
-                    "section names are compared exactly: write [" + Printable(Upper(header)) + "]");
+                                   [&](const char16_t* section) { return Upper(header.name) == section; })) {
+                Add(FindingLevel::kWarning, name,
+                    "section names are compared exactly: write [" + Printable(Upper(header.name)) + "]",
+                    header.line);
             } else {
-                Add(FindingLevel::kWarning, "[" + Printable(header) + "]", "unknown section, ignored");
+                Add(FindingLevel::kWarning, name, "unknown section, ignored", header.line);
             }
         }
     }
 
-    void UnknownKeys(const ConfigDocument& document, const std::u16string& section, const std::u16string& absent) {
-        for (const std::u16string& key : keys_) {
-            if (document.GetValue(section, key, absent) == absent) continue;
+    void UnknownKeys(const std::u16string& section) {
+        for (const NameOnLine& key : document_.Keys(section)) {
             bool known = false;
             std::u16string near;
             for (const KeyRule& rule : kKeys) {
                 if (rule.section != section) continue;
-                if (key == rule.key) known = true;
-                if (Lower(key) == rule.key) near = rule.key;
+                if (key.name == rule.key) known = true;
+                if (Lower(key.name) == rule.key) near = rule.key;
             }
             if (known) continue;
             if (section == u"CAN" && std::any_of(std::begin(kConverterOnlyKeys), std::end(kConverterOnlyKeys),
-                                                 [&](const char16_t* name) { return key == name; })) {
-                Add(FindingLevel::kNote, Name(section, key),
-                    "the converter's own bit rate; the library ignores it (set it in the converter)");
+                                                 [&](const char16_t* name) { return key.name == name; })) {
+                Add(FindingLevel::kNote, Name(section, key.name),
+                    "the converter's own bit rate; the library ignores it (set it in the converter)", key.line);
                 continue;
             }
             std::string text = "unknown key, ignored";
             if (!near.empty()) text += ": keys are compared exactly, write " + Printable(near);
-            Add(FindingLevel::kWarning, Name(section, key), text);
+            Add(FindingLevel::kWarning, Name(section, key.name), text, key.line);
         }
     }
 
     ConfigCheck& check_;
-    std::set<std::u16string> headers_;
-    std::set<std::u16string> keys_;
+    ConfigDocument document_;
 };
 
 const char* LevelName(FindingLevel level) {
@@ -315,7 +375,7 @@ bool ConfigCheck::HasErrors() const {
 
 std::string ConfigCheck::FirstError() const {
     for (const ConfigFinding& finding : findings)
-        if (finding.level == FindingLevel::kError) return FindingText(finding);
+        if (finding.level == FindingLevel::kError) return DescribeFinding(finding);
     return "";
 }
 
@@ -328,6 +388,10 @@ std::string ConfigCheck::LineSettingProblems() const {
         joined += FindingText(finding);
     }
     return joined;
+}
+
+std::string DescribeFinding(const ConfigFinding& finding) {
+    return (finding.line != 0 ? "line " + std::to_string(finding.line) + ": " : std::string()) + FindingText(finding);
 }
 
 ConfigCheck CheckConfigFile(const std::string& path) {
@@ -362,7 +426,7 @@ std::string FormatConfigCheck(const ConfigCheck& check, const std::string& path)
         if (!key.read)
             line += "  (not read: the load stopped before it)";
         else if (key.written)
-            line += "  (written \"" + key.text + "\")";
+            line += "  (written \"" + key.text + "\", line " + std::to_string(key.line) + ")";
         else
             line += "  (default)";
         if (!key.used) line += ", unused by the library";
@@ -370,8 +434,10 @@ std::string FormatConfigCheck(const ConfigCheck& check, const std::string& path)
     }
     out += check.loaded ? path + ": the library accepts this file\n"
                         : path + ": the library refuses this file (VELA_SetReference gives 0)\n";
+    // As compilers write them, so that editors jump to the line.
     for (const ConfigFinding& finding : check.findings)
-        out += path + ": " + LevelName(finding.level) + ": " + FindingText(finding) + "\n";
+        out += path + (finding.line != 0 ? ":" + std::to_string(finding.line) : std::string()) + ": " +
+               LevelName(finding.level) + ": " + FindingText(finding) + "\n";
     return out;
 }
 

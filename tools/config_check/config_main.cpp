@@ -2,10 +2,12 @@
 #include <cstdio>
 #include <string>
 
+#include "common/release_version.h"
 #include "config_check/config_check.h"
 #include "config_check/config_options.h"
 
 int main(int argc, char** argv) {
+    if (taverlin::tools::PrintVersionWhenAsked("taverlin-config", argc, argv)) return 0;
     using namespace taverlin::tools;
     ConfigOptions options;
     std::string error;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/frame_records.h"
+#include "receive/receive_assembler.h"
 #include "sim/converter_codec.h"
 #include "transmit/frame_encoder.h"
 
@@ -39,6 +40,23 @@ BusFrame ModbusProbe(const BusFrame& frame) {
     return probe;
 }
 
+// The frames the library hands the program for one burst of the
+// converter's bytes and the silence after it, as its receive worker
+// assembles them. A CAN FD configuration hands every frame over its CAN FD
+// queue.
+std::vector<BusFrame> Received(const std::vector<uint8_t>& bytes, const ConverterConfig& config) {
+    const ReceiveClock clock(1, 0);
+    ReceiveAssembler assembler;
+    DecodedRecords out;
+    std::vector<BusFrame> frames;
+    for (const size_t count : {bytes.size(), size_t{0}}) {
+        assembler.Arrived(bytes.data(), count, config, clock, out);
+        for (const ReceiveRecord& record : out.classic) frames.push_back(FromCanFrame(record.frame));
+        for (const FdReceiveRecord& record : out.fd) frames.push_back(FromCanFdFrame(record.frame));
+    }
+    return frames;
+}
+
 void CompareIdentity(const BusFrame& sent, const BusFrame& arrived, std::vector<std::string>& losses) {
     if (Identifier(arrived) != Identifier(sent)) {
         losses.push_back("identifier " + Hex(Identifier(sent)) + " arrives as " + Hex(Identifier(arrived)));
@@ -63,6 +81,35 @@ void ComparePayload(const BusFrame& sent, const BusFrame& arrived, std::vector<s
     }
 }
 
+// A CAN FD frame cannot exist on a classic bus at all; a classic frame on
+// a CAN FD bus can, and what becomes of it is in what arrives.
+void CheckBusKind(const BusFrame& frame, const ConverterConfig& config, std::vector<std::string>& losses) {
+    if (frame.fd && config.can.type == 0) losses.push_back("a CAN FD frame on a classic CAN bus (CAN/type 0)");
+}
+
+// What differs between the frame and the first frame that arrives, with
+// `nothing` when none does.
+void CompareArrived(const BusFrame& frame, const std::vector<BusFrame>& arrived, const ConverterConfig& config,
+                    const char* nothing, std::vector<std::string>& losses) {
+    if (arrived.empty()) {
+        losses.push_back(nothing);
+        return;
+    }
+    const bool kind_named = frame.fd && config.can.type == 0;
+    if (!kind_named && frame.fd != arrived.front().fd)
+        losses.push_back(arrived.front().fd ? "a classic frame arrives as a CAN FD frame (CAN/type " +
+                                                  std::to_string(config.can.type) + ")"
+                                            : "a CAN FD frame arrives as a classic frame");
+    CompareIdentity(frame, arrived.front(), losses);
+    if (config.forward.mode == static_cast<uint16_t>(ForwardMode::kModbus)) return;
+    ComparePayload(frame, arrived.front(), losses);
+    if (arrived.size() > 1) losses.push_back("it is split into " + std::to_string(arrived.size()) + " frames");
+}
+
+bool IsModbusSegment(const BusFrame& frame, ForwardMode mode) {
+    return mode == ForwardMode::kModbus && frame.len > 0 && (frame.data[0] & kSegmented) != 0;
+}
+
 }  // namespace
 
 std::vector<std::string> FrameLosses(const BusFrame& frame, const ConverterConfig& config) {
@@ -71,31 +118,30 @@ std::vector<std::string> FrameLosses(const BusFrame& frame, const ConverterConfi
         mode != ForwardMode::kFormatConversion && mode != ForwardMode::kModbus) {
         return {"not sent: FORWARD/mode " + std::to_string(config.forward.mode) + " converts nothing"};
     }
-    const bool modbus = mode == ForwardMode::kModbus;
-    if (modbus && frame.len > 0 && frame.data[0] >= kRejectedSegment) {
+    if (mode == ForwardMode::kModbus && frame.len > 0 && frame.data[0] >= kRejectedSegment) {
         return {"not sent: Modbus segment header " + Hex(frame.data[0]) + " is not a segment type"};
     }
     std::vector<std::string> losses;
-    const bool bus_fd = config.can.type != 0;
-    if (frame.fd && !bus_fd) losses.push_back("a CAN FD frame on a classic CAN bus (CAN/type 0)");
-    if (!frame.fd && bus_fd) losses.push_back("a classic frame on a CAN FD bus (CAN/type " +
-                                              std::to_string(config.can.type) + ")");
-
-    const bool segment = modbus && frame.len > 0 && (frame.data[0] & kSegmented) != 0;
+    CheckBusKind(frame, config, losses);
     std::vector<uint8_t> bytes;
-    if (!Encode(segment ? ModbusProbe(frame) : frame, config, bytes)) {
+    if (!Encode(IsModbusSegment(frame, mode) ? ModbusProbe(frame) : frame, config, bytes)) {
         losses.push_back("not sent: the Modbus encoder refuses it (a whole message needs at least 3 bytes)");
         return losses;
     }
-    const std::vector<BusFrame> arrived = sim::FromLine(bytes.data(), bytes.size(), config);
-    if (arrived.empty()) {
-        losses.push_back("nothing reaches the bus: the mode writes no bytes for it");
-        return losses;
-    }
-    CompareIdentity(frame, arrived.front(), losses);
-    if (modbus) return losses;
-    ComparePayload(frame, arrived.front(), losses);
-    if (arrived.size() > 1) losses.push_back("it is split into " + std::to_string(arrived.size()) + " frames");
+    CompareArrived(frame, sim::FromLine(bytes.data(), bytes.size(), config), config,
+                   "nothing reaches the bus: the mode writes no bytes for it", losses);
+    return losses;
+}
+
+std::vector<std::string> HostLosses(const BusFrame& frame, const ConverterConfig& config) {
+    const auto mode = static_cast<ForwardMode>(config.forward.mode);
+    std::vector<std::string> losses;
+    CheckBusKind(frame, config, losses);
+    sim::ModbusAssembly assembly;
+    const std::vector<uint8_t> bytes =
+        sim::ToLine(IsModbusSegment(frame, mode) ? ModbusProbe(frame) : frame, config, assembly);
+    CompareArrived(frame, bytes.empty() ? std::vector<BusFrame>() : Received(bytes, config), config,
+                   "nothing reaches the program: the library makes no frame of the converter's bytes", losses);
     return losses;
 }
 

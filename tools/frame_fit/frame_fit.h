@@ -12,6 +12,17 @@
 //   FORWARD/mode 0    anything           -> "not sent: FORWARD/mode 0 converts nothing"
 // In Modbus only what identifies the message is compared (identifier, its
 // format, remote flag, frame kind): the converter segments the payload anew.
+//
+// A CAN FD converter (CAN/type 1) carries classic frames too: its bus is a
+// CAN FD bus, on which classic frames are at home. Where the line says which
+// kind a frame is (FormatConversion's information byte) a classic frame
+// stays classic; where it does not, the converter's settings make every
+// frame CAN FD. The library hands a CAN FD configuration's frames to the
+// program over its CAN FD queue, so there a classic data frame arrives as a
+// CAN FD frame. CAN FD converter:
+//   FormatConversion  123#AABB -> bus: (nothing lost)
+//                              -> program: "a classic frame arrives as a CAN FD frame (CAN/type 1)"
+//   Transparent       123#AABB -> bus: "a classic frame arrives as a CAN FD frame (CAN/type 1)"
 #pragma once
 
 #include <string>
@@ -25,6 +36,13 @@ namespace taverlin::tools {
 // One phrase per loss, in the order kind, identifier, flags, length, data,
 // frame count; empty when the frame arrives whole.
 std::vector<std::string> FrameLosses(const BusFrame& frame, const ConverterConfig& config);
+
+// The same for a frame on the bus on its way to the program: the converter
+// sends it on the line as the simulator's codec does, and the library
+// decodes those bytes by the configuration. Classic converter:
+//   TransparentWithId can_id_len 2, 001ABCDE#11
+//                     -> "identifier 0x1ABCDE arrives as 0x4DE", "the extended flag is dropped"
+std::vector<std::string> HostLosses(const BusFrame& frame, const ConverterConfig& config);
 
 // The phrases joined with "; " for one message line.
 std::string JoinLosses(const std::vector<std::string>& losses);

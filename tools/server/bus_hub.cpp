@@ -1,6 +1,5 @@
 #include "server/bus_hub.h"
 
-#include <chrono>
 #include <utility>
 
 #include "common/can_text.h"
@@ -42,7 +41,7 @@ void BusHub::Post(std::vector<tools::ReceivedFrame> frames) {
         backlog_ += count;
     }
     asio::post(io_, [this, count, frames = std::move(frames)] {
-        Broadcast(frames);
+        Broadcast(frames, nullptr);
         {
             std::lock_guard<std::mutex> lock(backlog_mutex_);
             backlog_ -= count;
@@ -51,18 +50,26 @@ void BusHub::Post(std::vector<tools::ReceivedFrame> frames) {
     });
 }
 
-void BusHub::Broadcast(const std::vector<tools::ReceivedFrame>& frames) {
+void BusHub::Broadcast(const std::vector<tools::ReceivedFrame>& frames, const FrameSource* origin) {
     // Each message is written once, whatever the number of clients.
     std::vector<std::string> texts;
     texts.reserve(frames.size());
     for (const tools::ReceivedFrame& received : frames) {
         texts.push_back(socketcand::FrameMessage(received.micros, received.frame));
-        if (settings_.verbose) Log("received " + tools::FormatFrame(received.frame));
+        const uint64_t bytes = tools::IsRemote(received.frame) ? 0 : received.frame.len;
+        (origin ? traffic_.sent_bytes : traffic_.received_bytes) += bytes;
+        ++(origin ? traffic_.sent_frames : traffic_.received_frames);
+        if (settings_.verbose && !origin) Log("received " + tools::FormatFrame(received.frame));
     }
     // A client dropped on the way leaves the set; walk a copy.
     const std::vector<std::shared_ptr<ClientSession>> sessions(sessions_.begin(), sessions_.end());
-    for (const auto& session : sessions) session->Deliver(frames, texts);
-    if (observer_ != nullptr) observer_->OnReceived(frames);
+    for (const auto& session : sessions) session->Deliver(frames, texts, origin);
+    if (observer_ == nullptr) return;
+    if (origin == nullptr) {
+        observer_->OnReceived(frames);
+    } else {
+        for (const tools::ReceivedFrame& sent : frames) observer_->OnSent(sent, origin->peer());
+    }
 }
 
 void BusHub::Submit(const tools::BusFrame& frame, const std::shared_ptr<FrameSource>& from) {
@@ -73,35 +80,33 @@ void BusHub::Submit(const tools::BusFrame& frame, const std::shared_ptr<FrameSou
         return;
     }
     if (settings_.verbose) Log(from->peer() + " sends " + text);
-    std::weak_ptr<FrameSource> weak = from;
+    // The sender is held until its frame is handled, so that the frame
+    // stays a client's also when the sender has gone meanwhile.
     asio::io_context& io = io_;
-    BusObserver* observer = observer_;
-    const bool queued = device_.Submit(frame, [&io, weak, text, frame, observer](bool sent) {
-        if (sent && observer == nullptr) return;
-        const uint64_t micros = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                          std::chrono::system_clock::now().time_since_epoch())
-                                                          .count());
-        asio::post(io, [weak, text, frame, observer, sent, micros] {
-            auto source = weak.lock();
-            if (sent) {
-                observer->OnSent({micros, frame}, source ? source->peer() : std::string());
-            } else if (source) {
-                source->Reply(socketcand::ErrorMessage("frame " + text + " not sent: the converter refused it"));
-            }
+    const bool queued = device_.Submit(frame, [this, &io, from, text, frame](bool sent, uint64_t micros) {
+        asio::post(io, [this, from, text, frame, sent, micros] {
+            if (sent)
+                Broadcast({{micros, frame}}, from.get());
+            else
+                from->Reply(socketcand::ErrorMessage("frame " + text + " not sent: the converter refused it"));
         });
     });
     if (!queued) from->Reply(socketcand::ErrorMessage("frame " + text + " not sent: the send queue is full"));
 }
 
 void BusHub::Echo(const std::shared_ptr<ClientSession>& from) {
+    AfterQueued(from, [](ClientSession& session) { session.Reply(kEcho); });
+}
+
+void BusHub::AfterQueued(const std::shared_ptr<ClientSession>& from, std::function<void(ClientSession&)> then) {
     std::weak_ptr<ClientSession> weak = from;
     asio::io_context& io = io_;
-    const bool queued = device_.SubmitMark([&io, weak] {
-        asio::post(io, [weak] {
-            if (auto session = weak.lock()) session->Reply(kEcho);
+    const bool queued = device_.SubmitMark([&io, weak, then] {
+        asio::post(io, [weak, then] {
+            if (auto session = weak.lock()) then(*session);
         });
     });
-    if (!queued) from->Reply(kEcho);
+    if (!queued) then(*from);
 }
 
 void BusHub::CloseAll(std::string_view why) {

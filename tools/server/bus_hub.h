@@ -1,7 +1,9 @@
 // The one bus the server offers, on the event loop's thread: the clients
 // connected to it, every received frame to each of them in order, and the
 // frames they send to the converter's ordered send queue after the check of
-// what the bus configuration can carry.
+// what the bus configuration can carry. A frame the library took from one
+// client goes to the others as a received one would, stamped when the
+// library took it, as every other socket on a SocketCAN interface sees it.
 #pragma once
 
 #include <asio.hpp>
@@ -22,6 +24,16 @@
 namespace taverlin::server {
 
 class ClientSession;
+
+// The bus's traffic since the server started, as an interface counts it:
+// the frames received from the bus and those the library took from the
+// clients, with their data bytes.
+struct BusTraffic {
+    uint64_t received_bytes = 0;
+    uint64_t received_frames = 0;
+    uint64_t sent_bytes = 0;
+    uint64_t sent_frames = 0;
+};
 
 struct HubSettings {
     std::string bus = "can0";
@@ -54,11 +66,17 @@ public:
 
     // Checks `frame` and queues it; the client gets an error when the bus
     // cannot carry it, the queue is full or the library does not send it.
+    // Once the library has taken it, it goes to the clients as a frame on
+    // the bus from `from`.
     void Submit(const tools::BusFrame& frame, const std::shared_ptr<FrameSource>& from);
     // Answers the client's echo once the frames queued before it have been
     // taken or refused by the library, so that an error for any of them
     // reaches the client before the echo (at once when the queue is full).
     void Echo(const std::shared_ptr<ClientSession>& from);
+    // Runs `then` on the event loop once the frames queued so far have been
+    // taken or refused by the library (at once when the queue is full),
+    // unless the client is gone by then.
+    void AfterQueued(const std::shared_ptr<ClientSession>& from, std::function<void(ClientSession&)> then);
 
     // Tells every client why the server ends, and closes them; ends a Post
     // that waits, and every later one, at once.
@@ -68,10 +86,13 @@ public:
     void SetObserver(BusObserver* observer) { observer_ = observer; }
 
     const HubSettings& settings() const { return settings_; }
+    const BusTraffic& traffic() const { return traffic_; }
+    TAVERLIN_ChannelCounters counters() const { return device_.Counters(); }
     size_t clients() const { return sessions_.size(); }
 
 private:
-    void Broadcast(const std::vector<tools::ReceivedFrame>& frames);
+    // `origin`: the source that sent the frames; none for received ones.
+    void Broadcast(const std::vector<tools::ReceivedFrame>& frames, const FrameSource* origin);
 
     std::mutex backlog_mutex_;
     std::condition_variable backlog_room_;
@@ -82,6 +103,7 @@ private:
     DeviceLink& device_;
     HubSettings settings_;
     LossCheck losses_;
+    BusTraffic traffic_;
     BusObserver* observer_ = nullptr;
     std::set<std::shared_ptr<ClientSession>> sessions_;
 };

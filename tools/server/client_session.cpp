@@ -23,6 +23,12 @@ constexpr auto kReplySettle = std::chrono::milliseconds(50);
 constexpr uint64_t kShortestCycleUs = 1000;
 constexpr auto kLingerLimit = std::chrono::seconds(2);
 constexpr int kKernelBuffer = 256 * 1024;
+// Statistics more often than this would be most of what a client reads.
+constexpr uint64_t kShortestStatisticsUs = 10000;
+
+bool IsReceiveRule(Verb verb) {
+    return verb == Verb::kSubscribe || verb == Verb::kFilter || verb == Verb::kUnsubscribe;
+}
 
 }  // namespace
 
@@ -30,6 +36,7 @@ ClientSession::ClientSession(asio::ip::tcp::socket socket, BusHub& hub, std::str
     : socket_(std::move(socket)),
       hold_(socket_.get_executor()),
       linger_(socket_.get_executor()),
+      stats_(socket_.get_executor()),
       hub_(hub),
       peer_(std::move(peer)) {}
 
@@ -55,8 +62,13 @@ void ClientSession::Refuse(std::string_view why) {
 void ClientSession::Read() {
     auto self = shared_from_this();
     socket_.async_read_some(asio::buffer(input_), [this, self](const asio::error_code& error, size_t count) {
+        if (error == asio::error::eof) {
+            Log(peer_ + " disconnected");
+            Finish();
+            return;
+        }
         if (error) {
-            End(error == asio::error::eof ? "disconnected" : "disconnected (" + error.message() + ")");
+            End("disconnected (" + error.message() + ")");
             return;
         }
         std::vector<socketcand::StreamItem> items;
@@ -93,6 +105,10 @@ void ClientSession::Execute(const Command& command) {
             hub_.Echo(shared_from_this());
         return;
     }
+    if (command.verb == Verb::kCounters) {
+        ReplyCounters();
+        return;
+    }
     if (mode_ == Mode::kNoBus) {
         if (command.verb != Verb::kOpen) {
             Reply(ErrorMessage("no bus is open: open " + hub_.settings().bus + " first"));
@@ -120,12 +136,27 @@ void ClientSession::Execute(const Command& command) {
         });
         break;
     case Verb::kBcmMode:
-        mode_ = Mode::kBcm;
+    case Verb::kControlMode:
+        mode_ = command.verb == Verb::kBcmMode ? Mode::kBcm : Mode::kControl;
         Reply("< ok >");
         break;
     case Verb::kFdMode:
-        fd_frames_ = true;
+    case Verb::kRecvOwn:
+    case Verb::kTxMarks:
+        (command.verb == Verb::kFdMode ? fd_frames_ : command.verb == Verb::kRecvOwn ? recv_own_ : tx_marks_) = true;
         Reply("< ok >");
+        break;
+    case Verb::kStatistics:
+        if (command.interval_us != 0 && command.interval_us < kShortestStatisticsUs) {
+            Reply(ErrorMessage("statistics more often than every 10 ms are not served"));
+            return;
+        }
+        stats_interval_us_ = command.interval_us;
+        stats_.cancel();
+        if (stats_interval_us_ != 0) {
+            stats_.expires_after(std::chrono::microseconds(stats_interval_us_));
+            ReportStatistics();
+        }
         break;
     case Verb::kSend:
     case Verb::kSendRtr:
@@ -133,8 +164,20 @@ void ClientSession::Execute(const Command& command) {
         hub_.Submit(command.frame, shared_from_this());
         break;
     default:
+        if (mode_ == Mode::kRaw && IsReceiveRule(command.verb)) {
+            // The protocol's raw mode sends every frame; its receive rules
+            // are the broadcast manager's.
+            Reply(ErrorMessage("raw mode sends every frame and has no receive filters: subscribe and filter "
+                               "choose frames in BCM mode (bcmmode)"));
+            return;
+        }
         if (mode_ == Mode::kRaw) {
-            Reply(ErrorMessage("raw mode takes send, sendrtr, fdsend, fdmode, bcmmode and echo"));
+            Reply(ErrorMessage("raw mode takes send, sendrtr, fdsend, fdmode, recvown, txmarks, statistics, "
+                               "bcmmode, controlmode and echo"));
+            return;
+        }
+        if (mode_ == Mode::kControl) {
+            Reply(ErrorMessage("control mode takes statistics, send, rawmode, bcmmode and echo"));
             return;
         }
         ExecuteCyclic(command);
@@ -195,19 +238,46 @@ void ClientSession::ExecuteCyclic(const Command& command) {
 // up from the first, so the period does not drift. A deleted job's timer is
 // cancelled by its destruction.
 void ClientSession::Tick(uint32_t id) {
-    CyclicJob& job = jobs_[id];
-    asio::steady_timer* timer = job.timer.get();
+    asio::steady_timer* timer = jobs_.at(id).timer.get();
     timer->async_wait([this, self = shared_from_this(), id, timer](const asio::error_code& error) {
-        const auto found = jobs_.find(id);
-        if (error || ended_ || found == jobs_.end() || found->second.timer.get() != timer) return;
-        hub_.Submit(found->second.frame, shared_from_this());
-        timer->expires_at(timer->expiry() + std::chrono::microseconds(found->second.interval_us));
+        if (error || !HasJob(id, timer)) return;
+        hub_.Submit(jobs_.at(id).frame, shared_from_this());
+        // The error for a refused frame may have filled the client's output
+        // and dropped it, which ends its jobs, this one with its timer.
+        if (!HasJob(id, timer)) return;
+        timer->expires_at(timer->expiry() + std::chrono::microseconds(jobs_.at(id).interval_us));
         Tick(id);
     });
 }
 
-void ClientSession::Deliver(const std::vector<tools::ReceivedFrame>& frames, const std::vector<std::string>& texts) {
-    if (mode_ == Mode::kNoBus || ended_ || closing_) return;
+bool ClientSession::HasJob(uint32_t id, const asio::steady_timer* timer) const {
+    const auto found = jobs_.find(id);
+    return !ended_ && found != jobs_.end() && found->second.timer.get() == timer;
+}
+
+void ClientSession::ReportStatistics() {
+    stats_.async_wait([this, self = shared_from_this()](const asio::error_code& error) {
+        if (error || ended_ || closing_) return;
+        const BusTraffic& traffic = hub_.traffic();
+        Reply(socketcand::NumbersMessage("stat", {traffic.received_bytes, traffic.received_frames, traffic.sent_bytes,
+                                                  traffic.sent_frames}));
+        if (ended_) return;
+        stats_.expires_at(stats_.expiry() + std::chrono::microseconds(stats_interval_us_));
+        ReportStatistics();
+    });
+}
+
+void ClientSession::ReplyCounters() {
+    const TAVERLIN_ChannelCounters counters = hub_.counters();
+    Reply(socketcand::NumbersMessage("counters", {counters.bytes_read, counters.bytes_written, counters.records_decoded,
+                                                  counters.bytes_given_up, counters.frames_not_carried,
+                                                  counters.write_timeouts, counters.line_lost}));
+}
+
+void ClientSession::Deliver(const std::vector<tools::ReceivedFrame>& frames, const std::vector<std::string>& texts,
+                            const FrameSource* origin) {
+    if (mode_ == Mode::kNoBus || mode_ == Mode::kControl || ended_ || closing_ || (origin == this && !recv_own_))
+        return;
     for (size_t i = 0; i < frames.size(); ++i) {
         const tools::ReceivedFrame& received = frames[i];
         if (received.frame.fd && !fd_frames_) {
@@ -217,7 +287,8 @@ void ClientSession::Deliver(const std::vector<tools::ReceivedFrame>& frames, con
             told_fd_ = true;
             continue;
         }
-        if (mode_ == Mode::kRaw || subscriptions_.Accept(received.frame, received.micros)) Queue(texts[i]);
+        if (mode_ == Mode::kRaw || subscriptions_.Accept(received.frame, received.micros))
+            Queue(origin && tx_marks_ ? socketcand::TxMarked(texts[i]) : texts[i]);
         if (ended_) return;
     }
     Write();
@@ -236,9 +307,25 @@ void ClientSession::Close(std::string_view why) {
     Linger();
 }
 
+// The client sends no more, and may still read (it shut down only its
+// sending side, as nc -N does): its jobs end, and once the frames it sent
+// have been taken or refused, what it is owed is written and the
+// connection ends.
+void ClientSession::Finish() {
+    jobs_.clear();
+    if (mode_ == Mode::kNoBus) {
+        Linger();
+        return;
+    }
+    hub_.AfterQueued(shared_from_this(), [](ClientSession& session) {
+        if (!session.closing_) session.Linger();
+    });
+}
+
 // Writes what is left, then ends; a client that reads none of it within
 // the limit is cut off.
 void ClientSession::Linger() {
+    if (ended_) return;
     closing_ = true;
     linger_.expires_after(kLingerLimit);
     linger_.async_wait([this, self = shared_from_this()](const asio::error_code& error) {
@@ -285,6 +372,7 @@ void ClientSession::End(const std::string& why) {
     ended_ = true;
     jobs_.clear();
     hold_.cancel();
+    stats_.cancel();
     linger_.cancel();
     asio::error_code ignored;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);

@@ -1,5 +1,5 @@
-// One client's connection: the greeting, the modes (no bus, BCM, raw), its
-// commands, its cyclic send jobs, and its output, held in a bounded buffer:
+// One client's connection: the greeting, the modes (no bus, BCM, raw,
+// control), its commands, its cyclic send jobs, its statistics, and its output, held in a bounded buffer:
 // a client that stops reading is dropped once the buffer is full, so that
 // it never holds up the others or the converter.
 #pragma once
@@ -35,9 +35,11 @@ public:
     // Refuses the client with `why` and closes.
     void Refuse(std::string_view why);
 
-    // The received frames and their messages, for the client to see what
-    // its mode lets through.
-    void Deliver(const std::vector<tools::ReceivedFrame>& frames, const std::vector<std::string>& texts);
+    // The frames on the bus and their messages, for the client to see what
+    // its mode lets through; `origin` is the source that sent them (a
+    // client, a monitor page), none for frames received from the bus.
+    void Deliver(const std::vector<tools::ReceivedFrame>& frames, const std::vector<std::string>& texts,
+                 const FrameSource* origin);
     void Reply(std::string_view message) override;
     // A last message, then the connection ends once it is written.
     void Close(std::string_view why);
@@ -45,7 +47,7 @@ public:
     const std::string& peer() const override { return peer_; }
 
 private:
-    enum class Mode { kNoBus, kBcm, kRaw };
+    enum class Mode { kNoBus, kBcm, kRaw, kControl };
     struct CyclicJob {
         tools::BusFrame frame;
         uint64_t interval_us = 0;
@@ -57,6 +59,13 @@ private:
     void Execute(const socketcand::Command& command);
     void ExecuteCyclic(const socketcand::Command& command);
     void Tick(uint32_t id);
+    // Sends the bus's figures every stats_interval_us_, the deadlines
+    // adding up from the first.
+    void ReportStatistics();
+    void ReplyCounters();
+    // Whether job `id` is still the one whose timer is `timer`.
+    bool HasJob(uint32_t id, const asio::steady_timer* timer) const;
+    void Finish();
     void Linger();
     void Queue(std::string_view text);
     void Write();
@@ -66,6 +75,8 @@ private:
     asio::ip::tcp::socket socket_;
     asio::steady_timer hold_;
     asio::steady_timer linger_;
+    asio::steady_timer stats_;
+    uint64_t stats_interval_us_ = 0;
     BusHub& hub_;
     std::string peer_;
     socketcand::CommandStream stream_{socketcand::kLongestCommand};
@@ -79,6 +90,8 @@ private:
     Mode mode_ = Mode::kNoBus;
     bool fd_frames_ = false;
     bool told_fd_ = false;
+    bool recv_own_ = false;  // < recvown >: its own frames come back to it
+    bool tx_marks_ = false;  // < txmarks >: frames that clients sent end in "tx"
     Subscriptions subscriptions_;
     std::map<uint32_t, CyclicJob> jobs_;
 };

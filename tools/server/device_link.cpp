@@ -14,8 +14,8 @@ constexpr uint32_t kReceiveSliceMs = 50;
 DeviceLink::~DeviceLink() { Stop(); }
 
 bool DeviceLink::Open(uint32_t index, const std::string& ini_path, FramesHandler on_frames, GoneHandler on_gone,
-                      std::string& error) {
-    if (!channel_.Open(index, ini_path, error)) return false;
+                      std::string& error, const std::string& device) {
+    if (!channel_.Open(index, ini_path, error, device)) return false;
     on_frames_ = std::move(on_frames);
     on_gone_ = std::move(on_gone);
     receiver_ = std::thread([this] { ReceiveLoop(); });
@@ -28,7 +28,7 @@ bool DeviceLink::Submit(const tools::BusFrame& frame, SentHandler on_sent) {
 }
 
 bool DeviceLink::SubmitMark(std::function<void()> reached) {
-    return Enqueue({std::nullopt, [reached = std::move(reached)](bool) { reached(); }});
+    return Enqueue({std::nullopt, [reached = std::move(reached)](bool, uint64_t) { reached(); }});
 }
 
 bool DeviceLink::Enqueue(Job job) {
@@ -83,7 +83,8 @@ void DeviceLink::SendLoop() {
             job = std::move(queue_.front());
             queue_.pop_front();
         }
-        job.on_sent(!job.frame || channel_.Send(*job.frame));
+        const bool sent = !job.frame || channel_.Send(*job.frame);
+        job.on_sent(sent, sent ? channel_.ClockMicros() : 0);
     }
 }
 

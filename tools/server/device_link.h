@@ -22,7 +22,9 @@ namespace taverlin::server {
 class DeviceLink {
 public:
     using FramesHandler = std::function<void(std::vector<tools::ReceivedFrame>)>;
-    using SentHandler = std::function<void(bool sent)>;
+    // `micros`: when the library took the frame, on the clock of received
+    // frames; 0 when it refused it.
+    using SentHandler = std::function<void(bool sent, uint64_t micros)>;
     using GoneHandler = std::function<void(const std::string& why)>;
 
     // Frames the send queue holds at most; a client that outruns the line
@@ -34,12 +36,13 @@ public:
     DeviceLink& operator=(const DeviceLink&) = delete;
     ~DeviceLink();  // Stop, then the device is closed
 
-    // Opens and starts COM<index> with the INI file. `on_frames` runs on the
+    // Opens and starts COM<index> (the device path `device` when it is
+    // given) with the INI file. `on_frames` runs on the
     // receive thread; so does `on_gone`, once, when the port's device goes
     // away (the adapter is unplugged), after which nothing is received.
     // False with a message in `error`.
     bool Open(uint32_t index, const std::string& ini_path, FramesHandler on_frames, GoneHandler on_gone,
-              std::string& error);
+              std::string& error, const std::string& device = "");
 
     // Queues `frame`; `on_sent` runs on the send thread once the library has
     // taken it or refused it. False (and `on_sent` is dropped) when the queue
@@ -58,7 +61,7 @@ public:
     const ConverterConfig& config() const { return channel_.config(); }
     const std::vector<std::string>& config_warnings() const { return channel_.config_warnings(); }
     // After Open, from any thread: what the library has counted on the line.
-    TAVERLIN_ChannelCounters counters() const { return channel_.Counters(); }
+    TAVERLIN_ChannelCounters Counters() const { return channel_.Counters(); }
 
 private:
     void ReceiveLoop();

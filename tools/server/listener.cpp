@@ -1,5 +1,6 @@
 #include "server/listener.h"
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -7,6 +8,13 @@
 #include "server/server_log.h"
 
 namespace taverlin::server {
+namespace {
+
+// Short enough that a waiting client hardly notices, long enough that a
+// failing accept costs nothing.
+constexpr auto kRetryPause = std::chrono::milliseconds(100);
+
+}  // namespace
 
 std::string EndpointText(const asio::ip::tcp::endpoint& endpoint) {
     const std::string host = endpoint.address().to_string();
@@ -14,7 +22,7 @@ std::string EndpointText(const asio::ip::tcp::endpoint& endpoint) {
 }
 
 Listener::Listener(asio::io_context& io, BusHub& hub, AllowList allow)
-    : acceptor_(io), hub_(hub), allow_(std::move(allow)) {}
+    : acceptor_(io), retry_(io), hub_(hub), allow_(std::move(allow)) {}
 
 bool Listener::Listen(const std::string& host, uint16_t port, std::string& error) {
     asio::error_code failed;
@@ -43,30 +51,45 @@ asio::ip::tcp::endpoint Listener::endpoint() const {
 
 void Listener::Stop() {
     asio::error_code ignored;
+    retry_.cancel();
     acceptor_.close(ignored);
 }
 
 void Listener::Accept() {
     acceptor_.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
         if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
-        if (!error) {
-            asio::error_code failed;
-            const asio::ip::tcp::endpoint remote = socket.remote_endpoint(failed);
-            if (!failed) {
-                auto session = std::make_shared<ClientSession>(std::move(socket), hub_, EndpointText(remote));
-                if (!allow_.Allows(remote.address()))
-                    session->Refuse("this address may not connect");
-                else if (!hub_.Join(session))
-                    session->Refuse("the server serves " + std::to_string(hub_.settings().max_clients) +
-                                    " clients at most");
-                else
-                    session->Start();
-            }
-        } else {
-            // Out of descriptors, for one: the next accept may succeed.
-            Log("accept failed: " + error.message());
+        if (error) {
+            RetryLater(error);
+            return;
         }
+        if (failing_) Log("accepting clients again");
+        failing_ = false;
+        Admit(std::move(socket));
         Accept();
+    });
+}
+
+void Listener::Admit(asio::ip::tcp::socket socket) {
+    asio::error_code failed;
+    const asio::ip::tcp::endpoint remote = socket.remote_endpoint(failed);
+    if (failed) return;
+    auto session = std::make_shared<ClientSession>(std::move(socket), hub_, EndpointText(remote));
+    if (!allow_.Allows(remote.address()))
+        session->Refuse("this address may not connect");
+    else if (!hub_.Join(session))
+        session->Refuse("the server serves " + std::to_string(hub_.settings().max_clients) + " clients at most");
+    else
+        session->Start();
+}
+
+void Listener::RetryLater(const asio::error_code& error) {
+    if (!failing_)
+        Log("accept failed: " + error.message() + "; trying again every " +
+            std::to_string(kRetryPause.count()) + " ms until it succeeds");
+    failing_ = true;
+    retry_.expires_after(kRetryPause);
+    retry_.async_wait([this](const asio::error_code& cancelled) {
+        if (!cancelled && acceptor_.is_open()) Accept();
     });
 }
 

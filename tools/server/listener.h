@@ -22,8 +22,16 @@ public:
 
 private:
     void Accept();
+    void Admit(asio::ip::tcp::socket socket);
+    // An accept that failed (out of descriptors, for one) leaves the client
+    // waiting in the backlog, and one asked for at once fails at once: the
+    // next waits a pause, and the failure is logged once until an accept
+    // succeeds again.
+    void RetryLater(const asio::error_code& error);
 
     asio::ip::tcp::acceptor acceptor_;
+    asio::steady_timer retry_;
+    bool failing_ = false;
     BusHub& hub_;
     AllowList allow_;
 };

@@ -47,7 +47,7 @@ int RunServer(const ServerOptions& options) {
     };
     if (!device.Open(options.port, options.config_path,
                      [&hub](std::vector<tools::ReceivedFrame> frames) { hub.Post(std::move(frames)); }, on_gone,
-                     error))
+                     error, options.device))
         return Fail(error);
     for (const std::string& warning : device.config_warnings()) Log("warning: " + warning);
 
@@ -76,7 +76,8 @@ int RunServer(const ServerOptions& options) {
             ": the socketcand protocol has no authentication, anyone who reaches this address can send on the "
             "bus" + (options.allow.empty() ? " (--allow limits who may connect)" : ""));
     // Scripts and tests read the port from this line when they asked for port 0.
-    Log("serving " + options.bus + " of COM" + std::to_string(options.port) + " on " + EndpointText(endpoint));
+    const std::string port = options.device.empty() ? "COM" + std::to_string(options.port) : options.device;
+    Log("serving " + options.bus + " of " + port + " on " + EndpointText(endpoint));
 
     Beacon beacon(io);
     if (options.beacon &&

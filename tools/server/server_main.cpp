@@ -2,10 +2,12 @@
 #include <cstdio>
 #include <string>
 
+#include "common/release_version.h"
 #include "server/server.h"
 #include "server/server_options.h"
 
 int main(int argc, char** argv) {
+    if (taverlin::tools::PrintVersionWhenAsked("taverlin-server", argc, argv)) return 0;
     using namespace taverlin::server;
     ServerOptions options;
     std::string error;

@@ -37,8 +37,9 @@ bool ParseHttpAddress(const std::string& text, ServerOptions& options) {
 
 const char kServerUsage[] =
     "usage: taverlin-server [options] PORT CONFIG.ini\n"
-    "Serves the converter on PORT (3 or COM3) to socketcand clients (python-can's\n"
-    "socketcand interface, taverlin-dump/-send --server) as one bus.\n"
+    "Serves the converter on PORT (3, COM3 or a device path such as /dev/ttyUSB0)\n"
+    "to socketcand clients (python-can's socketcand interface, taverlin-dump/-send\n"
+    "--server) as one bus.\n"
     "  --listen HOST:PORT   address to listen on (127.0.0.1:29536; port 0: any free)\n"
     "  --bus NAME           the bus name clients open (can0)\n"
     "  --allow ADDR/PREFIX  admit only these clients (repeatable)\n"
@@ -113,7 +114,7 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
         error = "--http-read-only needs --http";
         return false;
     }
-    if (!tools::ParsePortName(words[0], parsed.port, &error)) return false;
+    if (!tools::ParsePortOrDevice(words[0], parsed.port, parsed.device, &error)) return false;
     parsed.config_path = words[1];
     options = parsed;
     return true;

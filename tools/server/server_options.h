@@ -2,6 +2,7 @@
 //
 // taverlin-server [--listen HOST:PORT] [--bus NAME] [--allow ADDRESS/PREFIX]...
 //                 [--max-clients N] [--beacon] [--verbose] PORT CONFIG.ini
+//   PORT                  3, COM3 or a device path (/dev/ttyUSB0)
 //   --listen HOST:PORT    where to listen (127.0.0.1:29536; [::1]:29536 for IPv6;
 //                         port 0 picks a free one, printed at the start)
 //   --bus NAME            the bus name clients open (can0, at most 16 characters)
@@ -22,6 +23,7 @@ namespace taverlin::server {
 
 struct ServerOptions {
     uint32_t port = 0;
+    std::string device;  // a device path given as PORT, else empty
     std::string config_path;
     std::string listen_host = "127.0.0.1";
     uint16_t listen_port = 29536;

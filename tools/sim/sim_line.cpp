@@ -92,9 +92,10 @@ uint64_t SimLine::Waiting() const {
     return ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0 ? static_cast<uint64_t>(waiting) : 0;
 }
 
-bool SimLine::WriteAll(const uint8_t* bytes, size_t count, std::string& error) {
+bool SimLine::WriteAll(const uint8_t* bytes, size_t count, const volatile std::sig_atomic_t& stop,
+                       std::string& error) {
     size_t done = 0;
-    while (done < count) {
+    while (done < count && !stop) {
         const ssize_t put = write(fd_, bytes + done, count - done);
         if (put > 0) {
             done += static_cast<size_t>(put);

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <csignal>
 #include <cstdint>
 #include <string>
 
@@ -33,8 +34,10 @@ public:
     ssize_t ReadSome(uint8_t* buffer, size_t capacity);
     // How many bytes wait to be read; 0 when the line cannot say.
     uint64_t Waiting() const;
-    // Every byte, waiting for the line to take them.
-    bool WriteAll(const uint8_t* bytes, size_t count, std::string& error);
+    // Every byte, waiting for the line to take them; gives up, without an
+    // error, once `stop` is set: a pseudo-terminal that nothing reads stays
+    // full for ever.
+    bool WriteAll(const uint8_t* bytes, size_t count, const volatile std::sig_atomic_t& stop, std::string& error);
 
 private:
     int fd_ = -1;

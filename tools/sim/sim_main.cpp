@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/converter_config.h"
+#include "common/release_version.h"
 #include "config_check/config_check.h"
 #include "sim/line_model/line_model.h"
 #include "sim/pty_link.h"
@@ -55,6 +56,7 @@ void CatchSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (taverlin::tools::PrintVersionWhenAsked("taverlin-sim", argc, argv)) return 0;
     using namespace taverlin;
     sim::SimOptions options;
     std::string error;
@@ -72,8 +74,8 @@ int main(int argc, char** argv) {
     if (check.HasErrors()) return Fail("INI file '" + options.config_path + "': " + check.FirstError());
     for (const tools::ConfigFinding& finding : check.findings)
         if (finding.level == tools::FindingLevel::kWarning)
-            std::fprintf(stderr, "taverlin-sim: warning: INI file '%s': %s: %s\n", options.config_path.c_str(),
-                         finding.key.c_str(), finding.text.c_str());
+            std::fprintf(stderr, "taverlin-sim: warning: INI file '%s': %s\n", options.config_path.c_str(),
+                         tools::DescribeFinding(finding).c_str());
     const ConverterConfig& config = check.config;
     const char* mode = ModeName(config.forward.mode);
 

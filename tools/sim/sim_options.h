@@ -2,7 +2,8 @@
 //   --config FILE.ini      the converter's settings, as the library reads them (required)
 //   --pty                  play the converter on a fresh pseudo-terminal (the default)
 //   --device PATH          ... or on an existing serial device
-//   --link PATH            a symbolic link to the pseudo-terminal, removed on exit
+//   --link PATH            a symbolic link to the pseudo-terminal, removed on exit;
+//                          refused while another simulator holds it
 //   --loopback             send every frame the converter builds from the line back to it
 //   --replay FILE.log      send the frames of a candump -L log, in their timing
 //   --delay MS             begin the replay and the bus load MS milliseconds after

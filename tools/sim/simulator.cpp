@@ -9,11 +9,15 @@
 #include "channel/frame_gap.h"
 #include "common/can_text.h"
 #include "common/wall_clock.h"
+#include "frame_fit/frame_fit.h"
 
 namespace taverlin::sim {
 namespace {
 
 constexpr size_t kReadBuffer = 4096;
+// The sources of frames from the bus, as the warnings and --verbose name them.
+constexpr const char* kFromInput = "stdin";
+constexpr const char* kFromReplay = "replay";
 constexpr int64_t kMinPauseUs = 5000;
 
 // Bursts from the library are at least one frame gap apart; half of it
@@ -56,6 +60,7 @@ Simulator::Simulator(SimLine& line, const ConverterConfig& config, const SimOpti
 }
 
 bool Simulator::Run(const volatile std::sig_atomic_t& stop, std::string& error) {
+    stop_ = &stop;
     replay_start_ = tools::MonotonicMicros() + int64_t{options_.delay_ms} * 1000;
     if (model_ != nullptr) std::fprintf(stderr, "taverlin-sim: %s\n", model_->Describe().c_str());
     if (adapter_ != nullptr)
@@ -146,7 +151,7 @@ void Simulator::ReadInput() {
         tools::BusFrame frame;
         std::string why;
         if (tools::ParseFrame(text, frame, &why))
-            Queue(frame, "stdin");
+            Queue(frame, kFromInput);
         else
             std::fprintf(stderr, "taverlin-sim: '%s': %s\n", text.c_str(), why.c_str());
     }
@@ -174,7 +179,7 @@ void Simulator::TakeBursts(int64_t now) {
 
 void Simulator::QueueReplay(int64_t now) {
     while (replay_next_ < replay_.size() && replay_start_ + replay_[replay_next_].offset_us <= now)
-        Queue(replay_[replay_next_++].frame, "replay");
+        Queue(replay_[replay_next_++].frame, kFromReplay);
 }
 
 // The bus load's frames go to the converter's buffer at once, back to back
@@ -200,6 +205,15 @@ std::vector<uint8_t> Simulator::Encode(const BusFrame& frame, const char* source
     if (bytes.empty() && !pending)
         std::fprintf(stderr, "taverlin-sim: warning: %s frame %s dropped: FORWARD/mode %u cannot carry it\n", source,
                      tools::FormatFrame(frame).c_str(), config_.forward.mode);
+    // The frames a person gives are checked as taverlin-send checks its own:
+    // the load is made to fit, and loopback frames come from the line.
+    const bool given = source == kFromInput || source == kFromReplay;
+    if (given && !bytes.empty()) {
+        const std::vector<std::string> losses = tools::HostLosses(frame, config_);
+        if (!losses.empty())
+            std::fprintf(stderr, "taverlin-sim: warning: %s frame %s does not reach the program as it is: %s\n",
+                         source, tools::FormatFrame(frame).c_str(), tools::JoinLosses(losses).c_str());
+    }
     return bytes;
 }
 
@@ -213,7 +227,7 @@ bool Simulator::WriteDue(std::string& error) {
     while (pacer_.Pop(tools::MonotonicMicros(), burst)) {
         if (model_ != nullptr)
             model_->Offer(burst, Nanos(tools::MonotonicMicros()));
-        else if (!line_.WriteAll(burst.data(), burst.size(), error))
+        else if (!line_.WriteAll(burst.data(), burst.size(), *stop_, error))
             return false;
         pacer_.Written(tools::MonotonicMicros());
     }
@@ -225,11 +239,11 @@ bool Simulator::WriteDue(std::string& error) {
 bool Simulator::WriteLeft(int64_t now_ns, std::string& error) {
     std::vector<uint8_t> left;
     model_->TakeLeft(now_ns, left);
-    if (adapter_ == nullptr) return left.empty() || line_.WriteAll(left.data(), left.size(), error);
+    if (adapter_ == nullptr) return left.empty() || line_.WriteAll(left.data(), left.size(), *stop_, error);
     adapter_->Hold(left, now_ns);
     std::vector<uint8_t> packet;
     while (adapter_->TakePacket(now_ns, packet))
-        if (!line_.WriteAll(packet.data(), packet.size(), error)) return false;
+        if (!line_.WriteAll(packet.data(), packet.size(), *stop_, error)) return false;
     return true;
 }
 

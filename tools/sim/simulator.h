@@ -48,6 +48,7 @@ private:
     std::vector<uint8_t> Encode(const BusFrame& frame, const char* source);
     int64_t NextWake() const;
 
+    const volatile std::sig_atomic_t* stop_ = nullptr;  // set by Run
     SimLine& line_;
     const ConverterConfig& config_;
     const SimOptions& options_;

@@ -56,6 +56,23 @@ bool ParseClassic(const std::vector<std::string_view>& words, size_t at, BusFram
     return true;
 }
 
+// The commands without fields.
+struct BareVerb {
+    std::string_view word;
+    Verb verb;
+};
+constexpr BareVerb kBareVerbs[] = {
+    {"rawmode", Verb::kRawMode}, {"bcmmode", Verb::kBcmMode}, {"fdmode", Verb::kFdMode},
+    {"echo", Verb::kEcho},       {"recvown", Verb::kRecvOwn}, {"txmarks", Verb::kTxMarks},
+    {"controlmode", Verb::kControlMode}, {"counters", Verb::kCounters},
+};
+
+const BareVerb* FindBareVerb(std::string_view word) {
+    for (const BareVerb& bare : kBareVerbs)
+        if (bare.word == word) return &bare;
+    return nullptr;
+}
+
 bool ExpectWords(const std::vector<std::string_view>& words, size_t count, std::string& error) {
     if (words.size() == count) return true;
     error = "'" + std::string(words[0]) + "' takes " + std::to_string(count - 1) + " field(s)";
@@ -78,11 +95,8 @@ bool ParseCommand(std::string_view text, Command& command, std::string& error) {
         parsed.verb = Verb::kOpen;
         ok = ExpectWords(words, 2, error);
         if (ok) parsed.bus = std::string(words[1]);
-    } else if (verb == "rawmode" || verb == "bcmmode" || verb == "fdmode" || verb == "echo") {
-        parsed.verb = verb == "rawmode"   ? Verb::kRawMode
-                      : verb == "bcmmode" ? Verb::kBcmMode
-                      : verb == "fdmode"  ? Verb::kFdMode
-                                          : Verb::kEcho;
+    } else if (const BareVerb* bare = FindBareVerb(verb)) {
+        parsed.verb = bare->verb;
         ok = ExpectWords(words, 1, error);
     } else if (verb == "send") {
         parsed.verb = Verb::kSend;
@@ -122,6 +136,15 @@ bool ParseCommand(std::string_view text, Command& command, std::string& error) {
     } else if (verb == "delete" || verb == "unsubscribe") {
         parsed.verb = verb == "delete" ? Verb::kDelete : Verb::kUnsubscribe;
         ok = ExpectWords(words, 2, error) && ParseIdentifier(words[1], parsed.frame.id, error);
+    } else if (verb == "statistics") {
+        parsed.verb = Verb::kStatistics;
+        uint64_t millis = 0;
+        ok = ExpectWords(words, 2, error);
+        if (ok && !ParseDecimal(words[1], kLongestIntervalSeconds * 1000, millis)) {
+            error = "malformed interval '" + std::string(words[1]) + "' (milliseconds)";
+            ok = false;
+        }
+        parsed.interval_us = millis * 1000;
     } else if (verb == "subscribe") {
         parsed.verb = Verb::kSubscribe;
         ok = ExpectWords(words, 4, error) && ParseInterval(words[1], words[2], parsed.interval_us, error) &&

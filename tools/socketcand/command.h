@@ -8,6 +8,10 @@
 //   "update 123 1 AA", "delete 123", "subscribe 0 100000 123",
 //   "unsubscribe 123", "filter 0 0 123 1 FF" (data: the content mask)
 //   "rawmode", "bcmmode", "fdmode", "echo"
+//   "recvown", "txmarks" (this server's own: a client's frames back to it,
+//   and a mark on the frames that clients sent)
+//   "controlmode", "statistics 1000" (every 1000 ms; 0: off),
+//   "counters" (this server's own: the library's channel counters)
 // Identifiers and lengths are hexadecimal, as python-can writes them; data
 // bytes are 1-2 hex digits each, or pairs run together in one word; the
 // interval fields are decimal seconds and microseconds.
@@ -36,13 +40,18 @@ enum class Verb {
     kSubscribe,
     kUnsubscribe,
     kFilter,
+    kRecvOwn,
+    kTxMarks,
+    kControlMode,
+    kStatistics,
+    kCounters,
 };
 
 struct Command {
     Verb verb = Verb::kEcho;
     std::string bus;               // kOpen
     tools::BusFrame frame;         // the frame to send, the job's frame, or the filter's id and mask
-    uint64_t interval_us = 0;      // kAdd, kSubscribe, kFilter
+    uint64_t interval_us = 0;      // kAdd, kSubscribe, kFilter, kStatistics
 };
 
 // The longest command text this server reads: an fdsend of 64 bytes written

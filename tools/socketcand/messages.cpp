@@ -1,5 +1,6 @@
 #include "socketcand/messages.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -72,6 +73,17 @@ std::string FrameMessage(uint64_t micros, const BusFrame& frame) {
     return "< frame " + IdText(frame) + " " + TimeText(micros) + " " + HexWord(frame) + " >";
 }
 
+std::string TxMarked(std::string_view message) {
+    const size_t close = message.rfind('>');
+    return std::string(message.substr(0, close)) + "tx >";
+}
+
+std::string NumbersMessage(std::string_view word, const std::vector<uint64_t>& numbers) {
+    std::string text = "< " + std::string(word);
+    for (uint64_t number : numbers) text += " " + std::to_string(number);
+    return text + " >";
+}
+
 std::string ErrorMessage(std::string_view text) {
     std::string clean(text);
     for (char& c : clean)
@@ -87,8 +99,12 @@ std::string SendCommand(const BusFrame& frame) {
     return text + " >";
 }
 
-bool ParseFrameMessage(std::string_view text, uint64_t& micros, BusFrame& frame) {
-    const std::vector<std::string_view> words = Words(text);
+bool ParseFrameMessage(std::string_view text, uint64_t& micros, BusFrame& frame, bool* sent_by_client) {
+    std::vector<std::string_view> words = Words(text);
+    // "tx" is no hex word, so it cannot be taken for data.
+    const bool marked = words.size() > 3 && words.back() == "tx";
+    if (marked) words.pop_back();
+    if (sent_by_client != nullptr) *sent_by_client = marked;
     if (words.size() < 3) return false;
     BusFrame parsed;
     std::string error;
@@ -106,11 +122,60 @@ bool ParseFrameMessage(std::string_view text, uint64_t& micros, BusFrame& frame)
         frame = parsed;
         return true;
     }
-    if (words[0] != "fdframe" || words.size() < 4 || !ParseHex(words[3], 1, value)) return false;
+    // The flags word: one digit as this server writes it, two as others may.
+    if (words[0] != "fdframe" || words.size() < 4 || !ParseHex(words[3], 2, value)) return false;
     parsed.fd = true;
     parsed.flags = static_cast<uint8_t>(value & tools::kFlagBitRateSwitch);
     if (!ParseData(words, 4, 64, parsed, error) || !tools::IsFdLength(parsed.len)) return false;
     frame = parsed;
+    return true;
+}
+
+namespace {
+
+// The words between "< " and " >" of a whole message.
+std::vector<std::string_view> MessageWords(std::string_view message) {
+    if (message.size() < 2 || message.front() != '<' || message.back() != '>') return {};
+    return Words(message.substr(1, message.size() - 2));
+}
+
+bool ParseDecimal(std::string_view word, uint64_t& value) {
+    if (word.empty() || word.size() > 20) return false;
+    uint64_t parsed = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9') return false;
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (parsed > (UINT64_MAX - digit) / 10) return false;
+        parsed = parsed * 10 + digit;
+    }
+    value = parsed;
+    return true;
+}
+
+}  // namespace
+
+bool ParseErrorMessage(std::string_view message, std::string& text) {
+    const std::vector<std::string_view> words = MessageWords(message);
+    if (words.empty() || words[0] != "error") return false;
+    // The reason is the text between the word and the closing bracket, its
+    // own spacing kept.
+    const size_t start = message.find("error") + 5;
+    std::string_view reason = message.substr(start, message.size() - 1 - start);
+    while (!reason.empty() && reason.front() == ' ') reason.remove_prefix(1);
+    while (!reason.empty() && reason.back() == ' ') reason.remove_suffix(1);
+    text = std::string(reason);
+    return true;
+}
+
+bool ParseCountersMessage(std::string_view message, TAVERLIN_ChannelCounters& counters) {
+    const std::vector<std::string_view> words = MessageWords(message);
+    if (words.size() != 8 || words[0] != "counters") return false;
+    uint64_t values[7] = {};
+    for (size_t i = 0; i < 7; ++i)
+        if (!ParseDecimal(words[i + 1], values[i])) return false;
+    if (values[5] > UINT32_MAX || values[6] > UINT32_MAX) return false;
+    counters = TAVERLIN_ChannelCounters{values[0], values[1], values[2], values[3], values[4],
+                                        static_cast<uint32_t>(values[5]), static_cast<uint32_t>(values[6])};
     return true;
 }
 

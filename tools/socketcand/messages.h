@@ -10,22 +10,42 @@
 //   ErrorMessage("bad") -> "< error bad >"; '<', '>' and unprintable bytes become '?'
 //   SendCommand(123#1122) -> "< send 123 2 11 22 >"; remote: "< sendrtr 123 3 >";
 //   CAN FD -> "< fdsend 123 1 AA BB >"
+// A client reads:
+//   " frame 123 1.000000 1122 tx "      -> the frame, sent by another client
+//                                          (the last word with < txmarks >)
+//   "< error no bus is open >"          -> "no bus is open"
+//   "< counters 1 2 3 4 5 6 0 >"        -> the channel counters, in the order
+//                                          of TAVERLIN_ChannelCounters
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/bus_frame.h"
+#include "taverlin.h"
 
 namespace taverlin::socketcand {
 
 std::string FrameMessage(uint64_t micros, const tools::BusFrame& frame);
+// A frame message with this server's mark for a frame that a client sent:
+// "< frame 123 1.000000 1122 >" -> "< frame 123 1.000000 1122 tx >".
+std::string TxMarked(std::string_view message);
 std::string ErrorMessage(std::string_view text);
+// A message of decimal numbers: NumbersMessage("stat", {1, 2}) -> "< stat 1 2 >".
+std::string NumbersMessage(std::string_view word, const std::vector<uint64_t>& numbers);
 std::string SendCommand(const tools::BusFrame& frame);
 
-// Reads the text between the brackets of a frame, rtr or fdframe message.
+// Reads the text between the brackets of a frame, rtr or fdframe message;
+// `sent_by_client`, when given, tells whether it ends in the word tx.
 // False for any other message.
-bool ParseFrameMessage(std::string_view text, uint64_t& micros, tools::BusFrame& frame);
+bool ParseFrameMessage(std::string_view text, uint64_t& micros, tools::BusFrame& frame,
+                       bool* sent_by_client = nullptr);
+
+// Read a whole message, brackets included; false, with the output left as
+// it was, for any other message.
+bool ParseErrorMessage(std::string_view message, std::string& text);
+bool ParseCountersMessage(std::string_view message, TAVERLIN_ChannelCounters& counters);
 
 }  // namespace taverlin::socketcand

@@ -32,6 +32,7 @@ public:
     // SIGTERM, then Wait.
     int Stop(int limit_ms);
 
+    pid_t pid() const { return pid_; }
     const std::string& out() const { return out_; }
     const std::string& err() const { return err_; }
 

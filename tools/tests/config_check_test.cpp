@@ -8,6 +8,8 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace taverlin::tools {
 namespace {
@@ -98,9 +100,63 @@ INSTANTIATE_TEST_SUITE_P(
                  "FORWARD/can_id_len", "count as 4", "FORWARD/can_id_len", 6},
         CheckRow{"converter_bit_rate", "[UART]\r\n[CAN]\r\nnominal_baud=500000\r\n" + kForward, FindingLevel::kNote,
                  "CAN/nominal_baud", "the library ignores it", "CAN/type", 0},
+        CheckRow{"header_followed_by_a_comment", "[UART] ; serial line\r\nbaud=9600\r\n" + kCan + kForward,
+                 FindingLevel::kError, "[UART]",
+                 "line 1 \"[UART] ; serial line\" is no header: the library takes a line as a header only when it "
+                 "ends in ']'",
+                 "UART/baud", 115200},
+        CheckRow{"later_header_followed_by_a_comment", "[UART]\r\n[CAN] # bus\r\ntype=1\r\n" + kForward,
+                 FindingLevel::kError, "[CAN]", "line 2 \"[CAN] # bus\" is no header", "CAN/type", 0},
+        CheckRow{"indented_later_header", "[UART]\r\n  [CAN]\r\n" + kForward, FindingLevel::kError, "[CAN]",
+                 "line 2 \"  [CAN]\" is no header: inside a section only a header without spaces around it", "", 0},
+        CheckRow{"utf8_byte_order_mark", "\xEF\xBB\xBF[UART]\r\nbaud=9600\r\n" + kCan + kForward,
+                 FindingLevel::kError, "[UART]",
+                 "the file begins with a UTF-8 byte order mark (EF BB BF), which the library reads as text before "
+                 "[UART], so line 1 is no header",
+                 "UART/baud", 115200},
+        CheckRow{"number_too_large_for_the_reader", "[UART]\r\nbaud=4294967296\r\n" + kCan + kForward,
+                 FindingLevel::kError, "UART/baud",
+                 "4294967296 is too large for UART/baud, which takes at most 4294967295: the library stops reading "
+                 "here and refuses the file",
+                 "UART/baud", 115200},
+        CheckRow{"number_too_large_for_sixteen_bits", "[UART]\r\n" + kCan + "[FORWARD]\r\nmode=99999999999\r\n",
+                 FindingLevel::kError, "FORWARD/mode",
+                 "99999999999 is too large for FORWARD/mode, which takes at most 65535; the library reads no number "
+                 "above 4294967295",
+                 "FORWARD/mode", 0},
+        CheckRow{"sixteen_bits_says_too_large", "[UART]\r\ndatabit=65544\r\n" + kCan + kForward,
+                 FindingLevel::kWarning, "UART/databit", "65544 is too large for UART/databit, which takes at most 65535",
+                 "UART/databit", 8},
         CheckRow{"unknown_section", "[UART]\r\n" + kCan + kForward + "[EXTRA]\r\n", FindingLevel::kWarning,
                  "[EXTRA]", "unknown section", "FORWARD/mode", 1}),
     [](const auto& info) { return info.param.name; });
+
+TEST(ConfigCheck, FindingsCarryTheirLinesInTheFilesOrder) {
+    const TempFile file("[EXTRA]\r\n[UART]\r\nstopbit=3\r\nbaud=115200O\r\n[CAN]\r\nbitrate=5\r\n"
+                        "[FORWARD]\r\nmode=1\r\ncan_id_len=6\r\nBaud=1\r\n");
+    const ConfigCheck check = CheckConfigFile(file.path());
+    std::vector<std::pair<size_t, std::string>> found;
+    for (const ConfigFinding& finding : check.findings) found.emplace_back(finding.line, finding.key);
+    const std::vector<std::pair<size_t, std::string>> expected = {
+        {1, "[EXTRA]"},     {3, "UART/stopbit"},       {4, "UART/baud"},
+        {6, "CAN/bitrate"}, {9, "FORWARD/can_id_len"}, {10, "FORWARD/Baud"},
+    };
+    EXPECT_EQ(found, expected) << FormatConfigCheck(check, file.path());
+    const std::string report = FormatConfigCheck(check, file.path());
+    EXPECT_NE(report.find(file.path() + ":3: warning: UART/stopbit: 3 is neither 1 nor 2"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("UART/stopbit = 3"), std::string::npos) << report;
+    EXPECT_NE(report.find("(written \"3\", line 3)"), std::string::npos) << report;
+}
+
+TEST(ConfigCheck, AWholeFileFindingHasNoLine) {
+    const TempFile file("[UART]\n[CAN]\n[FORWARD]\nmode=1\n");
+    const ConfigCheck check = CheckConfigFile(file.path());
+    ASSERT_FALSE(check.findings.empty());
+    EXPECT_EQ(check.findings.front().line, 0u);
+    EXPECT_NE(FormatConfigCheck(check, file.path()).find(file.path() + ": error: the lines end in LF only"),
+              std::string::npos);
+}
 
 TEST(ConfigCheck, MissingFileGivesTheSystemsReason) {
     const ConfigCheck check = CheckConfigFile("/nonexistent/conv.ini");

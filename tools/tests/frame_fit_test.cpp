@@ -26,8 +26,9 @@ const FitRow kRows[] = {
     {"format_conversion_fd_whole", {.mode = 3, .type = 1}, "123##1AABBCCDDEEFF00112233", ""},
     {"format_conversion_fd_on_classic_bus", {.mode = 3}, "123##1AABB",
      "a CAN FD frame on a classic CAN bus (CAN/type 0)"},
-    {"format_conversion_classic_on_fd_bus", {.mode = 3, .type = 1}, "123#AABB",
-     "a classic frame on a CAN FD bus (CAN/type 1)"},
+    {"format_conversion_classic_on_fd_bus_stays_classic", {.mode = 3, .type = 1}, "123#AABB", ""},
+    {"transparent_classic_on_fd_bus", {.mode = 1, .type = 1}, "123#AABB",
+     "a classic frame arrives as a CAN FD frame (CAN/type 1)"},
     {"transparent_matching_id_whole", {.mode = 1}, "123#1122", ""},
     {"transparent_id_from_settings", {.mode = 1, .can_id = 0x100}, "123#1122",
      "identifier 0x123 arrives as 0x100"},
@@ -55,18 +56,52 @@ const FitRow kRows[] = {
     {"no_mode", {.mode = 0}, "123#11", "not sent: FORWARD/mode 0 converts nothing"},
 };
 
-class FrameFitTable : public testing::TestWithParam<FitRow> {};
+using LossCheck = std::vector<std::string> (*)(const BusFrame&, const ConverterConfig&);
 
-TEST_P(FrameFitTable, NamesWhatIsLost) {
-    const FitRow& row = GetParam();
+void ExpectLosses(const FitRow& row, LossCheck check) {
     BusFrame frame;
     std::string error;
     ASSERT_TRUE(ParseFrame(row.frame, frame, &error)) << error;
-    EXPECT_EQ(JoinLosses(FrameLosses(frame, Config(row.settings))), row.expected);
+    EXPECT_EQ(JoinLosses(check(frame, Config(row.settings))), row.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, FrameFitTable, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<FitRow>& info) { return std::string(info.param.name); });
+std::string RowName(const testing::TestParamInfo<FitRow>& info) { return info.param.name; }
+
+class FrameFitTable : public testing::TestWithParam<FitRow> {};
+
+TEST_P(FrameFitTable, NamesWhatIsLost) { ExpectLosses(GetParam(), FrameLosses); }
+
+INSTANTIATE_TEST_SUITE_P(Modes, FrameFitTable, testing::ValuesIn(kRows), RowName);
+
+// From the bus to the program: the converter's bytes, as the library reads them.
+const FitRow kHostRows[] = {
+    {"format_conversion_classic_whole", {.mode = 3}, "123#1122", ""},
+    {"format_conversion_extended_remote_whole", {.mode = 3}, "1ABCDE00#R", ""},
+    {"format_conversion_fd_whole", {.mode = 3, .type = 1}, "123##1AABBCCDDEEFF00112233", ""},
+    {"format_conversion_classic_on_fd_bus", {.mode = 3, .type = 1}, "123#AABB",
+     "a classic frame arrives as a CAN FD frame (CAN/type 1)"},
+    {"format_conversion_classic_remote_on_fd_bus", {.mode = 3, .type = 1}, "123#R2", ""},
+    // The record is not carried; its zero padding reads as four empty classic records.
+    {"format_conversion_fd_on_classic_bus", {.mode = 3}, "123##1AABB",
+     "a CAN FD frame on a classic CAN bus (CAN/type 0); identifier 0x123 arrives as 0x0; length 2 arrives as 0; it is "
+     "split into 4 frames"},
+    {"modbus_segment_alone", {.mode = 4}, "005#C20A0102", ""},
+    {"transparent_whole", {.mode = 1}, "123#1122", ""},
+    {"transparent_classic_on_fd_bus", {.mode = 1, .type = 1}, "123#1122",
+     "a classic frame arrives as a CAN FD frame (CAN/type 1)"},
+    {"with_id_two_bytes_whole", {.mode = 2}, "123#112233", ""},
+    {"with_id_extended_in_two_bytes", {.mode = 2}, "001ABCDE#11",
+     "identifier 0x1ABCDE arrives as 0x4DE; the extended flag is dropped"},
+    {"with_id_extended_four_bytes_format_set", {.mode = 2, .format = 1, .id_len = 4}, "1ABCDE00#11", ""},
+    {"modbus_whole_message", {.mode = 4}, "001#000300000001", ""},
+    {"modbus_address_is_low_byte", {.mode = 4}, "123#000300000001", "identifier 0x123 arrives as 0x23"},
+};
+
+class HostFitTable : public testing::TestWithParam<FitRow> {};
+
+TEST_P(HostFitTable, NamesWhatIsLost) { ExpectLosses(GetParam(), HostLosses); }
+
+INSTANTIATE_TEST_SUITE_P(Modes, HostFitTable, testing::ValuesIn(kHostRows), RowName);
 
 }  // namespace
 }  // namespace taverlin::tools

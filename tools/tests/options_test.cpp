@@ -100,12 +100,52 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadDumpLines,
                          testing::Values(BadRow{{}, "required"}, BadRow{{"3"}, "required"},
                                          BadRow{{"40", "c.ini"}, "COM0-COM31"}, BadRow{{"-n", "0", "3", "c.ini"}, "-n"},
                                          BadRow{{"-n", "x", "3", "c.ini"}, "-n"}, BadRow{{"3", "c.ini", "-T"}, "-T"},
-                                         BadRow{{"-x", "3", "c.ini"}, "-x"}, BadRow{{"3", "c.ini", "more"}, "more"},
+                                         BadRow{{"-X", "3", "c.ini"}, "-X"}, BadRow{{"3", "c.ini", "more"}, "more"},
+                                         BadRow{{"-t", "q", "3", "c.ini"}, "-t needs a, d, z or A"},
+                                         BadRow{{"-t", "3", "c.ini"}, "-t needs a, d, z or A"},
+                                         BadRow{{"3,12G:7FF", "c.ini"}, "filter '12G:7FF'"},
+                                         BadRow{{"--server", "h:5/can0,1:2,#FF"}, "no error frames"},
                                          BadRow{{"--server", "host"}, "HOST:PORT"},
                                          BadRow{{"--server", "h:0"}, "HOST:PORT"},
                                          BadRow{{"--server", "h:1/"}, "HOST:PORT"},
                                          BadRow{{"--server", "::1:5"}, "HOST:PORT"},
                                          BadRow{{"--server", "h:5", "3", "c.ini"}, "unexpected argument '3'"}));
+
+// candump's habits: filters after the interface, -t, -x.
+TEST(DumpOptions, CandumpHabits) {
+    tools::DumpOptions options;
+    std::string error;
+    const auto argv = Argv({"-t", "d", "-x", "--stats", "COM3,123:7FF,400~7F0", "conv.ini"});
+    ASSERT_TRUE(tools::ParseDumpOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
+    EXPECT_EQ(options.port, 3u);
+    EXPECT_EQ(options.interface_name, "COM3") << "the filters are not part of the name";
+    EXPECT_EQ(options.stamps, tools::StampMode::kDelta);
+    EXPECT_TRUE(options.mark_direction);
+    EXPECT_TRUE(options.stats);
+    ASSERT_FALSE(options.filter.empty());
+    tools::BusFrame frame;
+    frame.id = 0x123;
+    EXPECT_TRUE(options.filter.Passes(frame));
+    frame.id = 0x40A;
+    EXPECT_FALSE(options.filter.Passes(frame)) << "neither filter passes 0x40A";
+
+    const auto served = Argv({"-t", "A", "--server", "127.0.0.1:29536/can1,200:700,j"});
+    ASSERT_TRUE(tools::ParseDumpOptions(static_cast<int>(served.size()), served.data(), options, error)) << error;
+    EXPECT_EQ(options.server, "127.0.0.1:29536/can1");
+    EXPECT_EQ(options.interface_name, "can1");
+    EXPECT_EQ(options.stamps, tools::StampMode::kDate);
+    EXPECT_FALSE(options.mark_direction);
+    frame.id = 0x2AB;
+    EXPECT_TRUE(options.filter.Passes(frame));
+    frame.id = 0x1AB;
+    EXPECT_FALSE(options.filter.Passes(frame));
+
+    const auto device = Argv({"/dev/ttyUSB0,7FF:7FF", "conv.ini"});
+    ASSERT_TRUE(tools::ParseDumpOptions(static_cast<int>(device.size()), device.data(), options, error)) << error;
+    EXPECT_EQ(options.device, "/dev/ttyUSB0");
+    EXPECT_EQ(options.stamps, tools::StampMode::kAbsolute);
+    EXPECT_FALSE(options.filter.Passes(frame));
+}
 
 TEST(DumpOptions, ServerInPlaceOfPortAndConfig) {
     tools::DumpOptions options;
@@ -372,6 +412,7 @@ TEST_P(ServerLines, Parsed) {
     ASSERT_TRUE(server::ParseServerOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
     const server::ServerOptions& expected = GetParam().expected;
     EXPECT_EQ(options.port, expected.port);
+    EXPECT_EQ(options.device, expected.device);
     EXPECT_EQ(options.config_path, expected.config_path);
     EXPECT_EQ(options.listen_host, expected.listen_host);
     EXPECT_EQ(options.listen_port, expected.listen_port);
@@ -386,6 +427,14 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, ServerLines,
     testing::Values(
         ServerRow{{"COM3", "c.ini"}, Served([](server::ServerOptions&) {})},
+        ServerRow{{"/dev/ttyUSB0", "c.ini"}, Served([](server::ServerOptions& o) {
+                      o.port = 0;
+                      o.device = "/dev/ttyUSB0";
+                  })},
+        ServerRow{{"./pty", "c.ini"}, Served([](server::ServerOptions& o) {
+                      o.port = 0;
+                      o.device = "./pty";
+                  })},
         ServerRow{{"--listen", "0.0.0.0:0", "3", "c.ini"}, Served([](server::ServerOptions& o) {
                       o.listen_host = "0.0.0.0";
                       o.listen_port = 0;

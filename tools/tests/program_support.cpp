@@ -53,6 +53,16 @@ std::string MapAnnouncedDevice(ChildProcess& sim, int index) {
     return device;
 }
 
+uint16_t ServingPort(ChildProcess& server) {
+    const std::string key = " on 127.0.0.1:";
+    const auto said = [&] {
+        const size_t at = server.err().find(key);
+        return at != std::string::npos && server.err().find('\n', at) != std::string::npos;
+    };
+    if (!server.WaitFor(said, kLimitMs)) return 0;
+    return static_cast<uint16_t>(std::atoi(server.err().c_str() + server.err().find(key) + key.size()));
+}
+
 std::string LastCounts(const std::string& err) {
     const size_t at = err.rfind("offered=");
     return at == std::string::npos ? "" : err.substr(at, err.find('\n', at) - at);

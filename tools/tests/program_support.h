@@ -3,6 +3,7 @@
 // announces.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ std::string AnnouncedDevice(ChildProcess& sim, int index);
 // Maps COM<index> of this process (TAVERLIN_COM<index>) to the device the
 // simulator announces; empty when it announces none within the limit.
 std::string MapAnnouncedDevice(ChildProcess& sim, int index);
+
+// The server's port, from its "serving can0 of COMn on 127.0.0.1:PORT"
+// line; 0 when it does not say within the limit.
+uint16_t ServingPort(ChildProcess& server);
 
 // The simulator's last line of counts in its standard error `err` (with the
 // line model: "offered=N sent=N ... merged=N"), empty without one.

@@ -359,6 +359,28 @@ TEST_F(Session, DumpExitsWhenTheSimulatorGoesAway) {
     EXPECT_NE(dump.err().find("the port hung up: its device is gone"), std::string::npos) << dump.err();
 }
 
+// candump's filters, -t z and -x on a local port, and the summary on exit
+// with the library's counters: three FormatConversion records came in.
+TEST_F(Session, DumpFiltersMarksAndSumsUpLocally) {
+    ASSERT_TRUE(StartConverter());
+    ChildProcess dump;
+    ASSERT_TRUE(dump.Start({kDump, "-t", "z", "-x", "-n", "2", "-T", "10000", "COM3,123:7FF", Ini()},
+                           converter_.environment()));
+    ASSERT_TRUE(Listening(dump)) << dump.err();
+    for (const char* frame : {"123#11", "456#22", "123#33"}) converter_.child().Write(std::string(frame) + "\n");
+    ASSERT_EQ(dump.Wait(3 * kLimitMs), 0) << dump.err();
+    const std::vector<std::string> lines = Lines(dump.out());
+    ASSERT_EQ(lines.size(), 2u) << dump.out();
+    EXPECT_EQ(lines[0], "(000.000000) COM3 RX - - 123#11");
+    EXPECT_EQ(lines[1].substr(0, 2), "(0") << lines[1];
+    EXPECT_EQ(lines[1].substr(lines[1].find(')')), ") COM3 RX - - 123#33");
+    EXPECT_NE(dump.err().find("frames: 3 in, 0 out;"), std::string::npos) << dump.err();
+    EXPECT_NE(dump.err().find("  456: 1 in, 0 out,"), std::string::npos) << dump.err();
+    EXPECT_NE(dump.err().find(" % of 115200 baud (receive direction)"), std::string::npos) << dump.err();
+    EXPECT_NE(dump.err().find("counters: bytes read 39, bytes written 0, records 3,"), std::string::npos)
+        << dump.err();
+}
+
 TEST_F(Session, ADevicePathServesAsThePort) {
     ASSERT_TRUE(StartConverter());
     const std::string device = converter_.environment()[0].second;
@@ -378,6 +400,9 @@ TEST_F(Session, ABusyPortIsNamedAsInUse) {
     EXPECT_NE(sent.err.find(converter_.environment()[0].second + " (from TAVERLIN_COM3): "), std::string::npos)
         << sent.err;
     EXPECT_NE(sent.err.find("another program"), std::string::npos) << sent.err;
+    EXPECT_NE(sent.err.find("run taverlin-server on its port and give the others --server HOST:PORT"),
+              std::string::npos)
+        << sent.err;
 }
 
 TEST_F(Session, SendStreamsStandardInput) {
@@ -432,7 +457,8 @@ TEST_F(Session, SendWarnsWhatTheModeDropsAndSendsTheFrame) {
 TEST_F(Session, ToolsWarnAboutWhatTheLibraryReadsOtherwise) {
     const std::string ini = scratch_.Ini("odd.ini", {"[UART]", "baud=115200O", "[CAN]", "[FORWARD]", "mode=3"});
     ASSERT_TRUE(converter_.Start(ini)) << converter_.child().err();
-    EXPECT_NE(converter_.child().err().find("warning: INI file '" + ini + "': UART/baud: \"115200O\" reads as 115200"),
+    EXPECT_NE(converter_.child().err().find("warning: INI file '" + ini +
+                                             "': line 2: UART/baud: \"115200O\" reads as 115200"),
               std::string::npos)
         << converter_.child().err();
     const Result sent = RunProgram({kSend, "COM3", ini, "123#11"}, converter_.environment());
@@ -456,6 +482,39 @@ TEST_F(Session, TheLinkIsAStableNameForTheSimulator) {
     }
 }
 
+TEST_F(Session, ASecondSimulatorIsRefusedTheLinkTheFirstHolds) {
+    const std::string link = scratch_.Path("converter");
+    ChildProcess first;
+    ASSERT_TRUE(first.Start({kSim, "--config", Ini(), "--link", link}));
+    ASSERT_EQ(AnnouncedDevice(first, 3), link) << first.err();
+    char target[4096] = {};
+    ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+
+    const Result second = RunProgram({kSim, "--config", Ini(), "--link", link});
+    EXPECT_EQ(second.status, 1) << second.err;
+    EXPECT_NE(second.err.find("--link " + link + " is in use by another taverlin-sim (process "), std::string::npos)
+        << second.err;
+    char after[4096] = {};
+    ASSERT_GT(readlink(link.c_str(), after, sizeof after - 1), 0) << "the refused simulator removed the link";
+    EXPECT_STREQ(after, target);
+    const Result sent = RunProgram({kSend, "COM3", Ini(), "123#01"}, {{"TAVERLIN_COM3", link}});
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    EXPECT_TRUE(first.WaitFor([&] { return !Lines(first.out()).empty(); }, kLimitMs)) << first.err();
+    EXPECT_EQ(first.Stop(kLimitMs), 0) << first.err();
+    EXPECT_NE(access((link + ".lock").c_str(), F_OK), 0) << "the lock file outlives its simulator";
+}
+
+TEST_F(Session, ABusLoadEndsOnSigtermWhileNothingReadsTheLine) {
+    ChildProcess sim;
+    ASSERT_TRUE(sim.Start({kSim, "--config", Ini(), "--bus-load", "2000"}));
+    ASSERT_FALSE(AnnouncedDevice(sim, 3).empty()) << sim.err();
+    // The first report comes after a second of load; two more seconds fill
+    // the pseudo-terminal, which nothing reads, several times over.
+    ASSERT_TRUE(sim.WaitFor([&] { return !LastCounts(sim.err()).empty(); }, kLimitMs)) << sim.err();
+    sleep(2);
+    EXPECT_EQ(sim.Stop(kLimitMs), 0) << sim.err();
+}
+
 TEST_F(Session, TheSimulatorWarnsOfAFrameItDrops) {
     const std::string ini = scratch_.Ini("modbus.ini", {"[UART]", "[CAN]", "[FORWARD]", "mode=4"});
     ChildProcess sim;
@@ -467,6 +526,42 @@ TEST_F(Session, TheSimulatorWarnsOfAFrameItDrops) {
     EXPECT_NE(sim.err().find("warning: stdin frame 005#C20A0102 dropped: FORWARD/mode 4 cannot carry it"),
               std::string::npos)
         << sim.err();
+}
+
+TEST_F(Session, TheSimulatorWarnsOfATypedFrameTheProgramGetsChanged) {
+    struct Row {
+        std::vector<std::string> ini;
+        const char* frame;
+        const char* warning;  // "" for none
+    };
+    const Row rows[] = {
+        {{"[UART]", "[CAN]", "[FORWARD]", "mode=2", "can_id_len=2"}, "001ABCDE#11",
+         "warning: stdin frame 001ABCDE#11 does not reach the program as it is: identifier 0x1ABCDE arrives as 0x4DE; "
+         "the extended flag is dropped"},
+        {{"[UART]", "[CAN]", "type=1", "[FORWARD]", "mode=3"}, "123#AABB",
+         "warning: stdin frame 123#AABB does not reach the program as it is: a classic frame arrives as a CAN FD "
+         "frame (CAN/type 1)"},
+        {{"[UART]", "[CAN]", "[FORWARD]", "mode=3"}, "123#AABB", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.frame);
+        ChildProcess sim;
+        ASSERT_TRUE(sim.Start({kSim, "--config", scratch_.Ini("typed.ini", row.ini), "--verbose"}));
+        ASSERT_FALSE(AnnouncedDevice(sim, 3).empty()) << sim.err();
+        // --verbose shows the bytes each frame became; a warning about the
+        // first one comes before the second one's line.
+        sim.Write(std::string(row.frame) + "\n" + row.frame + "\n");
+        ASSERT_TRUE(sim.WaitFor([&] { return Lines(sim.err()).size() >= 4; }, kLimitMs)) << sim.err();
+        const std::string second = std::string("stdin    ") + row.frame;
+        ASSERT_TRUE(sim.WaitFor([&] { return sim.err().rfind(second) > sim.err().find(second); }, kLimitMs))
+            << sim.err();
+        if (*row.warning != '\0')
+            EXPECT_NE(sim.err().find(row.warning), std::string::npos) << sim.err();
+        else
+            EXPECT_EQ(sim.err().find("warning"), std::string::npos) << sim.err();
+        EXPECT_EQ(sim.err().find("cannot carry it"), std::string::npos) << sim.err();
+        EXPECT_EQ(sim.Stop(kLimitMs), 0);
+    }
 }
 
 TEST_F(Session, TheSimulatorWarnsOfLineBytesThatMakeNoFrame) {

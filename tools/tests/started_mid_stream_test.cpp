@@ -109,18 +109,6 @@ TEST_P(StartedMidStream, EveryStartDeliversWholeFramesInOrder) {
 INSTANTIATE_TEST_SUITE_P(Rows, StartedMidStream, testing::ValuesIn(StreamRows()),
                          [](const auto& info) { return info.param.name; });
 
-// The server's port, from its "serving can0 of COMn on HOST:PORT" line; 0
-// when it does not say within the limit.
-uint16_t ServingPort(ChildProcess& server) {
-    const std::string key = " on 127.0.0.1:";
-    const auto said = [&] {
-        const size_t at = server.err().find(key);
-        return at != std::string::npos && server.err().find('\n', at) != std::string::npos;
-    };
-    if (!server.WaitFor(said, kLimitMs)) return 0;
-    return static_cast<uint16_t>(std::atoi(server.err().c_str() + server.err().find(key) + key.size()));
-}
-
 TEST(StartedMidStream, TheServerStartedMidStreamGivesItsClientWholeFrames) {
     const LineRow& row = StreamRows().back();
     Scratch scratch;

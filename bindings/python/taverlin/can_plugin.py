@@ -4,6 +4,8 @@
     python3 -m can.logger -i taverlin -c COM3 --config=conv.ini
 
 Received messages name their channel "COM3", as the converter's port.
+Once the converter's line is lost (unplugged, its program ended), `recv`
+and `send` raise can.CanOperationError instead of waiting in vain.
 """
 
 import logging
@@ -108,7 +110,12 @@ class TaverlinBus(can.BusABC):
 
     def _recv_internal(self, timeout: Optional[float]) -> Tuple[Optional[can.Message], bool]:
         self._require_running()
-        frame = self._device.recv(timeout)
+        # A lost line ends every wait at once: python-can's callers loop on
+        # recv, and None for ever would hide that the converter is gone.
+        try:
+            frame = self._device.recv(timeout)
+        except TaverlinError as error:
+            raise can.CanOperationError(str(error)) from error
         return (None if frame is None else frame_to_message(frame, self.channel)), False
 
     def shutdown(self) -> None:

@@ -18,6 +18,10 @@ class TaverlinError(OSError):
     """A library call reported failure (its result was 0)."""
 
 
+class LineLostError(TaverlinError):
+    """The serial line of a started device failed (hang-up, device gone): nothing more will arrive."""
+
+
 # The device indices open in this process: the library keeps one channel,
 # with one pair of receive queues, per index, so a second opener would
 # silently share (and close) the first one's.
@@ -189,15 +193,21 @@ class Device:
             raise TaverlinError(_diagnose.config_problem(config) if is_file else _diagnose.text_problem())
 
     def send(self, frame: Frame) -> None:
-        """Sends one frame; raises TaverlinError when it was not sent."""
+        """Sends one frame; raises TaverlinError when it was not sent, LineLostError once the line is lost."""
         self._require_open()
+        self._require_line()
         record = to_record(frame)
         transmit = self._lib.VELA_TransmitFD if frame.fd else self._lib.VELA_Transmit
         if transmit(self._channel, record, 1) != 1:
+            self._require_line()
             raise TaverlinError(f"COM{self.index}: frame not sent (the conversion mode cannot carry it, or the write failed)")
 
     def recv(self, timeout: Optional[float] = None) -> Optional[Frame]:
-        """The oldest received frame, waiting up to `timeout` seconds (None: without limit)."""
+        """The oldest received frame, waiting up to `timeout` seconds (None: without limit).
+
+        Frames received before the line was lost are returned first; then
+        LineLostError is raised, within one wait slice of the loss.
+        """
         self._require_open()
         deadline = None if timeout is None else time.monotonic() + max(timeout, 0.0)
         while True:
@@ -206,12 +216,27 @@ class Device:
                 if frame is not None:
                     self._fd_first = fd
                     return frame
+            # Nothing is queued: a lost line ends the wait, as no frame can come.
+            self._require_line()
             if deadline is not None and time.monotonic() >= deadline:
                 return None
 
     def pending(self) -> int:
         """Frames waiting in both receive queues."""
         return self._lib.VELA_GetReceiveNum(self._channel, 0) + self._lib.VELA_GetReceiveNum(self._channel, 1)
+
+    def counters(self) -> _native.ChannelCounters:
+        """The channel's counters since the last start (the library's ChannelCounters record)."""
+        self._require_open()
+        counters = _native.ChannelCounters()
+        if not self._lib.VELA_ReadChannelCounters(self._channel, counters):
+            raise TaverlinError(f"COM{self.index}: the channel counters cannot be read")
+        return counters
+
+    @property
+    def line_lost(self) -> bool:
+        """True once a read on the started port failed (hang-up, device gone)."""
+        return bool(self.counters().line_lost)
 
     def close(self) -> None:
         """Stops reception and closes the port; closing twice is harmless."""
@@ -230,6 +255,11 @@ class Device:
     def _require_open(self) -> None:
         if not self._holds_index:
             raise TaverlinError(f"COM{self.index}: the device is closed")
+
+    def _require_line(self) -> None:
+        if self.line_lost:
+            raise LineLostError(f"COM{self.index}: the serial line {_diagnose.port_path(self.index)} was lost "
+                                "(hang-up, device gone); close the device and open it again once the port is back")
 
     def __enter__(self) -> "Device":
         return self

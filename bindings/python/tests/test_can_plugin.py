@@ -138,6 +138,18 @@ class BusTest(PluginTestCase):
             bus.send(can.Message(arbitration_id=0x1, data=b"\x01", is_extended_id=False))
         self.assertIn(f"the bus on COM{PORT} is shut down", str(caught.exception))
 
+    def test_a_lost_line_raises_from_recv_and_send(self):
+        bus = self.bus()
+        self.assertIsNone(bus.recv(timeout=0.1))
+        self.peer.hang_up()
+        started = time.monotonic()
+        with self.assertRaises(can.CanOperationError) as caught:
+            bus.recv(timeout=5)
+        self.assertLess(time.monotonic() - started, 1.0)
+        self.assertIn("was lost", str(caught.exception))
+        with self.assertRaises(can.CanOperationError):
+            bus.send(can.Message(arbitration_id=0x1, data=b"\x01", is_extended_id=False))
+
     def test_bit_rates_are_logged_once_as_ignored(self):
         from taverlin import can_plugin
 

@@ -6,8 +6,9 @@ import pathlib
 import tempfile
 import time
 import unittest
+import unittest.mock
 
-from taverlin import Device, Frame, TaverlinError
+from taverlin import Device, Frame, LineLostError, TaverlinError
 from converter_peer import ConverterPeer, format_record, ini_text
 from native_library import require_library
 
@@ -178,6 +179,25 @@ class DeviceTest(unittest.TestCase):
             with self.assertRaises(TaverlinError) as caught:
                 call()
             self.assertIn("the device is closed", str(caught.exception))
+
+    def test_a_lost_line_ends_reception_after_the_frames_already_received(self):
+        device = self.open(config=ini_text())
+        self.assertFalse(device.line_lost)
+        self.peer.write_burst(format_record(0x01, 0x42, b"\x07"))
+        deadline = time.monotonic() + 5
+        while device.pending() == 0 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.peer.hang_up()
+        self.assertEqual(device.recv(timeout=5), Frame(0x42, b"\x07", dlc=1, timestamp=unittest.mock.ANY))
+        started = time.monotonic()
+        with self.assertRaises(LineLostError) as caught:
+            device.recv(timeout=5)
+        self.assertLess(time.monotonic() - started, 1.0)
+        self.assertIn(f"COM{PORT}: the serial line {self.peer.path} was lost", str(caught.exception))
+        self.assertTrue(device.line_lost)
+        self.assertEqual(device.counters().line_lost, 1)
+        with self.assertRaises(LineLostError):
+            device.send(Frame(0x5, b"\x01"))
 
     def test_out_of_range_index(self):
         for index in (-1, 32):

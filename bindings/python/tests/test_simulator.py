@@ -46,7 +46,7 @@ class SimulatorLoopbackTest(unittest.TestCase):
 
     @contextlib.contextmanager
     def simulator(self, mode: int, can_type: int):
-        """taverlin-sim in loopback on a fresh pseudo-terminal; yields its INI file."""
+        """taverlin-sim in loopback on a fresh pseudo-terminal; yields its INI file and the process."""
         config = os.path.join(self.folder, f"mode{mode}.ini")
         with open(config, "w", newline="") as file:
             file.write(ini_text(can_type=can_type, mode=mode))
@@ -58,7 +58,7 @@ class SimulatorLoopbackTest(unittest.TestCase):
             line = _read_line_starting(sim.stderr, f"{variable}=".encode(), 30)
             self.assertTrue(line, "taverlin-sim printed no port line")
             os.environ[variable] = line.decode().strip().split("=", 1)[1]
-            yield config
+            yield config, sim
         finally:
             if saved is None:
                 os.environ.pop(variable, None)
@@ -84,7 +84,7 @@ class SimulatorLoopbackTest(unittest.TestCase):
     def test_round_trips(self):
         for mode, can_type, sent, (identifier, data) in self.ROWS:
             with self.subTest(mode=mode, can_type=can_type, sent=sent):
-                with self.simulator(mode, can_type) as config, \
+                with self.simulator(mode, can_type) as (config, _), \
                         can.Bus(interface="taverlin", channel=PORT, config=config, fd=bool(can_type)) as bus:
                     bus.send(can.Message(**sent))
                     back = bus.recv(timeout=10)
@@ -93,6 +93,20 @@ class SimulatorLoopbackTest(unittest.TestCase):
                 self.assertEqual(back.is_fd, bool(can_type))
                 if identifier is not None:
                     self.assertEqual(back.arbitration_id, identifier)
+
+    def test_a_killed_simulator_raises_within_a_second(self):
+        with self.simulator(3, 0) as (config, sim), can.Bus(interface="taverlin", channel=PORT, config=config) as bus:
+            self.assertIsNone(bus.recv(timeout=0.2))
+            sim.kill()
+            sim.wait()
+            killed = time.monotonic()
+            with self.assertRaises(can.CanOperationError) as caught:
+                while time.monotonic() - killed < 10:
+                    bus.recv(timeout=0.1)
+            self.assertLess(time.monotonic() - killed, 1.0)
+            self.assertIn("was lost", str(caught.exception))
+            with self.assertRaises(can.CanOperationError):
+                bus.send(can.Message(arbitration_id=0x1, data=b"\x01", is_extended_id=False))
 
 
 if __name__ == "__main__":

@@ -49,12 +49,12 @@ PausePath PauseTimer::path() const {
     return native_->timer != nullptr ? PausePath::kHighResolutionTimer : PausePath::kCoarseWaitThenYield;
 }
 
-bool PauseTimer::Pause(uint32_t ms, const Event& interrupt) {
+bool PauseTimer::Pause(uint32_t us, const Event& interrupt) {
     const HANDLE event = interrupt.native().handle;
     if (event == nullptr) return false;
     if (native_->timer != nullptr) {
         LARGE_INTEGER due;
-        due.QuadPart = -static_cast<LONGLONG>(ms) * 10000;  // relative, in 100 ns units
+        due.QuadPart = -static_cast<LONGLONG>(us) * 10;  // relative, in 100 ns units
         if (!SetWaitableTimer(native_->timer, &due, 0, nullptr, nullptr, FALSE)) return false;
         const HANDLE objects[2] = {event, native_->timer};
         const DWORD woken = WaitForMultipleObjects(2, objects, FALSE, INFINITE);
@@ -65,7 +65,8 @@ bool PauseTimer::Pause(uint32_t ms, const Event& interrupt) {
         return true;
     }
     if (native_->frequency <= 0) return false;
-    const int64_t end = CounterNow() + static_cast<int64_t>(ms) * native_->frequency / 1000;
+    const int64_t end = CounterNow() + static_cast<int64_t>(us) * native_->frequency / 1000000;
+    const uint32_t ms = us / 1000;
     if (ms > kCoarseMarginMs && WaitForSingleObject(event, ms - kCoarseMarginMs) != WAIT_TIMEOUT) return false;
     while (CounterNow() < end) {
         if (WaitForSingleObject(event, 0) != WAIT_TIMEOUT) return false;

@@ -19,8 +19,7 @@ void FrameInbox::OnSent(const tools::ReceivedFrame& frame, const std::string& so
         ++lost_;
         return;
     }
-    // A source that has gone is still a sender, not the bus.
-    frames_.push_back({frame.micros, frame.frame, source.empty() ? std::string("a client") : source});
+    frames_.push_back({frame.micros, frame.frame, source});
 }
 
 void FrameInbox::OnClosed(std::string_view why) {

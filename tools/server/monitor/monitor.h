@@ -41,7 +41,7 @@ public:
 private:
     void Submit(const tools::BusFrame& frame, const std::shared_ptr<FrameSource>& source) override;
     bool Allows(const std::string& address) const override;
-    TAVERLIN_ChannelCounters counters() const override { return device_.counters(); }
+    TAVERLIN_ChannelCounters counters() const override { return device_.Counters(); }
     const ConverterConfig& config() const override { return device_.config(); }
 
     asio::io_context& hub_loop_;

@@ -7,6 +7,7 @@ loopback address; the server listens on a port the system picks.
 """
 
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -20,7 +21,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "bindings", "python", "t
 
 import can  # noqa: E402
 
-from server_rig import LIMIT, Rig, ini_text  # noqa: E402
+from server_rig import LIMIT, Lines, Rig, ini_text  # noqa: E402
 
 
 def bus(rig):
@@ -104,12 +105,20 @@ class RealClients(unittest.TestCase):
         self.assertEqual(self.rig.on_bus(1), ["1ABCDE01#F1"])
         time.sleep(0.2)
         self.rig.type("00000123#0102030405060708")
-        self.assertEqual([m.arbitration_id for m in receive(self.second, 1)], [0x123])
+        self.assertEqual([m.arbitration_id for m in receive(self.second, 2)], [0x1ABCDE01, 0x123])
+
+    def test_a_frame_one_client_sends_reaches_the_bus_and_the_others_not_itself(self):
+        time.sleep(0.2)
+        self.first.send(can.Message(arbitration_id=0x111, data=[1, 2], is_extended_id=False))
+        self.assertEqual(self.rig.on_bus(1), ["111#0102"])
+        self.rig.type("222#0304")
+        self.assertEqual([text(m) for m in receive(self.second, 2)], ["111#0102", "222#0304"])
+        self.assertEqual([text(m) for m in receive(self.first, 1)], ["222#0304"], "not back to its sender")
 
 
 class Logger(unittest.TestCase):
-    def test_logger_records_while_another_client_sends(self):
-        rig = Rig(sim_args=["--loopback"])
+    def test_logger_records_both_directions_while_another_client_sends(self):
+        rig = Rig()
         folder = tempfile.TemporaryDirectory()
         log = os.path.join(folder.name, "bus.log")
         logger = subprocess.Popen([sys.executable, "-m", "can.logger", "-i", "socketcand", "-c", "can0",
@@ -122,6 +131,7 @@ class Logger(unittest.TestCase):
             for i in range(10):
                 sender.send(can.Message(arbitration_id=0x300 + i, data=[i] * 8, is_extended_id=False))
             self.assertIsNotNone(rig.on_bus(10))
+            rig.type(*[f"{0x400 + i:03X}#{i:016X}" for i in range(5)])
             time.sleep(0.5)
             sender.shutdown()
         finally:
@@ -130,7 +140,8 @@ class Logger(unittest.TestCase):
             logger.stderr.close()
         with open(log) as file:
             frames = [line.split()[2] for line in file if line.strip()]
-        self.assertEqual([f.split("#")[0][-3:] for f in frames], [f"{0x300 + i:03X}" for i in range(10)])
+        self.assertEqual([f.split("#")[0][-3:] for f in frames],
+                         [f"{0x300 + i:03X}" for i in range(10)] + [f"{0x400 + i:03X}" for i in range(5)])
         self.assertEqual(rig.close(), 0)
         folder.cleanup()
 
@@ -139,9 +150,9 @@ class MonitorAndSender(unittest.TestCase):
     """taverlin-dump and taverlin-send on one converter through the server."""
 
     def test_dump_sees_what_send_puts_on_the_bus(self):
-        rig = Rig(sim_args=["--loopback"])
+        rig = Rig()
         server = f"127.0.0.1:{rig.port}/can0"
-        dump = subprocess.Popen([os.environ["TAVERLIN_DUMP"], "-n", "3", "-T", "10000", "--server", server],
+        dump = subprocess.Popen([os.environ["TAVERLIN_DUMP"], "-n", "4", "-T", "10000", "--server", server],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         try:
             self.assertTrue(rig.wait_log("connected"))
@@ -150,6 +161,8 @@ class MonitorAndSender(unittest.TestCase):
                                    "12345678#0102030405060708", "7FF#0000000000000000"],
                                   capture_output=True, text=True, timeout=LIMIT)
             self.assertEqual(sent.returncode, 0, sent.stderr)
+            self.assertIsNotNone(rig.on_bus(3))
+            rig.type("456#AA")
             out, err = dump.communicate(timeout=LIMIT)
         finally:
             if dump.poll() is None:
@@ -158,7 +171,7 @@ class MonitorAndSender(unittest.TestCase):
         self.assertEqual(dump.returncode, 0, err)
         self.assertEqual([line.split()[1:] for line in out.splitlines()],
                          [["can0", "123#1122334455667788"], ["can0", "12345678#0102030405060708"],
-                          ["can0", "7FF#0000000000000000"]])
+                          ["can0", "7FF#0000000000000000"], ["can0", "456#AA"]])
         refused = subprocess.run([os.environ["TAVERLIN_SEND"], "--server", server, "123##1AABB"],
                                  capture_output=True, text=True, timeout=LIMIT)
         self.assertEqual(refused.returncode, 1)
@@ -207,14 +220,37 @@ class MonitorAndSender(unittest.TestCase):
         self.assertTrue(rig.wait_log("stopping: the converter went away"))
         self.assertEqual(rig.close(), 1)
 
+    def test_the_tools_print_the_reason_the_server_gives(self):
+        rig = Rig(play_converter=True)
+        server = f"127.0.0.1:{rig.port}/can0"
+        dump = subprocess.Popen([os.environ["TAVERLIN_DUMP"], "--server", server],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        err = Lines(dump.stderr)
+        try:
+            self.assertTrue(err.wait_for(lambda lines: [l for l in lines if "listening" in l]), err.snapshot())
+            rig.peer.hang_up()
+            self.assertEqual(dump.wait(timeout=LIMIT), 1, err.snapshot())
+        finally:
+            if dump.poll() is None:
+                dump.kill()
+                dump.wait()
+        self.assertTrue(err.wait_for(lambda lines: [l for l in lines if l.startswith(
+            "taverlin-dump: the server closed the connection: the converter went away: ")]), err.snapshot())
+        self.assertEqual(rig.server.wait(timeout=LIMIT), 1)
+        self.assertEqual(rig.close(), 1)
+
 
 def raw_client(rig, commands=b"< open can0 >"):
     """A raw connection past the greeting and the replies to `commands`."""
     sock = rig.connect()
     read_until(sock, b"< hi >")
     sock.sendall(commands)
-    for _ in range(commands.count(b"<")):
-        read_until(sock, b"< ok >")
+    replies = b""
+    while replies.count(b"< ok >") < commands.count(b"<"):
+        chunk = read_until(sock, b"< ok >")
+        if not chunk:
+            break
+        replies += chunk
     return sock
 
 
@@ -224,12 +260,112 @@ def frames_in(data):
     return [f"{w[2]}#{w[4] if len(w) > 4 else ''}" for w in words]
 
 
-def frames_until(sock, count):
+def frames_data(sock, count):
+    """What the server wrote until `count` frame messages had come."""
     data = b""
     deadline = time.monotonic() + LIMIT
     while len(frames_in(data)) < count and time.monotonic() < deadline:
         data += read_until(sock, b">", 1.0)
-    return frames_in(data)
+    return data
+
+
+def frames_until(sock, count):
+    return frames_in(frames_data(sock, count))
+
+
+def stamped_frames(data):
+    """(words after the time, seconds) of each '< frame ID T ... >' message."""
+    messages = [m.split() for m in data.decode().split(">") if m.strip().startswith("< frame")]
+    return [(" ".join([w[2]] + w[4:]), float(w[3])) for w in messages]
+
+
+class OtherClientsFrames(unittest.TestCase):
+    """A frame that one client sends, as the others see it: stamped on the
+    clock of received frames, marked when asked, back to its sender when asked."""
+
+    def test_marks_own_frames_and_one_clock(self):
+        rig = Rig()
+        try:
+            marked = raw_client(rig, b"< open can0 >< rawmode >< txmarks >")
+            own = raw_client(rig, b"< open can0 >< rawmode >< recvown >")
+            time.sleep(0.2)
+            own.sendall(b"< send 123 2 11 22 >< echo >")
+            self.assertEqual([f for f, _ in stamped_frames(read_until(own, b"< echo >"))], ["123 1122"])
+            self.assertEqual(rig.on_bus(1), ["123#1122"])
+            rig.type("456#33")
+            seen = stamped_frames(frames_data(marked, 2))
+            self.assertEqual([f for f, _ in seen], ["123 1122 tx", "456 33"])
+            (_, sent_at), (_, received_at) = seen
+            self.assertLessEqual(sent_at, received_at)
+            self.assertLess(received_at - sent_at, LIMIT)
+            self.assertLess(abs(sent_at - time.time()), LIMIT, "wall-clock seconds, as received frames")
+            marked.close()
+            own.close()
+        finally:
+            self.assertEqual(rig.close(), 0)
+
+
+def numbers(data, word):
+    """The numbers of each '< WORD n ... >' message, in order."""
+    messages = [m.split() for m in data.decode().split(">") if m.strip().startswith("< " + word + " ")]
+    return [[int(n) for n in m[2:]] for m in messages]
+
+
+class Statistics(unittest.TestCase):
+    """socketcand's statistics (< stat rbytes rpackets tbytes tpackets >) and
+    this server's < counters >, against the frames that were sent and received."""
+
+    def test_figures_match_the_traffic(self):
+        rig = Rig()
+        try:
+            control = raw_client(rig, b"< open can0 >< controlmode >")
+            control.sendall(b"< statistics 100 >")
+            raw = raw_client(rig, b"< open can0 >< rawmode >")
+            raw.sendall(b"< statistics 200 >")
+            time.sleep(0.2)
+            sender = bus(rig)
+            for length in (0, 1, 2, 8, 8):
+                sender.send(can.Message(arbitration_id=0x100 + length, data=[7] * length, is_extended_id=False))
+            self.assertIsNotNone(rig.on_bus(5))
+            rig.type("201#1122334455667788", "202#11", "203#")
+            expected = [9, 3, 19, 5]
+            data = b""
+            deadline = time.monotonic() + LIMIT
+            while (not numbers(data, "stat") or numbers(data, "stat")[-1] != expected) and time.monotonic() < deadline:
+                data += read_until(control, b">", 1.0)
+            stats = numbers(data, "stat")
+            self.assertEqual(stats[-1], expected, data)
+            self.assertEqual(stats, sorted(stats), "the figures only grow")
+            self.assertNotIn(b"< frame", data, "control mode sends no frames")
+            inline = frames_data(raw, 8) + read_until(raw, b"< stat 9 3 19 5 >")
+            self.assertIn(b"< stat 9 3 19 5 >", inline, "statistics inline with the frames of raw mode")
+
+            raw.sendall(b"< statistics 0 >< counters >")
+            data = b""
+            while not re.search(rb"< counters [^>]*>", data) and time.monotonic() < deadline + LIMIT:
+                data += read_until(raw, b">", 1.0)
+            counters = numbers(re.search(rb"< counters [^>]*>", data).group(0), "counters")
+            self.assertEqual(len(counters), 1)
+            bytes_read, bytes_written, records, given_up, not_carried, timeouts, lost = counters[0]
+            self.assertEqual(records, 3)
+            self.assertEqual(bytes_written, 5 * 13, "five FormatConversion records of 13 bytes")
+            self.assertEqual(bytes_read, 3 * 13)
+            self.assertEqual([given_up, not_carried, timeouts, lost], [0, 0, 0, 0])
+            time.sleep(0.5)
+            self.assertNotIn(b"< stat", drain_for(raw, 0.5), "statistics 0 ends them")
+
+            fresh = raw_client(rig, b"")
+            fresh.sendall(b"< counters >< statistics 5 >< open can0 >< statistics 5 >< statistics x >< echo >")
+            answer = read_until(fresh, b"< echo >")
+            self.assertRegex(answer, rb"^< counters 39 65 3 0 0 0 0 >")
+            self.assertIn(b"< error no bus is open", answer)
+            self.assertIn(b"more often than every 10 ms are not served", answer)
+            self.assertIn(b"malformed interval 'x'", answer)
+            sender.shutdown()
+            for sock in (control, raw, fresh):
+                sock.close()
+        finally:
+            self.assertEqual(rig.close(), 0)
 
 
 class BroadcastManager(unittest.TestCase):
@@ -287,9 +423,9 @@ class CanFdBus(unittest.TestCase):
         rig.type("123##1AABB")
         self.assertIn(b"< error the bus carries CAN FD frames", read_until(standard, b"fdframe messages"))
         self.assertRegex(read_until(fd, b"AABB"), rb"< fdframe 123 \d+\.\d{6} 1 AABB")
+        # A CAN FD bus carries classic frames too: FormatConversion's records say which kind a frame is.
         fd.sendall(b"< fdsend 456 1 11 22 >< send 123 1 11 >")
-        self.assertEqual(rig.on_bus(1), ["456##11122"])
-        self.assertIn(b"classic frame on a CAN FD bus", read_until(fd, b"bus (CAN/type"))
+        self.assertEqual(rig.on_bus(2), ["456##11122", "123#11"])
         standard.close()
         fd.close()
         self.assertEqual(rig.close(), 0)
@@ -329,6 +465,10 @@ class HostileClients(unittest.TestCase):
         ("unknown bus", b"< open can7 >", b"< error unknown bus", True),
         ("oversized command", b"< " + b"A" * 5000, b"< error command longer", True),
         ("FD frame on a classic bus", b"< open can0 >< fdsend 123 1 11 >< echo >", b"not sent: the bus would lose", False),
+        ("receive filter in raw mode", b"< open can0 >< rawmode >< filter 0 0 123 1 FF >< echo >",
+         b"< error raw mode sends every frame and has no receive filters", False),
+        ("cyclic job in raw mode", b"< open can0 >< rawmode >< add 1 0 123 0 >< echo >",
+         b"< error raw mode takes send", False),
     ]
 
     @classmethod
@@ -397,6 +537,64 @@ class HostileClients(unittest.TestCase):
         self.assert_watcher_still_served()
 
 
+class StalledBcmClient(unittest.TestCase):
+    def test_a_client_whose_refused_jobs_fill_its_output_is_dropped_and_the_server_goes_on(self):
+        rig = Rig(ini=ini_text(20, can_type=1))
+        try:
+            watcher = raw_client(rig, b"< open can0 >< rawmode >< fdmode >")
+            stalled = rig.connect()
+            stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            # Classic frames on a CAN FD bus: every tick of every job is
+            # refused with an error that the client never reads.
+            stalled.sendall(b"< open can0 >" + b"".join(b"< add 0 1000 %X 1 11 >" % (0x100 + i) for i in range(20)))
+            self.assertTrue(rig.wait_log("bytes unread"), rig.log.snapshot()[-5:])
+            time.sleep(0.3)
+            rig.type("123##1AABB")
+            self.assertIn(b"< fdframe 123 ", read_until(watcher, b"AABB"))
+            stalled.close()
+            watcher.close()
+        finally:
+            self.assertEqual(rig.close(), 0, "the server ends as asked, not by a crash")
+
+
+class HalfClose(unittest.TestCase):
+    """A client that shuts down its sending side (nc -N, a script) still gets
+    what it is owed, then the server ends the connection."""
+
+    ROWS = [
+        # name, commands before the shutdown, what must arrive before the end
+        ("echo waiting for the queue", b"< open can0 >< rawmode >< send 123 1 11 >< echo >", [b"< echo >"]),
+        ("errors", b"< open can0 >< send 123 9 1 2 3 4 5 6 7 8 9 >< fdsend 123 1 11 >< echo >",
+         [b"< error malformed length", b"not sent: the bus would lose", b"< echo >"]),
+        ("no bus open", b"< echo >< send 123 0 >", [b"< echo >", b"< error no bus is open"]),
+        ("frames held after rawmode", b"< open can0 >< rawmode >< recvown >< send 123 1 11 >< echo >",
+         [b"< frame 123 ", b"< echo >"]),
+    ]
+
+    def test_rows(self):
+        rig = Rig()
+        try:
+            for name, commands, owed in self.ROWS:
+                with self.subTest(name):
+                    sock = rig.connect()
+                    read_until(sock, b"< hi >")
+                    sock.sendall(commands)
+                    sock.shutdown(socket.SHUT_WR)
+                    answer = b""
+                    sock.settimeout(LIMIT)
+                    while True:
+                        chunk = sock.recv(65536)
+                        if not chunk:
+                            break
+                        answer += chunk
+                    for part in owed:
+                        self.assertIn(part, answer)
+                    sock.close()
+            self.assertEqual(rig.on_bus(2), ["123#11", "123#11"])
+        finally:
+            self.assertEqual(rig.close(), 0)
+
+
 class NonReader(unittest.TestCase):
     FRAMES = 100000
     PER_BURST = 250  # 13-byte records: a burst stays below what a pseudo-terminal takes in one write
@@ -460,6 +658,15 @@ def delivered_count(rig):
         count = rig.log_count(" received ")
         time.sleep(0.2)
     return count
+
+
+def drain_for(sock, seconds):
+    """What the server writes within `seconds`."""
+    data = b""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        data += read_until(sock, b"\0", max(deadline - time.monotonic(), 0.01))
+    return data
 
 
 def drain(sock):

@@ -1,0 +1,93 @@
+#include "cli/dump_run.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "common/can_text.h"
+#include "common/wall_clock.h"
+#include "dump_view/time_stamp.h"
+#include "dump_view/traffic_stats.h"
+
+namespace taverlin::tools {
+namespace {
+
+constexpr uint32_t kSliceMs = 100;          // how often a signal is noticed
+constexpr int64_t kReportEveryUs = 1000000;  // --stats
+
+// candump -x's marks: direction, bit-rate switch, error state indicator
+// (which the converter does not report).
+std::string Marks(const ReceivedFrame& received) {
+    const bool switched = received.frame.fd && (received.frame.flags & kFlagBitRateSwitch) != 0;
+    return std::string(received.sent_by_client ? "TX " : "RX ") + (switched ? "B" : "-") + " - ";
+}
+
+class Reporter {
+public:
+    Reporter(FrameChannel& channel, const TrafficStats& stats) : channel_(channel), stats_(stats) {}
+
+    void Print(const char* title, double seconds, const TrafficSnapshot& since) {
+        TAVERLIN_ChannelCounters counters{};
+        // A server that does not answer once is not asked again.
+        counters_known_ = counters_known_ && channel_.ReadCounters(counters);
+        std::fprintf(stderr, "taverlin-dump: %s over %.3f s:\n", title, seconds);
+        for (const std::string& line : stats_.Report(seconds, since, counters_known_ ? &counters : nullptr))
+            std::fprintf(stderr, "taverlin-dump:   %s\n", line.c_str());
+    }
+
+private:
+    FrameChannel& channel_;
+    const TrafficStats& stats_;
+    bool counters_known_ = true;
+};
+
+}  // namespace
+
+std::string RunDump(const DumpOptions& options, OpenedChannel& opened, std::ofstream& log,
+                    const volatile std::sig_atomic_t& stop) {
+    FrameChannel& channel = *opened.channel;
+    // Only a server's channel has other clients, and only their marks tell
+    // their frames apart.
+    TrafficStats stats({opened.config, opened.config != nullptr || options.mark_direction});
+    Reporter reporter(channel, stats);
+    TimeStamp stamp(options.stamps);
+
+    const int64_t started = MonotonicMicros();
+    int64_t last_frame = started;
+    int64_t last_report = started;
+    TrafficSnapshot at_last_report;
+    uint32_t printed = 0;
+    std::vector<ReceivedFrame> frames;
+    std::string gone;
+    while (!stop && gone.empty()) {
+        frames.clear();
+        channel.Receive(kSliceMs, frames);
+        for (const ReceivedFrame& received : frames) {
+            stats.Count(received.frame, received.sent_by_client);
+            if (!options.filter.Passes(received.frame)) continue;
+            if (!options.quiet) {
+                const std::string marks = options.mark_direction ? Marks(received) : "";
+                std::printf("%s %s %s%s\n", stamp.Next(received.micros).c_str(), options.interface_name.c_str(),
+                            marks.c_str(), FormatFrame(received.frame).c_str());
+            }
+            if (log.is_open()) log << FormatLogLine(received.micros, options.interface_name, received.frame) << '\n';
+            if (options.count != 0 && ++printed == options.count) break;
+        }
+        if (log.is_open()) log.flush();
+        const int64_t now = MonotonicMicros();
+        if (!frames.empty()) last_frame = now;
+        if (options.stats && now - last_report >= kReportEveryUs) {
+            reporter.Print("statistics", static_cast<double>(now - last_report) / 1e6, at_last_report);
+            at_last_report = stats.snapshot();
+            last_report = now;
+        }
+        if (options.count != 0 && printed == options.count) break;
+        if (options.idle_ms >= 0 && now - last_frame >= options.idle_ms * 1000) break;
+        if (frames.empty()) gone = channel.GoneReason();
+    }
+    reporter.Print("summary", static_cast<double>(MonotonicMicros() - started) / 1e6, TrafficSnapshot{});
+    if (!gone.empty()) return gone;
+    if (log.is_open() && !log) return "writing log file '" + options.log_path + "' failed";
+    return "";
+}
+
+}  // namespace taverlin::tools

@@ -1,0 +1,22 @@
+// taverlin-dump's work once its channel is open: frames printed and logged
+// as the options say (filters, time modes, RX/TX marks), statistics each
+// second with --stats and a summary on exit, both on standard error.
+#pragma once
+
+#include <csignal>
+#include <fstream>
+#include <string>
+
+#include "cli/cli_options.h"
+#include "cli/open_channel.h"
+
+namespace taverlin::tools {
+
+// Runs until `stop` is set, the count or the idle time of the options is
+// reached, or the channel goes away. With -x the channel has been asked to
+// mark the frames of other clients already (FrameChannel::MarkSentFrames). Empty when it ended well, else what
+// went wrong. `log` is written when it is open.
+std::string RunDump(const DumpOptions& options, OpenedChannel& opened, std::ofstream& log,
+                    const volatile std::sig_atomic_t& stop);
+
+}  // namespace taverlin::tools

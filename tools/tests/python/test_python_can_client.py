@@ -1,0 +1,119 @@
+"""What python-can 4.1's socketcand client makes of what taverlin-server
+sends: the faults on the client's side that the README lists, each shown
+beside a raw connection that gets the server's messages right. When a newer
+python-can behaves otherwise, these tests fail and the README's list is due
+for a look. All traffic stays on the loopback address.
+
+    TAVERLIN_SERVER=build/linux/tools/server/taverlin-server \
+    TAVERLIN_SIM=build/linux/tools/taverlin-sim python3 test_python_can_client.py
+"""
+
+import logging
+import os
+import re
+import socket
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "bindings", "python", "tests"))
+
+import can  # noqa: E402
+
+from server_rig import LIMIT, Rig  # noqa: E402
+
+FRAME = re.compile(rb"< (frame|rtr) ([0-9A-F]+) ")
+# The client's warnings about what it cannot parse are the faults shown here.
+logging.getLogger("can.interfaces.socketcand").setLevel(logging.ERROR)
+
+
+class RawClient:
+    """A socketcand client in raw mode that keeps every message as sent."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=LIMIT)
+        self.data = b""
+        self.sock.sendall(b"< open can0 >< rawmode >")
+        self.wait(lambda: self.data.count(b"< ok >") >= 1)
+
+    def frames(self):
+        """(kind, identifier text) of every frame message so far."""
+        return [(kind.decode(), identifier.decode()) for kind, identifier in FRAME.findall(self.data)]
+
+    def wait(self, done):
+        deadline = time.monotonic() + LIMIT
+        while not done() and time.monotonic() < deadline:
+            self.sock.settimeout(max(0.01, deadline - time.monotonic()))
+            try:
+                chunk = self.sock.recv(65536)
+            except socket.timeout:
+                break
+            if not chunk:
+                break
+            self.data += chunk
+        return done()
+
+    def close(self):
+        self.sock.close()
+
+
+@unittest.skipUnless(can.__version__.startswith("4.1."), "the README's list is about python-can 4.1")
+class PythonCan41Client(unittest.TestCase):
+    def setUp(self):
+        # Bursts 1 ms apart: the frames reach the clients faster than they read.
+        self.rig = Rig(sim_args=["--pause", "1"])
+        self.addCleanup(self.rig.close)
+        self.bus = can.Bus(interface="socketcand", channel="can0", host="127.0.0.1", port=self.rig.port)
+        self.addCleanup(self.bus.shutdown)
+        self.raw = RawClient(self.rig.port)
+        self.addCleanup(self.raw.close)
+
+    def drain(self):
+        """What python-can delivers until it has nothing more for a while."""
+        messages = []
+        quiet_since = time.monotonic()
+        while time.monotonic() - quiet_since < 1.0:
+            message = self.bus.recv(0.2)
+            if message is not None:
+                messages.append(message)
+                quiet_since = time.monotonic()
+        return messages
+
+    def test_standard_frames_come_out_extended_and_remote_frames_not_at_all(self):
+        self.rig.type("123#11", "456#R2", "789#22")
+        self.assertTrue(self.raw.wait(lambda: len(self.raw.frames()) == 3), self.raw.data)
+        self.assertEqual(self.raw.frames(), [("frame", "123"), ("rtr", "456"), ("frame", "789")])
+        got = self.drain()
+        self.assertEqual([(m.arbitration_id, m.is_extended_id, m.is_remote_frame) for m in got],
+                         [(0x123, True, False), (0x789, True, False)])
+
+    def test_a_message_cut_by_a_read_is_lost(self):
+        count = 100
+        # Nothing is read from python-can's socket until every message is
+        # there, so its reads of 1,024 bytes cut some of them.
+        self.rig.type(*(f"{n:03X}#1122334455667788" for n in range(count)))
+        self.assertTrue(self.raw.wait(lambda: len(self.raw.frames()) == count), len(self.raw.frames()))
+        self.assertGreater(len(self.raw.data), 2 * 1024)
+        got = {m.arbitration_id for m in self.drain()}
+        self.assertLess(len(got), count)
+        self.assertGreater(len(got), count // 2)
+
+    def test_recv_spins_once_the_server_is_gone(self):
+        self.assertEqual(self.rig.close(), 0)  # the server has exited
+        calls = 0
+        original = self.bus._recv_internal
+
+        def counting(timeout):
+            nonlocal calls
+            calls += 1
+            return original(timeout)
+
+        self.bus._recv_internal = counting
+        self.assertIsNone(self.bus.recv(0.5))
+        # A client that noticed the close would raise, or wait once.
+        self.assertGreater(calls, 100)
+
+
+if __name__ == "__main__":
+    unittest.main()
