@@ -1,0 +1,58 @@
+// The hand-off from the hub to the monitor: frames in the hub's order, the
+// sender named, a bound that counts what it cannot keep, and the end.
+#include "server/monitor/frame_inbox.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace taverlin::server::monitor {
+namespace {
+
+tools::ReceivedFrame Frame(uint64_t micros, uint32_t id) {
+    tools::ReceivedFrame frame;
+    frame.micros = micros;
+    frame.frame.id = id;
+    return frame;
+}
+
+TEST(MonitorFrameInbox, HandsOverFramesInOrderWithTheirSender) {
+    FrameInbox inbox;
+    inbox.OnReceived({Frame(1, 0x100), Frame(2, 0x101)});
+    inbox.OnSent(Frame(3, 0x200), "127.0.0.1:5000");
+    inbox.OnReceived({Frame(4, 0x102)});
+    FrameInbox::Batch batch;
+    inbox.Take(batch);
+    ASSERT_EQ(batch.frames.size(), 4u);
+    const uint32_t ids[] = {0x100, 0x101, 0x200, 0x102};
+    const char* const sources[] = {"", "", "127.0.0.1:5000", ""};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(batch.frames[i].micros, i + 1);
+        EXPECT_EQ(batch.frames[i].frame.id, ids[i]);
+        EXPECT_EQ(batch.frames[i].source, sources[i]);
+    }
+    EXPECT_EQ(batch.lost, 0u);
+    EXPECT_FALSE(batch.closed);
+    inbox.Take(batch);
+    EXPECT_TRUE(batch.frames.empty()) << "each frame is handed over once";
+}
+
+TEST(MonitorFrameInbox, CountsWhatItCannotKeepAndTellsTheEnd) {
+    FrameInbox inbox;
+    inbox.OnReceived(std::vector<tools::ReceivedFrame>(FrameInbox::kLimit + 3));
+    inbox.OnSent(Frame(0, 0x200), "127.0.0.1:5000");
+    inbox.OnClosed("the converter went away");
+    FrameInbox::Batch batch;
+    inbox.Take(batch);
+    EXPECT_EQ(batch.frames.size(), FrameInbox::kLimit);
+    EXPECT_EQ(batch.lost, 4u);
+    EXPECT_TRUE(batch.closed);
+    EXPECT_EQ(batch.why, "the converter went away");
+    inbox.OnReceived({Frame(1, 0x100)});
+    inbox.Take(batch);
+    EXPECT_EQ(batch.frames.size(), 1u) << "room again once taken";
+    EXPECT_EQ(batch.lost, 0u) << "the loss was reported once";
+}
+
+}  // namespace
+}  // namespace taverlin::server::monitor
