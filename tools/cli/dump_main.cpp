@@ -1,6 +1,5 @@
 // taverlin-dump: prints what the converter delivers, as candump -L lines,
 // and writes the same lines to a log file that can-utils reads.
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -8,14 +7,11 @@
 
 #include "cli/cli_options.h"
 #include "cli/open_channel.h"
+#include "cli/tool_console.h"
 #include "common/can_text.h"
 #include "common/wall_clock.h"
 
 namespace {
-
-volatile std::sig_atomic_t g_stop = 0;
-
-void OnSignal(int) { g_stop = 1; }
 
 constexpr uint32_t kSliceMs = 100;  // how often a signal is noticed
 
@@ -54,12 +50,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "taverlin-dump: warning: %s\n", warning.c_str());
     FrameChannel& channel = *opened.channel;
 
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    WatchStopRequests();
+    FlushStdoutByLine();
     // Scripts wait for this line before they make the converter send.
     std::fprintf(stderr, "taverlin-dump: listening on %s\n",
                  ChannelName(options.port, options.device, options.server).c_str());
@@ -67,7 +59,7 @@ int main(int argc, char** argv) {
     uint32_t seen = 0;
     int64_t last_frame = MonotonicMicros();
     std::vector<ReceivedFrame> frames;
-    while (!g_stop) {
+    while (!StopRequested()) {
         frames.clear();
         channel.Receive(kSliceMs, frames);
         for (const ReceivedFrame& received : frames) {
