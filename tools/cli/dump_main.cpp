@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
         if (std::ifstream(options.log_path).peek() != std::ifstream::traits_type::eof())
             return Fail("log file '" + options.log_path +
                         "' exists and is not empty: it is not overwritten; give another name or remove it first");
-        log.open(options.log_path, std::ios::out | std::ios::trunc);
+        // LF line ends on every system, as can-utils writes and reads them.
+        log.open(options.log_path, std::ios::out | std::ios::trunc | std::ios::binary);
         if (!log) return Fail("cannot write log file '" + options.log_path + "'");
     }
     OpenedChannel opened;
