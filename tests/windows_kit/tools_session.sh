@@ -108,7 +108,8 @@ start_converter() {  # NAME CONFIG COM FRAME
 start_converter classic examples/conf/transparent.ini 3 7FF#0102
 start_converter fd examples/conf/format-conversion-fd.ini 4 18123456##1AABBCCDDEEFF0011
 
-run send-classic windows taverlin-send COM3 examples/conf/transparent.ini 123#1122 456#AABB
+# Paths as a Windows user types them, from the unpacked folder.
+run send-classic windows taverlin-send COM3 'examples\conf\transparent.ini' 123#1122 456#AABB
 check "taverlin-send.exe sends to COM3" status_is send-classic 0
 check "taverlin-send.exe warns of what transparent mode drops" has_line send-classic.err \
     "^taverlin-send: warning: COM3: frame 2 '456#AABB' does not reach the bus as sent: identifier 0x456 arrives as 0x123$"
@@ -120,7 +121,7 @@ run send-fd windows taverlin-send COM4 examples/conf/format-conversion-fd.ini 12
 check "taverlin-send.exe sends CAN FD and extended frames to COM4" status_is send-fd 0
 
 before=$(date +%s)
-run dump-classic windows taverlin-dump -n 2 -f "$work/bus.log" COM3 examples/conf/transparent.ini
+run dump-classic windows taverlin-dump -n 2 -f "$work/bus.log" COM3 'examples\conf\transparent.ini'
 run dump-fd windows taverlin-dump -n 1 -i fdbus COM4 examples/conf/format-conversion-fd.ini
 after=$(date +%s)
 check "taverlin-dump.exe -n 2 ends by itself" status_is dump-classic 0
