@@ -4,8 +4,9 @@
 # Linux simulator on COM ports mapped to pseudo-terminals
 # (tests/windows_kit/tools_session.sh); a C program built in Microsoft's
 # mode (clang and lld, no C runtime) links against its TAVERLIN.lib alone,
-# loads its TAVERLIN.dll as it starts and calls every export, 32- and 64-bit
-# (tests/windows_kit/msvc_consumer.c); a C program built by MinGW links
+# loads its TAVERLIN.dll as it starts and calls every export, 32- and 64-bit,
+# and finds the project version in the version resources of the DLLs and
+# the tools (tests/windows_kit/msvc_consumer.c); a C program built by MinGW links
 # against its libTAVERLIN.dll.a, 32- and 64-bit.
 #   scripts/test-windows-kit.sh [ZIP]
 # Without ZIP it makes the archive with scripts/package-windows.sh. Needs the
@@ -67,8 +68,10 @@ done
 
 # Both programs of a width in one prefix: making one takes longer than
 # they run.
-consumers='cd "$0" && echo "$1 MSVC consumer:" && wine ./msvc_consumer.exe && echo "$1 MinGW consumer:" && wine ./mingw_consumer.exe'
-scripts/with-wine-ports.sh bash -c "tests/windows_kit/tools_session.sh \"\$2\" \"\$3\" && $consumers" \
-    "$work/x86" 32-bit "$kit" "$linux_tools"
-TAVERLIN_WINEARCH=win64 scripts/with-wine-ports.sh bash -c "$consumers" "$work/x64" 64-bit
+# The tools' version resources are looked at by the 32-bit program.
+versioned=$(printf '%s;' "$kit"/bin/*.exe)
+consumers='cd "$0" && echo "$1 MSVC consumer:" && TAVERLIN_VERSIONED_FILES=$2 wine ./msvc_consumer.exe && echo "$1 MinGW consumer:" && wine ./mingw_consumer.exe'
+scripts/with-wine-ports.sh bash -c "tests/windows_kit/tools_session.sh \"\$3\" \"\$4\" && $consumers" \
+    "$work/x86" 32-bit "$versioned" "$kit" "$linux_tools"
+TAVERLIN_WINEARCH=win64 scripts/with-wine-ports.sh bash -c "$consumers" "$work/x64" 64-bit ""
 echo "test-windows-kit: the archive's tools, libraries and import libraries work"

@@ -4,6 +4,8 @@
  * playing the converter itself on the other port of a linked COM-port pair.
  * It prints a line for each failed check and exits with their number.
  *   TAVERLIN_TEST_COM_PAIRS=5:6,...   the library's port and its peer
+ *   TAVERLIN_VERSIONED_FILES=A;B      files whose version resource must
+ *                                     carry the version, as TAVERLIN.dll's
  * Built with -DTAVERLIN_EXPECTED_VERSION="x.y.z" and the three numbers as
  * TAVERLIN_EXPECTED_MAJOR, _MINOR and _PATCH. */
 #include "taverlin.h"
@@ -85,16 +87,20 @@ static void AppendNumber(char* buffer, uint32_t value) {
     memcpy(end, digits + first, 11 - (size_t)first);
 }
 
-static void Check(int passed, const char* what) {
+/* Counts a check; a failed one is printed as "FAIL: SUBJECT WHAT". */
+static void CheckOf(int passed, const char* subject, const char* what) {
     if (passed) {
         ++g_passed;
         return;
     }
     ++g_failed;
     Print("FAIL: ");
+    Print(subject);
     Print(what);
     Print("\r\n");
 }
+
+static void Check(int passed, const char* what) { CheckOf(passed, "", what); }
 
 /* The first pair of TAVERLIN_TEST_COM_PAIRS, "5:6,...". */
 static int ReadPortPair(uint32_t* library_port, uint32_t* peer_port) {
@@ -114,26 +120,42 @@ static int ReadPortPair(uint32_t* library_port, uint32_t* peer_port) {
 
 static unsigned char g_version_block[8192];
 
-static void CheckVersionResource(void) {
+static void CheckVersionResource(const char* file) {
     Dword ignored = 0;
     void* value = 0;
     unsigned int length = 0;
-    const Dword size = GetFileVersionInfoSizeA("TAVERLIN.dll", &ignored);
-    Check(size > 0 && size <= sizeof g_version_block, "TAVERLIN.dll has a version resource");
-    if (size == 0 || size > sizeof g_version_block) return;
-    Check(GetFileVersionInfoA("TAVERLIN.dll", 0, size, g_version_block) != 0, "its version resource reads");
-    if (VerQueryValueA(g_version_block, "\\", &value, &length) && length >= sizeof(FixedFileInfo)) {
+    const Dword size = GetFileVersionInfoSizeA(file, &ignored);
+    int passed = size > 0 && size <= sizeof g_version_block && GetFileVersionInfoA(file, 0, size, g_version_block);
+    if (passed && VerQueryValueA(g_version_block, "\\", &value, &length) && length >= sizeof(FixedFileInfo)) {
         const FixedFileInfo* fixed = (const FixedFileInfo*)value;
-        Check(fixed->signature == 0xFEEF04BDu, "the fixed version record has its signature");
-        Check(fixed->file_version_high == ((TAVERLIN_EXPECTED_MAJOR << 16) | TAVERLIN_EXPECTED_MINOR) &&
-                  fixed->file_version_low == (TAVERLIN_EXPECTED_PATCH << 16),
-              "the fixed file version is the project version");
+        passed = fixed->signature == 0xFEEF04BDu &&
+                 fixed->file_version_high == ((TAVERLIN_EXPECTED_MAJOR << 16) | TAVERLIN_EXPECTED_MINOR) &&
+                 fixed->file_version_low == (TAVERLIN_EXPECTED_PATCH << 16);
     } else {
-        Check(0, "the version resource has a fixed version record");
+        passed = 0;
     }
-    Check(VerQueryValueA(g_version_block, "\\StringFileInfo\\040904B0\\FileVersion", &value, &length) &&
-              SameText((const char*)value, TAVERLIN_EXPECTED_VERSION),
-          "the FileVersion text is the project version");
+    passed = passed &&
+             VerQueryValueA(g_version_block, "\\StringFileInfo\\040904B0\\FileVersion", &value, &length) &&
+             SameText((const char*)value, TAVERLIN_EXPECTED_VERSION);
+    CheckOf(passed, file, ": its version resource, fixed and as text, is the project version");
+}
+
+/* TAVERLIN.dll's, then those of TAVERLIN_VERSIONED_FILES. */
+static void CheckVersionResources(void) {
+    static char files[4096];
+    char* name = files;
+    char* c;
+    const Dword length = GetEnvironmentVariableA("TAVERLIN_VERSIONED_FILES", files, sizeof files);
+    CheckVersionResource("TAVERLIN.dll");
+    if (length == 0 || length >= sizeof files) return;
+    for (c = files;; ++c) {
+        const char end = *c;
+        if (end != ';' && end != '\0') continue;
+        *c = '\0';
+        if (*name != '\0') CheckVersionResource(name);
+        if (end == '\0') return;
+        name = c + 1;
+    }
 }
 
 /* Transparent mode: a frame's data bytes alone on the line; a burst from
@@ -221,7 +243,7 @@ static unsigned int Run(void) {
     Handle peer;
 
     g_output = GetStdHandle((Dword)-11);
-    CheckVersionResource();
+    CheckVersionResources();
     if (!ReadPortPair(&port, &peer_port)) {
         Print("FAIL: TAVERLIN_TEST_COM_PAIRS names no port pair\r\n");
         return 1;
