@@ -4,8 +4,8 @@
 # tools for the same command lines, and against the Linux simulator on
 # COM ports of the Wine prefix mapped to its pseudo-terminals, sending
 # frames (from the command line and from standard input, classic and CAN
-# FD), dumping frames to the screen and to a log, and noticing a converter
-# that goes away. Runs inside scripts/with-wine-ports.sh; prints a line for
+# FD), dumping frames to the screen and to a log, ending on Ctrl+C and
+# noticing a converter that goes away. Runs inside scripts/with-wine-ports.sh; prints a line for
 # each failed check and exits with 1 if there was one.
 #   tools_session.sh KIT_DIR LINUX_TOOLS_DIR
 set -euo pipefail
@@ -139,6 +139,21 @@ check "the classic bus got the frames of standard input" \
     bash -c "grep -q ' sim0 123#33$' '$work/classic.bus' && grep -q ' sim0 123#44$' '$work/classic.bus'"
 check "the CAN FD bus got the CAN FD frame" has_line fd.bus ' sim0 123##1AABB$'
 check "the CAN FD bus got the extended frame" has_line fd.bus ' sim0 12345678#11$'
+
+# Ctrl+C, which Wine makes of SIGINT, ends a dump as on Linux: with 0, its
+# log written out.
+timeout 60 wine bin/taverlin-dump.exe -f "$work/interrupted.log" COM3 examples/conf/transparent.ini \
+    > "$work/interrupted.out" 2> "$work/interrupted.err" < /dev/null &
+dump=$!
+for ((tries = 0; tries < 100; tries++)); do grep -q listening "$work/interrupted.err" && break; sleep 0.1; done
+sleep 1  # a few of the typed frames
+kill -INT "$dump"
+status=0
+wait "$dump" || status=$?
+check "Ctrl+C ends taverlin-dump.exe with 0" [ "$status" = 0 ]
+sed -i 's/\r$//' "$work/interrupted.out"
+check "the interrupted dump's log holds what it printed" \
+    bash -c "[ -s '$work/interrupted.log' ] && cmp -s '$work/interrupted.log' '$work/interrupted.out'"
 
 # The converter goes away under a running dump: the dump says so and fails.
 (sleep 1; kill "${pids[1]}") &
