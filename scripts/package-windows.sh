@@ -70,7 +70,7 @@ crlf /usr/share/common-licenses/GPL-3 "$kit/licenses/GPL-3.txt"
 crlf /usr/share/doc/mingw-w64-common/copyright "$kit/licenses/mingw-w64.txt"
 crlf /usr/share/doc/libasio-dev/copyright "$kit/licenses/asio.txt"
 
-# The same bytes for the same sources: every file dated by the last commit.
+# Every file dated by the last commit rather than by the hour of the build.
 stamp=$(git log -1 --format=%ct 2>/dev/null || date +%s)
 find "$kit" -exec touch -h -d "@$stamp" {} +
 archive=$out/$name.zip
