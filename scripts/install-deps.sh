@@ -10,7 +10,7 @@ packages=(
   wine wine32:i386 wine64
   socat can-utils python3-can python3-serial python3-venv python3-setuptools python3-wheel
   libmodbus-dev libasio-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev llvm-14 lld-14 zip unzip
   dpkg-dev file lintian help2man
 )
 
