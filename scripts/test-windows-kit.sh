@@ -32,7 +32,7 @@ expected=(
     bin/TAVERLIN.dll bin/taverlin-dump.exe bin/taverlin-send.exe bin/taverlin-config.exe bin/taverlin-server.exe
     x86/TAVERLIN.dll x86/TAVERLIN.lib x86/libTAVERLIN.dll.a
     x64/TAVERLIN.dll x64/TAVERLIN.lib x64/libTAVERLIN.dll.a
-    examples/conf/transparent.ini licenses/LICENSES.txt licenses/asio.txt licenses/gcc-runtime.txt
+    examples/conf/transparent.ini docs/reference.md licenses/LICENSES.txt licenses/asio.txt licenses/gcc-runtime.txt
     licenses/mingw-w64.txt
 )
 for file in "${expected[@]}"; do
