@@ -6,6 +6,7 @@
 #               (TAVERLIN.lib) and one for MinGW (libTAVERLIN.dll.a)
 #   include/    taverlin.h
 #   examples/   the example configurations
+#   docs/       the reference: every INI key, each mode's byte layout
 #   licenses/   the licences of what is linked into the binaries
 #   README-Windows.txt
 # The version is the project's (project(... VERSION ...)). Prints the path
@@ -37,7 +38,7 @@ name=taverlin-$version-windows
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 kit=$stage/$name
-mkdir -p "$kit"/{bin,x86,x64,include,examples/conf,licenses}
+mkdir -p "$kit"/{bin,x86,x64,include,examples/conf,docs,licenses}
 
 # The libraries: the DLL, MinGW's import library from the build, and
 # Microsoft's, from the exports under their stdcall names.
@@ -58,6 +59,7 @@ cp "$kit/x86/TAVERLIN.dll" "$kit/bin/"
 
 cp include/taverlin.h "$kit/include/"
 cp examples/conf/*.ini "$kit/examples/conf/"
+cp docs/reference.md "$kit/docs/"
 
 # Notepad shows LF-only text as one line.
 crlf() { sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' "$1" > "$2"; }

@@ -32,7 +32,7 @@ expected=(
     bin/TAVERLIN.dll bin/taverlin-dump.exe bin/taverlin-send.exe bin/taverlin-config.exe bin/taverlin-server.exe
     x86/TAVERLIN.dll x86/TAVERLIN.lib x86/libTAVERLIN.dll.a
     x64/TAVERLIN.dll x64/TAVERLIN.lib x64/libTAVERLIN.dll.a
-    examples/conf/transparent.ini licenses/LICENSES.txt licenses/asio.txt licenses/gcc-runtime.txt
+    examples/conf/transparent.ini docs/reference.md licenses/LICENSES.txt licenses/asio.txt licenses/gcc-runtime.txt
     licenses/mingw-w64.txt
 )
 for file in "${expected[@]}"; do
@@ -67,11 +67,9 @@ for arch in x86 x64; do
 done
 
 # Both programs of a width in one prefix: making one takes longer than
-# they run.
-# The tools' version resources are looked at by the 32-bit program.
+# they run. The tools' version resources are looked at by the 32-bit one.
 versioned=$(printf '%s;' "$kit"/bin/*.exe)
-consumers='cd "$0" && echo "$1 MSVC consumer:" && TAVERLIN_VERSIONED_FILES=$2 wine ./msvc_consumer.exe && echo "$1 MinGW consumer:" && wine ./mingw_consumer.exe'
-scripts/with-wine-ports.sh bash -c "tests/windows_kit/tools_session.sh \"\$3\" \"\$4\" && $consumers" \
-    "$work/x86" 32-bit "$versioned" "$kit" "$linux_tools"
-TAVERLIN_WINEARCH=win64 scripts/with-wine-ports.sh bash -c "$consumers" "$work/x64" 64-bit ""
+scripts/with-wine-ports.sh bash -c 'tests/windows_kit/tools_session.sh "$0" "$1" &&
+    tests/windows_kit/run_consumers.sh "$2" 32-bit "$3"' "$kit" "$linux_tools" "$work/x86" "$versioned"
+TAVERLIN_WINEARCH=win64 scripts/with-wine-ports.sh tests/windows_kit/run_consumers.sh "$work/x64" 64-bit ""
 echo "test-windows-kit: the archive's tools, libraries and import libraries work"

@@ -141,8 +141,9 @@ check "the CAN FD bus got the CAN FD frame" has_line fd.bus ' sim0 123##1AABB$'
 check "the CAN FD bus got the extended frame" has_line fd.bus ' sim0 12345678#11$'
 
 # Ctrl+C, which Wine makes of SIGINT, ends a dump as on Linux: with 0, its
-# log written out.
-timeout 60 wine bin/taverlin-dump.exe -f "$work/interrupted.log" COM3 examples/conf/transparent.ini \
+# log written out. --foreground: timeout hands the signal to wine alone,
+# not to the rest of its process group.
+timeout --foreground 60 wine bin/taverlin-dump.exe -f "$work/interrupted.log" COM3 examples/conf/transparent.ini \
     > "$work/interrupted.out" 2> "$work/interrupted.err" < /dev/null &
 dump=$!
 for ((tries = 0; tries < 100; tries++)); do grep -q listening "$work/interrupted.err" && break; sleep 0.1; done
