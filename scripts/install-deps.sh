@@ -11,7 +11,7 @@ packages=(
   socat can-utils python3-can python3-serial python3-venv python3-setuptools python3-wheel
   libmodbus-dev libasio-dev libboost-dev
   chromium chromium-driver python3-selenium
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev llvm-14 lld-14 zip unzip
   dpkg-dev file lintian help2man
 )
 

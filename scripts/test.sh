@@ -7,8 +7,8 @@
 # export checks of both libraries, the public header in C and C++
 # consumers, the Python binding,
 # the README's session, the install, the Debian and Python release files
-# in a scratch root, the 64-bit Windows DLL and server, the
-# sanitizer builds and a short run of every fuzz target. Installs what is
+# in a scratch root, the 64-bit Windows DLL and server, the Windows release
+# archive, the sanitizer builds and a short run of every fuzz target. Installs what is
 # missing first. FUZZ_SECONDS sets the time per fuzz target (default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,6 +63,9 @@ scripts/test-package.sh
 
 step "Windows 64-bit build, suite and taverlin-server under Wine"
 scripts/test-win64.sh
+
+step "Windows release archive: its tools under Wine, its DLLs through MSVC and MinGW import libraries"
+scripts/test-windows-kit.sh
 
 step "sanitizers"
 scripts/sanitize.sh

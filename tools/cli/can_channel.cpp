@@ -19,7 +19,8 @@ namespace {
 constexpr uint32_t kSliceMs = 50;
 
 // Names the device path and the system's reason; `variable` is the
-// environment variable that maps the port, when a COM name was given.
+// environment variable that maps the port, when a COM name was given on a
+// system that has one.
 std::string OpenError(const std::string& port, const std::string& path, const std::string& variable) {
     const std::string reason = OpenFailureReason(path);
     std::string error = port + ": the port cannot be opened: " + path;
@@ -50,7 +51,6 @@ CanChannel::~CanChannel() {
 
 bool CanChannel::Open(uint32_t index, const std::string& ini_path, std::string& error, const std::string& device) {
     const std::string number = std::to_string(index);
-    const std::string variable = "TAVERLIN_COM" + number;
     if (!device.empty() && !MapPortToDevice(index, device)) {
         error = device + ": device paths as PORT are for Linux; give COMn";
         return false;
@@ -82,7 +82,7 @@ bool CanChannel::Open(uint32_t index, const std::string& ini_path, std::string& 
     }
     device_ = VELA_OpenDevice(TAVERLIN_DEVICE_TYPE, index, 0);
     if (device_ == 0) {
-        error = OpenError(port, path, device.empty() ? variable : "");
+        error = OpenError(port, path, device.empty() ? PortMappingVariable(index) : "");
         return false;
     }
     channel_ = VELA_InitCAN(device_, 0, nullptr);

@@ -1,7 +1,6 @@
 // taverlin-dump: prints what the converter delivers, as candump -L lines,
 // and writes the same lines to a log file that can-utils reads; the work
 // itself is RunDump's.
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -9,13 +8,10 @@
 #include "cli/cli_options.h"
 #include "cli/dump_run.h"
 #include "cli/open_channel.h"
+#include "cli/tool_console.h"
 #include "common/release_version.h"
 
 namespace {
-
-volatile std::sig_atomic_t g_stop = 0;
-
-void OnSignal(int) { g_stop = 1; }
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "taverlin-dump: %s\n", message.c_str());
@@ -43,7 +39,8 @@ int main(int argc, char** argv) {
         if (std::ifstream(options.log_path).peek() != std::ifstream::traits_type::eof())
             return Fail("log file '" + options.log_path +
                         "' exists and is not empty: it is not overwritten; give another name or remove it first");
-        log.open(options.log_path, std::ios::out | std::ios::trunc);
+        // LF line ends on every system, as can-utils writes and reads them.
+        log.open(options.log_path, std::ios::out | std::ios::trunc | std::ios::binary);
         if (!log) return Fail("cannot write log file '" + options.log_path + "'");
     }
     OpenedChannel opened;
@@ -54,17 +51,13 @@ int main(int argc, char** argv) {
     // Before the line below, so that every frame sent after it is marked.
     if (options.mark_direction && !opened.channel->MarkSentFrames(error)) return Fail(error);
 
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    WatchStopRequests();
+    FlushStdoutByLine();
     // Scripts wait for this line before they make the converter send.
     std::fprintf(stderr, "taverlin-dump: listening on %s\n",
                  ChannelName(options.port, options.device, options.server).c_str());
 
-    const std::string failure = RunDump(options, opened, log, g_stop);
+    const std::string failure = RunDump(options, opened, log);
     if (!failure.empty()) return Fail(failure);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "cli/tool_console.h"
 #include "common/can_text.h"
 #include "common/wall_clock.h"
 #include "dump_view/time_stamp.h"
@@ -42,8 +43,7 @@ private:
 
 }  // namespace
 
-std::string RunDump(const DumpOptions& options, OpenedChannel& opened, std::ofstream& log,
-                    const volatile std::sig_atomic_t& stop) {
+std::string RunDump(const DumpOptions& options, OpenedChannel& opened, std::ofstream& log) {
     FrameChannel& channel = *opened.channel;
     // Only a server's channel has other clients, and only their marks tell
     // their frames apart.
@@ -58,7 +58,7 @@ std::string RunDump(const DumpOptions& options, OpenedChannel& opened, std::ofst
     uint32_t printed = 0;
     std::vector<ReceivedFrame> frames;
     std::string gone;
-    while (!stop && gone.empty()) {
+    while (!StopRequested() && gone.empty()) {
         frames.clear();
         channel.Receive(kSliceMs, frames);
         for (const ReceivedFrame& received : frames) {

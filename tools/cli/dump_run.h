@@ -3,7 +3,6 @@
 // second with --stats and a summary on exit, both on standard error.
 #pragma once
 
-#include <csignal>
 #include <fstream>
 #include <string>
 
@@ -12,11 +11,10 @@
 
 namespace taverlin::tools {
 
-// Runs until `stop` is set, the count or the idle time of the options is
+// Runs until a stop request (tool_console.h), the count or the idle time of the options is
 // reached, or the channel goes away. With -x the channel has been asked to
 // mark the frames of other clients already (FrameChannel::MarkSentFrames). Empty when it ended well, else what
 // went wrong. `log` is written when it is open.
-std::string RunDump(const DumpOptions& options, OpenedChannel& opened, std::ofstream& log,
-                    const volatile std::sig_atomic_t& stop);
+std::string RunDump(const DumpOptions& options, OpenedChannel& opened, std::ofstream& log);
 
 }  // namespace taverlin::tools

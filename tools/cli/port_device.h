@@ -17,6 +17,10 @@ namespace taverlin::tools {
 // The path the library opens for COM<index>, as it chooses it.
 std::string ResolvedDevicePath(uint32_t index);
 
+// The environment variable that names the device of COM<index>; empty where
+// the system names its ports only by number (Windows).
+std::string PortMappingVariable(uint32_t index);
+
 // Makes the library open `path` for COM<index>; false where the system
 // names its ports only by number (Windows).
 bool MapPortToDevice(uint32_t index, const std::string& path);

@@ -11,15 +11,16 @@
 
 namespace taverlin::tools {
 
+std::string PortMappingVariable(uint32_t index) { return "TAVERLIN_COM" + std::to_string(index); }
+
 std::string ResolvedDevicePath(uint32_t index) {
-    const std::string variable = "TAVERLIN_COM" + std::to_string(index);
-    const char* mapped = std::getenv(variable.c_str());
+    const char* mapped = std::getenv(PortMappingVariable(index).c_str());
     if (mapped != nullptr && *mapped != '\0') return mapped;
     return "/dev/ttyS" + std::to_string(index);
 }
 
 bool MapPortToDevice(uint32_t index, const std::string& path) {
-    return setenv(("TAVERLIN_COM" + std::to_string(index)).c_str(), path.c_str(), 1) == 0;
+    return setenv(PortMappingVariable(index).c_str(), path.c_str(), 1) == 0;
 }
 
 std::string OpenFailureReason(const std::string& path) {

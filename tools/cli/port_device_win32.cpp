@@ -26,6 +26,8 @@ std::string SystemText(DWORD error) {
 
 std::string ResolvedDevicePath(uint32_t index) { return "\\\\.\\COM" + std::to_string(index); }
 
+std::string PortMappingVariable(uint32_t) { return ""; }
+
 bool MapPortToDevice(uint32_t, const std::string&) { return false; }
 
 std::string OpenFailureReason(const std::string& path) {

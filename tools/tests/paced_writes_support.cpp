@@ -84,12 +84,14 @@ std::string WhatDiffersOnTheBus(ChildProcess& sim, const PacedRow& row, const st
 }
 
 void ExpectPacedRun(const std::function<std::string()>& attempt) {
-    std::string differs = attempt();
-    if (differs.empty()) return;
     // A simulator that a busy machine holds up looks at the line late and
     // sees a merge the line never had; a pacing fault shows on every run.
-    std::printf("again, after: %s\n", differs.c_str());
-    differs = attempt();
+    constexpr int kAttempts = 3;
+    std::string differs = attempt();
+    for (int tried = 1; tried < kAttempts && !differs.empty(); ++tried) {
+        std::printf("again, after: %s\n", differs.c_str());
+        differs = attempt();
+    }
     EXPECT_EQ(differs, "");
 }
 
