@@ -1,6 +1,7 @@
 #include "dump_view/frame_filter.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace taverlin::tools {
 namespace {
@@ -76,6 +77,21 @@ bool FrameFilter::Passes(const BusFrame& frame) const {
     const auto matches = [id](const IdFilter& filter) { return Matches(filter, id); };
     return joined_ ? std::all_of(filters_.begin(), filters_.end(), matches)
                    : std::any_of(filters_.begin(), filters_.end(), matches);
+}
+
+std::string FrameFilter::Text() const {
+    std::string text;
+    for (const IdFilter& filter : filters_) {
+        char word[32];
+        const bool extended = (filter.id & kIdExtended) != 0;
+        std::snprintf(word, sizeof word, extended ? "%08X%c%X" : "%03X%c%X",
+                      static_cast<unsigned>(filter.id & ~kIdExtended), filter.inverted ? '~' : ':',
+                      static_cast<unsigned>(filter.mask));
+        if (!text.empty()) text += ',';
+        text += word;
+    }
+    if (joined_) text += text.empty() ? "j" : ",j";
+    return text;
 }
 
 }  // namespace taverlin::tools

@@ -39,6 +39,9 @@ public:
 
     bool Passes(const BusFrame& frame) const;
     bool empty() const { return filters_.empty(); }
+    // The filters in one written form, as Add takes them back:
+    // " 7ff:7f0" and "1abcdef0~1FFFFFFF" -> "7FF:7F0,1ABCDEF0~1FFFFFFF".
+    std::string Text() const;
 
 private:
     std::vector<IdFilter> filters_;

@@ -93,6 +93,19 @@ TEST(Filters, SeveralListsAddUp) {
     EXPECT_FALSE(filter.Passes(Frame(0x300, {})));
 }
 
+// The monitor page shows the filter it applies in this form, and a list in
+// this form reads back as the same filter.
+TEST(Filters, WriteOneFormThatReadsBack) {
+    FrameFilter filter;
+    std::string error;
+    ASSERT_TRUE(filter.Add("7ff:7f0,1abcdef0~1FFFFFFF,j", error)) << error;
+    EXPECT_EQ(filter.Text(), "7FF:7F0,1ABCDEF0~1FFFFFFF,j");
+    FrameFilter again;
+    ASSERT_TRUE(again.Add(filter.Text(), error)) << error;
+    EXPECT_EQ(again.Text(), filter.Text());
+    EXPECT_EQ(FrameFilter().Text(), "");
+}
+
 TEST(Filters, MalformedOnesAreNamed) {
     for (const char* text : {"123", "12G:7FF", "123:", ":7FF", "123456789:7FF", "123:7FF,", "123=7FF", "x"}) {
         FrameFilter filter;

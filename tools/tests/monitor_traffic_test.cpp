@@ -129,9 +129,9 @@ TEST(MonitorLineStatistics, ASecondOfFramesAndLineBytes) {
 TEST(MonitorRowsMessage, TheNewestRowsThatPassTheFilterAndWhatWasLeftOut) {
     TraceRing ring;
     for (int i = 0; i < 10; ++i) ring.Add(At(i, i % 2 == 0 ? "100#01" : "200#02"));
-    FrameFilter filter;
+    tools::FrameFilter filter;
     std::string error;
-    ASSERT_TRUE(filter.Parse("100:7FF", error));
+    ASSERT_TRUE(filter.Add("100:7FF", error));
     uint64_t from = 0;
     const std::string message = RowsMessage(ring, from, filter, 3);
     EXPECT_EQ(from, 10u);
@@ -146,7 +146,7 @@ TEST(MonitorRowsMessage, SaysHowManyRowsTheRingLetGo) {
     for (size_t i = 0; i < TraceRing::kCapacity + 5; ++i) ring.Add(At(i, "100#"));
     EXPECT_EQ(ring.first(), 5u);
     uint64_t from = 2;
-    const std::string message = RowsMessage(ring, from, FrameFilter(), 1);
+    const std::string message = RowsMessage(ring, from, tools::FrameFilter(), 1);
     EXPECT_NE(message.find("\"letGo\":3,"), std::string::npos) << message.substr(0, 80);
     EXPECT_NE(message.find("\"skipped\":" + std::to_string(TraceRing::kCapacity - 1) + ","), std::string::npos);
 }

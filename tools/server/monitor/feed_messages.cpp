@@ -58,7 +58,7 @@ std::string HelloMessage(const BusDescription& bus, const std::deque<StatsSample
     return out + "]}";
 }
 
-std::string RowsMessage(const TraceRing& ring, uint64_t& from, const FrameFilter& filter, size_t limit) {
+std::string RowsMessage(const TraceRing& ring, uint64_t& from, const tools::FrameFilter& filter, size_t limit) {
     const uint64_t let_go = from < ring.first() ? ring.first() - from : 0;
     // Newest first, so that the walk stops once `limit` rows are found.
     std::vector<uint64_t> picked;
@@ -84,7 +84,7 @@ std::string RowsMessage(const TraceRing& ring, uint64_t& from, const FrameFilter
     return out + "]}";
 }
 
-std::string TableMessage(const TrafficTable& table, uint64_t since, const FrameFilter& filter, bool reset,
+std::string TableMessage(const TrafficTable& table, uint64_t since, const tools::FrameFilter& filter, bool reset,
                          uint64_t now_micros) {
     std::string out = std::string("{\"t\":\"table\",\"reset\":") + (reset ? "true" : "false") +
                       ",\"now\":" + std::to_string(now_micros) +

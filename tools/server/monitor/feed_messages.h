@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/monitor/frame_filter.h"
+#include "dump_view/frame_filter.h"
 #include "server/monitor/line_statistics.h"
 #include "server/monitor/trace_ring.h"
 #include "server/monitor/traffic_table.h"
@@ -40,11 +40,11 @@ std::string HelloMessage(const BusDescription& bus, const std::deque<StatsSample
 
 // The trace rows from number `from` on that pass `filter`, the newest
 // `limit` of them; `from` moves past the last one looked at.
-std::string RowsMessage(const TraceRing& ring, uint64_t& from, const FrameFilter& filter, size_t limit);
+std::string RowsMessage(const TraceRing& ring, uint64_t& from, const tools::FrameFilter& filter, size_t limit);
 
 // The rows with a serial above `since` that pass `filter`; `reset` tells
 // the page to forget the rows it has.
-std::string TableMessage(const TrafficTable& table, uint64_t since, const FrameFilter& filter, bool reset,
+std::string TableMessage(const TrafficTable& table, uint64_t since, const tools::FrameFilter& filter, bool reset,
                          uint64_t now_micros);
 
 std::string StatsMessage(const StatsSample& sample, const TAVERLIN_ChannelCounters& counters, uint64_t lost);

@@ -80,14 +80,17 @@ void PageSession::Handle(const std::string& text) {
         return;
     }
     switch (command.kind) {
-    case Kind::kFilter:
-        if (!filter_.Parse(command.text, error)) {
+    case Kind::kFilter: {
+        tools::FrameFilter next;
+        if (!next.Add(command.text, error)) {
             Send(ReplyMessage(false, error));
             return;
         }
+        filter_ = next;
         ResetTable();
         Send(FilterMessage(filter_.Text()));
         return;
+    }
     case Kind::kSend:
         core_.Submit(command.frame, source_);
         Send(ReplyMessage(true, "sent " + tools::FormatFrame(command.frame)));

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "server/bus_observer.h"
-#include "server/monitor/frame_filter.h"
+#include "dump_view/frame_filter.h"
 #include "server/monitor/page_command.h"
 #include "server/monitor/web.h"
 
@@ -63,7 +63,7 @@ private:
     bool writing_ = false;
     bool closing_ = false;
     bool ended_ = false;
-    FrameFilter filter_;
+    tools::FrameFilter filter_;
     bool paused_ = false;
     bool table_reset_ = true;
     uint64_t next_row_ = 0;

@@ -219,7 +219,8 @@ class Views(MonitorTest):
         self.assertTrue(wait_until(lambda: [r[3] for r in m.trace_rows()] == ["101", "103"]), m.trace_rows())
         m.click("clear")
         self.assertTrue(wait_until(lambda: m.trace_rows() == []))
-        self.assertEqual(len(m.fixed_rows()), 3, "clearing the trace leaves the fixed view")
+        # The fixed view renders at most twice a second, so its third row may follow the trace's.
+        self.assertTrue(wait_until(lambda: len(m.fixed_rows()) == 3), "clearing the trace leaves the fixed view")
 
     def test_the_trace_keeps_a_bounded_history_and_says_what_it_let_go(self):
         ini = ini_text(20, mode=3).replace("baud=115200", "baud=2000000")
@@ -232,9 +233,9 @@ class Views(MonitorTest):
 
     def test_a_malformed_filter_is_refused_on_the_page(self):
         m = self.open()
-        m.fill("filter", "12:7FF")
+        m.fill("filter", "12G:7FF")
         m.click("filter-apply")
-        self.assertTrue(wait_until(lambda: "ID is 3 hex digits" in m.text("reply")), m.text("reply"))
+        self.assertTrue(wait_until(lambda: "is not ID:MASK or ID~MASK" in m.text("reply")), m.text("reply"))
 
 
 class Sending(MonitorTest):
