@@ -26,8 +26,7 @@ bool ParseCount(const std::string& text, uint32_t& number) {
 }
 
 // PORT and CONFIG.ini, the two words every tool begins with unless
-// --server names the channel; `used` tells how many words they took. A PORT
-// with a '/' in it is a device path, which the tools serve as device index 0.
+// --server names the channel; `used` tells how many words they took.
 bool ParseChannel(const std::vector<std::string>& words, const std::string& server, uint32_t& port,
                   std::string& device, std::string& config, size_t& used, std::string& error) {
     ServerAddress address;
@@ -42,12 +41,7 @@ bool ParseChannel(const std::vector<std::string>& words, const std::string& serv
         error = "PORT and CONFIG.ini are required";
         return false;
     }
-    if (words[0].find('/') != std::string::npos) {
-        port = 0;
-        device = words[0];
-    } else if (!ParsePortName(words[0], port, &error)) {
-        return false;
-    }
+    if (!ParsePortOrDevice(words[0], port, device, &error)) return false;
     config = words[1];
     return true;
 }

@@ -32,6 +32,21 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
+}  // namespace
+
+bool ParseHex(std::string_view digits, size_t max_digits, uint32_t& value) {
+    if (digits.empty() || digits.size() > max_digits) return false;
+    value = 0;
+    for (char c : digits) {
+        const int digit = HexValue(c);
+        if (digit < 0) return false;
+        value = value * 16 + static_cast<uint32_t>(digit);
+    }
+    return true;
+}
+
+namespace {
+
 bool ParseIdentifier(std::string_view digits, uint32_t& id, std::string* error) {
     if (digits.size() != kStandardDigits && digits.size() != kExtendedDigits)
         return Fail(error, "identifier must have 3 (standard) or 8 (extended) hex digits");

@@ -42,6 +42,9 @@ struct LogEntry {
 bool ParseLogLine(std::string_view line, LogEntry& entry, std::string* error);
 std::string FormatLogLine(uint64_t micros, std::string_view interface, const BusFrame& frame);
 
+// 1 to `max_digits` hex digits, either case: "7ff" -> 0x7FF; "", "12G" -> false.
+bool ParseHex(std::string_view digits, size_t max_digits, uint32_t& value);
+
 // Line bytes for people: 01 23 AA -> "01 23 AA".
 std::string HexBytes(const uint8_t* bytes, size_t count);
 

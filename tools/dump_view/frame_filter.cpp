@@ -3,28 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/can_text.h"
+
 namespace taverlin::tools {
 namespace {
-
-bool ParseHexWord(std::string_view text, uint32_t& value) {
-    if (text.empty() || text.size() > 8) return false;
-    value = 0;
-    for (char c : text) {
-        const int digit = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
-        if (digit < 0) return false;
-        value = (value << 4) | static_cast<uint32_t>(digit);
-    }
-    return true;
-}
 
 bool ParseOne(std::string_view text, IdFilter& filter) {
     const size_t split = text.find_first_of(":~");
     if (split == std::string_view::npos) return false;
     const std::string_view id = text.substr(0, split);
-    if (!ParseHexWord(id, filter.id) || !ParseHexWord(text.substr(split + 1), filter.mask)) return false;
+    if (!ParseHex(id, 8, filter.id) || !ParseHex(text.substr(split + 1), 8, filter.mask)) return false;
     // candump's rule: an identifier written with 8 digits is an extended one.
     if (id.size() == 8) filter.id |= kIdExtended;
     filter.inverted = text[split] == '~';

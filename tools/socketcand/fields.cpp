@@ -5,13 +5,6 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::vector<std::string_view> Words(std::string_view text) {
@@ -24,17 +17,6 @@ std::vector<std::string_view> Words(std::string_view text) {
         if (i > start) words.push_back(text.substr(start, i - start));
     }
     return words;
-}
-
-bool ParseHex(std::string_view word, size_t max_digits, uint32_t& value) {
-    if (word.empty() || word.size() > max_digits) return false;
-    value = 0;
-    for (char c : word) {
-        const int digit = HexValue(c);
-        if (digit < 0) return false;
-        value = value * 16 + static_cast<uint32_t>(digit);
-    }
-    return true;
 }
 
 bool ParseIdentifier(std::string_view word, uint32_t& id, std::string& error) {

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "common/bus_frame.h"
+#include "common/can_text.h"
 
 namespace taverlin::socketcand {
 
 std::vector<std::string_view> Words(std::string_view text);
 
-bool ParseHex(std::string_view word, size_t max_digits, uint32_t& value);
+using tools::ParseHex;
 
 // Eight digits name an extended identifier even when the value is small, as
 // this server prints them; fewer name one above 7FF too, because python-can
