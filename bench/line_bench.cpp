@@ -87,6 +87,8 @@ void ReceiveLatency(bool format, uint32_t gap_ms) {
     PtyLine line(kIndex);
     Start(std::string(format ? "mode=3\r\n" : "mode=1\r\n") + GapText(gap_ms));
     const uint32_t bursts = g_quick ? 200 : 1000;
+    // A converter that begins after the line was quiet for a gap.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * gap_ms));
     std::vector<uint8_t> frame = bench::FormatRecords(1, false, 0);
     if (!format) frame.resize(10);  // Transparent: 2 identifier and 8 data bytes
     std::vector<double> latencies_ms;

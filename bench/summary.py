@@ -121,9 +121,10 @@ def line_rows(table, line):
         p50, p99 = g(f"latency.format.gap{gap}.p50_ms"), g(f"latency.format.gap{gap}.p99_ms")
         if p50 is None:
             continue
+        # A lone record is handed on once the line has paused two characters.
         table.add(f"receive latency, FormatConversion, gap {gap} ms, p50 / p99",
                   f"{p50:.3f} / {p99:.3f} ms ({g(f'latency.format.gap{gap}.bursts'):.0f} records)",
-                  "<= 0.3 / <= 1 ms", p50 <= 0.3 and p99 <= 1)
+                  "p50 <= 0.5, p99 <= p50 + 1 ms", p50 <= 0.5 and p99 <= p50 + 1)
     for gap in (1, 2, 10):
         p50, p99 = g(f"latency.transparent.gap{gap}.p50_ms"), g(f"latency.transparent.gap{gap}.p99_ms")
         if p50 is None:
@@ -270,6 +271,11 @@ def server_rows(table, server):
     p50, p99 = g("server.latency.p50_ms"), g("server.latency.p99_ms")
     table.add("added latency, library receive return -> client recv, p50 / p99",
               f"{p50:.3f} / {p99:.3f} ms ({g('server.latency.frames'):.0f} frames)", "p50 <= 0.2 ms", p50 <= 0.2)
+    typed = g("server.typed_to_stamp.p99_ms")
+    if typed is not None:
+        table.add("sparse frames typed into the simulator -> library stamp, gap 20 ms, p50 / p99 / max",
+                  f"{g('server.typed_to_stamp.p50_ms'):.3f} / {typed:.3f} / {g('server.typed_to_stamp.max_ms'):.3f} ms",
+                  "p99 <= 1 ms", typed <= 1)
     for clients in (1, 8):
         k = f"server.clients{clients}"
         if g(k + ".frames_per_s") is None:

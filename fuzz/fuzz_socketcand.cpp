@@ -15,6 +15,7 @@
 // message is one message of printable text; a reason read from one is its
 // text, trimmed; counters read back from the numbers they were read as.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,20 +100,18 @@ void CheckCommand(const std::string& text) {
         Require(message.find(reason) != std::string::npos, "a reason is text of its message");
         Require(reason.empty() || (reason.front() != ' ' && reason.back() != ' '), "a reason is trimmed");
     }
-    TAVERLIN_ChannelCounters counters{};
+    TAVERLIN_ChannelCountersEx counters{};
     if (socketcand::ParseCountersMessage(message, counters)) {
-        const std::string again = "< counters " + std::to_string(counters.bytes_read) + " " +
-                                  std::to_string(counters.bytes_written) + " " +
-                                  std::to_string(counters.records_decoded) + " " +
-                                  std::to_string(counters.bytes_given_up) + " " +
-                                  std::to_string(counters.frames_not_carried) + " " +
-                                  std::to_string(counters.write_timeouts) + " " + std::to_string(counters.line_lost) +
-                                  " >";
-        TAVERLIN_ChannelCounters read_again{};
-        Require(socketcand::ParseCountersMessage(again, read_again), "counters written back read again");
-        Require(read_again.bytes_read == counters.bytes_read && read_again.line_lost == counters.line_lost &&
-                    read_again.write_timeouts == counters.write_timeouts,
-                "counters read back unchanged");
+        TAVERLIN_ChannelCountersEx read_again{};
+        Require(socketcand::ParseCountersMessage(socketcand::CountersMessage(counters, true), read_again),
+                "counters written back by name read again");
+        Require(std::memcmp(&read_again, &counters, sizeof counters) == 0, "counters read back unchanged");
+        TAVERLIN_ChannelCountersEx by_position{};
+        Require(socketcand::ParseCountersMessage(socketcand::CountersMessage(counters, false), by_position),
+                "counters written back by position read again");
+        Require(by_position.bytes_read == counters.bytes_read && by_position.line_lost == counters.line_lost &&
+                    by_position.write_timeouts == counters.write_timeouts,
+                "the first seven read back unchanged by position");
     }
     uint64_t micros = 0;
     tools::BusFrame frame;

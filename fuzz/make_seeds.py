@@ -286,6 +286,8 @@ def write_socketcand_seeds():
                                b"< rtr 123 1.000000 3 >< fdframe 123 1.000000 1 AABB >< error bad >"),
         "extensions": (9, b"< txmarks >< ok >< frame 123 1.000000 1122 tx >< fdframe 123 1.000000 01 1122 tx >"
                           b"< counters 1300 26 100 7 2 1 0 >< error   the server is shutting down >"),
+        "named_counters": (11, b"< counters names >< counters bytes_read=1300 bytes_written=26 line_lost=0 "
+                                b"boundary_changes=3 wrong_record_size=1 later=x >< counters 1 2 3 >"),
         "garbage_and_nesting": (1, b"xyz< echo >\r\n< open <echo>\x00\xff< send 12G 1 00 >"),
         "overlong": (31, b"< send " + b"1" * 300 + b" >< echo >"),
         "bad_numbers": (2, b"< send 123 9 1 2 3 4 5 6 7 8 9 >< send 123 3 11 >< add 99999999999 0 1 0 >"

@@ -126,11 +126,41 @@ typedef struct TAVERLIN_ChannelCounters {
                                   * them were found, bytes held when the line
                                   * broke off */
     uint64_t frames_not_carried; /* CAN FD frames received on the classic path
-                                  * (CAN/type 0), dropped */
+                                  * (CAN/type 0) in Transparent, dropped */
     uint32_t write_timeouts;     /* writes not done within 1000 ms, or failed */
     uint32_t line_lost;          /* 1 once a read failed on the started port
                                   * (hang-up, device gone), else 0 */
 } TAVERLIN_ChannelCounters;
+
+/* What one channel has seen, from VELA_ReadChannelCountersEx: a record that
+ * grows. The caller sets `size` to the size of the record it was built with;
+ * the library fills only the fields that lie wholly within it, and fields
+ * added later go at the end, so a program built against an older header
+ * keeps working with a newer library and the other way round. */
+typedef struct TAVERLIN_ChannelCountersEx {
+    uint32_t size;               /* set by the caller: sizeof the record it was
+                                  * built with; the library does not write it */
+    uint32_t reserved;           /* written 0 */
+    uint64_t bytes_read;         /* as in TAVERLIN_ChannelCounters */
+    uint64_t bytes_written;
+    uint64_t records_decoded;
+    uint64_t bytes_given_up;
+    uint64_t frames_not_carried;
+    uint32_t write_timeouts;
+    uint32_t line_lost;
+    /* added in 0.2 */
+    uint64_t boundary_changes;     /* FormatConversion: times the record
+                                    * boundary was placed anew (after damage
+                                    * or by the line's silences) */
+    uint64_t undecided_boundaries; /* times two record boundaries fitted the
+                                    * bytes and nothing on the line decided;
+                                    * the library kept its boundary */
+    uint32_t wrong_record_size;    /* 1 while the FormatConversion stream keeps
+                                    * failing the record check at the
+                                    * configured size (CAN/type) while records
+                                    * of the other size would fit, else 0 */
+    uint32_t reserved2;            /* written 0 */
+} TAVERLIN_ChannelCountersEx;
 
 /* The last argument of VELA_SetReference: 8 bytes on 32-bit builds, 16 on
  * 64-bit ones (the pointer keeps its natural alignment). The bytes need no
@@ -180,6 +210,15 @@ TAVERLIN_STATIC_ASSERT(sizeof(TAVERLIN_ChannelErrorInfo) == 8, "ChannelErrorInfo
 TAVERLIN_STATIC_ASSERT(sizeof(TAVERLIN_ChannelStatus) == 12, "ChannelStatus is 12 bytes");
 TAVERLIN_STATIC_ASSERT(sizeof(TAVERLIN_ChannelCounters) == 48, "ChannelCounters is 48 bytes");
 TAVERLIN_STATIC_ASSERT(offsetof(TAVERLIN_ChannelCounters, write_timeouts) == 40, "write_timeouts at 40");
+TAVERLIN_STATIC_ASSERT(sizeof(TAVERLIN_ChannelCountersEx) == 80, "ChannelCountersEx is 80 bytes");
+TAVERLIN_STATIC_ASSERT(offsetof(TAVERLIN_ChannelCountersEx, bytes_read) == 8, "bytes_read at 8");
+TAVERLIN_STATIC_ASSERT(offsetof(TAVERLIN_ChannelCountersEx, write_timeouts) == 48, "write_timeouts at 48");
+TAVERLIN_STATIC_ASSERT(offsetof(TAVERLIN_ChannelCountersEx, line_lost) == 52, "line_lost at 52");
+TAVERLIN_STATIC_ASSERT(offsetof(TAVERLIN_ChannelCountersEx, boundary_changes) == 56, "boundary_changes at 56");
+TAVERLIN_STATIC_ASSERT(offsetof(TAVERLIN_ChannelCountersEx, undecided_boundaries) == 64,
+                       "undecided_boundaries at 64");
+TAVERLIN_STATIC_ASSERT(offsetof(TAVERLIN_ChannelCountersEx, wrong_record_size) == 72, "wrong_record_size at 72");
+TAVERLIN_STATIC_ASSERT(offsetof(TAVERLIN_ChannelCountersEx, reserved2) == 76, "reserved2 at 76");
 TAVERLIN_STATIC_ASSERT(offsetof(TAVERLIN_ReferenceData, bytes) == sizeof(void*), "bytes after length");
 TAVERLIN_STATIC_ASSERT(sizeof(TAVERLIN_ReferenceData) == 2 * sizeof(void*), "ReferenceData size");
 
@@ -331,11 +370,24 @@ TAVERLIN_API uint32_t TAVERLIN_CALL VELA_SetReference(uint32_t device_type,
                                                       const TAVERLIN_ReferenceData* reference);
 
 /* Beyond the eighteen exports (ordinal 19): copies the channel's counters
- * into `counters`. They count from the last successful VELA_StartCAN (all 0
+ * into `counters`, the fixed record of 0.1 (VELA_ReadChannelCountersEx
+ * gives them all). They count from the last successful VELA_StartCAN (all 0
  * before the first); reading them changes nothing. Returns 1, or 0 for a null
  * record or a channel other than 0. */
 TAVERLIN_API uint32_t TAVERLIN_CALL VELA_ReadChannelCounters(uint32_t channel_handle,
                                                              TAVERLIN_ChannelCounters* counters);
+
+/* Ordinal 20: copies the channel's counters into `counters`, as
+ * VELA_ReadChannelCounters does, with the fields that record lacks. The
+ * caller sets counters->size (sizeof(TAVERLIN_ChannelCountersEx) as it was
+ * built); the library writes every field that lies wholly within that many
+ * bytes, `size` itself excepted, and nothing past them, so a record built
+ * against an older header gets its fields only and a newer one gets the
+ * fields this library knows (the rest left as they were). Returns 1, or 0
+ * for a null record, a size below 8 or a channel other than 0 (nothing is
+ * written then). Any thread; does not block. */
+TAVERLIN_API uint32_t TAVERLIN_CALL VELA_ReadChannelCountersEx(uint32_t channel_handle,
+                                                               TAVERLIN_ChannelCountersEx* counters);
 
 #ifdef __cplusplus
 }

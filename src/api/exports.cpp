@@ -2,6 +2,7 @@
 // addressed device channel. They keep no state of their own.
 #include <cstring>
 
+#include "api/counters_record.h"
 #include "api/device_handle.h"
 #include "api/device_info.h"
 #include "api/device_table.h"
@@ -83,10 +84,30 @@ uint32_t TAVERLIN_CALL VELA_ReadChannelStatus(uint32_t channel_handle, TAVERLIN_
     });
 }
 
+namespace {
+
+// The channel's counters for either record; false for a bad handle or record.
+bool CountersOf(uint32_t channel_handle, const void* record, taverlin::ChannelCountersRecord& snapshot) {
+    DeviceChannel* channel = ChannelOfHandle(channel_handle);
+    return channel != nullptr && record != nullptr && channel->ReadCounters(HandleChannel(channel_handle), &snapshot);
+}
+
+}  // namespace
+
 uint32_t TAVERLIN_CALL VELA_ReadChannelCounters(uint32_t channel_handle, TAVERLIN_ChannelCounters* counters) {
     return Guarded([&]() -> uint32_t {
-        DeviceChannel* channel = ChannelOfHandle(channel_handle);
-        return channel != nullptr ? channel->ReadCounters(HandleChannel(channel_handle), counters) : 0;
+        taverlin::ChannelCountersRecord snapshot{};
+        if (!CountersOf(channel_handle, counters, snapshot)) return 0;
+        *counters = taverlin::FixedCounters(snapshot);
+        return 1;
+    });
+}
+
+uint32_t TAVERLIN_CALL VELA_ReadChannelCountersEx(uint32_t channel_handle, TAVERLIN_ChannelCountersEx* counters) {
+    return Guarded([&]() -> uint32_t {
+        taverlin::ChannelCountersRecord snapshot{};
+        if (!CountersOf(channel_handle, counters, snapshot)) return 0;
+        return taverlin::CopyCounters(snapshot, counters) ? 1 : 0;
     });
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "frame/records.h"
+#include "receive/receive_assembler.h"
 
 namespace taverlin {
 
@@ -17,7 +18,7 @@ public:
     void WriteTimedOut() { write_timeouts_.fetch_add(1, std::memory_order_relaxed); }
     void LineLost() { line_lost_.store(1, std::memory_order_relaxed); }
     // The decoder's running totals since the worker began.
-    void Decoded(uint64_t records, uint64_t bytes_given_up, uint64_t not_carried);
+    void Decoded(const AssemblerCounts& counts);
 
     ChannelCountersRecord Snapshot() const;
 
@@ -27,6 +28,9 @@ private:
     std::atomic<uint64_t> records_{0};
     std::atomic<uint64_t> bytes_given_up_{0};
     std::atomic<uint64_t> not_carried_{0};
+    std::atomic<uint64_t> boundary_changes_{0};
+    std::atomic<uint64_t> undecided_boundaries_{0};
+    std::atomic<uint32_t> wrong_record_size_{0};
     std::atomic<uint32_t> write_timeouts_{0};
     std::atomic<uint32_t> line_lost_{0};
 };

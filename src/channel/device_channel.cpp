@@ -7,6 +7,7 @@
 #include "api/device_handle.h"
 #include "channel/character_time.h"
 #include "channel/frame_gap.h"
+#include "channel/read_wait.h"
 #include "config/ansi_to_wide.h"
 #include "platform/clock.h"
 #include "transmit/transmit_loop.h"
@@ -34,6 +35,19 @@ int64_t CounterNow() {
     platform::ReadCounter(now);
     return now;
 }
+
+// The serial port and the counter, as the pacer writes.
+class PortLine : public PacedLine {
+public:
+    explicit PortLine(SerialPort& port) : port_(port) {}
+    int64_t Now() override { return CounterNow(); }
+    bool Write(const uint8_t* bytes, uint32_t length, uint32_t& written, int64_t& handed_on) override {
+        return port_.Write(bytes, length, written, handed_on);
+    }
+
+private:
+    SerialPort& port_;
+};
 
 }  // namespace
 
@@ -177,7 +191,8 @@ uint32_t DeviceChannel::StartLocked() {
         if (worker_.state() != CSafeThread::kNoThread) worker_.Stop();
         return 0;
     }
-    port_.SetReadGap(UartFrameGapMs(config));
+    // Open emptied the driver's buffers: the line has been quiet since.
+    quiet_since_us_.store(clock_.Now(), std::memory_order_relaxed);
     pacer_.Restart();
     counters_.Reset();
     EmptyQueues();
@@ -284,13 +299,13 @@ bool DeviceChannel::WritePaced(const uint8_t* bytes, size_t length, const Conver
         turn_.Take();
     }
     uint32_t written = 0;
-    const int64_t start = CounterNow();
-    const bool ok = length <= UINT32_MAX && port_.Write(bytes, static_cast<uint32_t>(length), written) &&
+    PortLine line(port_);
+    const bool ok = length <= UINT32_MAX &&
+                    pacer_.Write(line, bytes, static_cast<uint32_t>(length), written, settings.uart.baud,
+                                 LineCharacterBits(settings.uart)) &&
                     written == length;
     counters_.Written(written);
     if (!ok && port_.IsOpen()) counters_.WriteTimedOut();
-    const uint32_t baud = settings.uart.baud;
-    pacer_.Wrote(start, CounterNow(), baud == 0 ? 0 : CharactersNs(written, baud, LineCharacterBits(settings.uart)));
     return ok;
 }
 
@@ -371,21 +386,37 @@ void DeviceChannel::EmptyQueues() {
     }
 }
 
-void DeviceChannel::DispatchReceived(ChannelResources& resources, const uint8_t* bytes, uint32_t count) {
+void DeviceChannel::DispatchReceived(ChannelResources& resources, const uint8_t* bytes, uint32_t count,
+                                     LinePause pause) {
     // The settings as they stand now that the bytes are here: a load while
     // the worker waited applies to them.
-    assembler_.Arrived(bytes, count, Settings(), clock_, decoded_);
+    const ConverterConfig settings = Settings();
+    if (count > 0) {
+        assembler_.Arrived(bytes, count, settings, clock_, decoded_);
+    } else {
+        assembler_.Paused(pause, settings, clock_, decoded_);
+    }
     QueueAll(resources.can_queue, decoded_.classic);
     QueueAll(resources.fd_queue, decoded_.fd);
-    const AssemblerCounts counts = assembler_.counts();
-    counters_.Decoded(counts.records, counts.bytes_given_up, counts.not_carried);
+    counters_.Decoded(assembler_.counts());
 }
 
 bool DeviceChannel::ReceiveOnce(ChannelResources& resources, uint8_t* buffer) {
+    const ConverterConfig settings = Settings();
+    assembler_.UseSettings(settings);
+    ReadWait wait = ReadWaitFor(assembler_.Wanted(), settings);
+    // A start while the worker runs sets it anew for the worker's next read.
+    const uint64_t quiet_since = quiet_since_us_.exchange(kNotQuiet, std::memory_order_relaxed);
+    if (quiet_since != kNotQuiet && wait.limit_us != platform::kReadWithoutLimit) {
+        // The first read after the start: the line's quiet began when the
+        // port was opened, not when this thread got to read it.
+        const uint64_t quiet_us = clock_.Now() - quiet_since;
+        wait.limit_us = quiet_us >= wait.limit_us ? 0 : wait.limit_us - static_cast<uint32_t>(quiet_us);
+    }
     uint32_t got = 0;
-    if (!port_.ReadArrived(buffer, got, assembler_.WaitsForSilence(), &resources.stop)) return false;
+    if (!port_.ReadArrived(buffer, got, wait.limit_us, &resources.stop)) return false;
     counters_.Read(got);
-    DispatchReceived(resources, buffer, got);
+    DispatchReceived(resources, buffer, got, wait.pause);
     return true;
 }
 
@@ -404,6 +435,7 @@ uint32_t DeviceChannel::ReceiveLoop(ChannelResources& resources) {
         // that hung up or a device that went away.
         if (port_.IsOpen() && !resources.stop.IsSet()) counters_.LineLost();
         assembler_.BreakOff();
+        quiet_since_us_.store(kNotQuiet, std::memory_order_relaxed);
         platform::SleepMs(1);
     }
     return 0;

@@ -62,9 +62,10 @@ public:
     // The worker's loop: read what arrives, decode it, queue its records,
     // until the stop event of `resources` is set.
     uint32_t ReceiveLoop(ChannelResources& resources);
-    // Decodes the bytes of one read (0: the line fell silent) with the
-    // settings loaded now, and queues the records they complete.
-    void DispatchReceived(ChannelResources& resources, const uint8_t* bytes, uint32_t count);
+    // Decodes the bytes of one read (0: the line paused as `pause` says)
+    // with the settings loaded now, and queues the records they complete.
+    void DispatchReceived(ChannelResources& resources, const uint8_t* bytes, uint32_t count,
+                          LinePause pause = LinePause::kQuiet);
 
     // For the library's unload: lets go of the worker without waiting.
     void AbandonWorker();
@@ -136,6 +137,9 @@ private:
     // to avoid an allocation per read.
     ReceiveAssembler assembler_;
     DecodedRecords decoded_;
+    // When the started port was emptied, for the worker's first read.
+    static constexpr uint64_t kNotQuiet = UINT64_MAX;
+    std::atomic<uint64_t> quiet_since_us_{kNotQuiet};
 };
 
 }  // namespace taverlin

@@ -24,22 +24,22 @@ public:
     bool Open(const std::u16string& name, bool overlapped, uint32_t baud, uint8_t byte_size,
               uint8_t parity, uint8_t stop_bits);
     bool IsOpen() const { return line_.IsOpen(); }
-    void SetReadGap(uint32_t gap_ms) { line_.SetReadGap(gap_ms > 0 ? gap_ms : 1); }
     // Aborts pending I/O, discards both driver buffers and closes the port.
     void Close();
     void Purge() { line_.Purge(); }
 
     // What has arrived, as soon as it has, up to kReadLength bytes into
-    // `buffer`, which holds at least that many. With `within_gap`, true
-    // with `got` 0 after a silence longer than the read gap. False on
-    // failure or when `stop` is set.
-    bool ReadArrived(uint8_t* buffer, uint32_t& got, bool within_gap, const platform::Event* stop) {
-        return line_.ReadArrived(buffer, kReadLength, got, within_gap, stop);
+    // `buffer`, which holds at least that many. With a limit other than
+    // platform::kReadWithoutLimit, true with `got` 0 after a pause of
+    // `limit_us`. False on failure or when `stop` is set.
+    bool ReadArrived(uint8_t* buffer, uint32_t& got, uint32_t limit_us, const platform::Event* stop) {
+        return line_.ReadArrived(buffer, kReadLength, got, limit_us, stop);
     }
     // Fails at once on a closed port, else after at most kWriteLimitMs; a
-    // failed write leaves nothing queued to go out later.
-    bool Write(const uint8_t* bytes, uint32_t length, uint32_t& written) {
-        return line_.Write(bytes, length, written, kWriteLimitMs);
+    // failed write leaves nothing queued to go out later. `handed_on` as
+    // platform::SerialLine::Write gives it.
+    bool Write(const uint8_t* bytes, uint32_t length, uint32_t& written, int64_t& handed_on) {
+        return line_.Write(bytes, length, written, kWriteLimitMs, &handed_on);
     }
 
     // Lets what earlier writes queued leave the line, for at most

@@ -1,5 +1,7 @@
 #include "channel/write_pacer.h"
 
+#include "channel/character_time.h"
+
 namespace taverlin {
 
 namespace {
@@ -10,7 +12,7 @@ uint32_t Micros(int64_t us) { return us > UINT32_MAX ? UINT32_MAX : static_cast<
 
 uint32_t WritePacer::PauseBeforeWrite(int64_t now, uint32_t gap_ms) const {
     if (gap_ms == 0 || line_free_ == kNoWrite || frequency_ <= 0) return 0;
-    if (now < last_start_) return Micros(gap_ms * int64_t{1000});  // a counter that went back: keep the whole gap
+    if (now < last_write_) return Micros(gap_ms * int64_t{1000});  // a counter that went back: keep the whole gap
     // A millisecond beyond the gap: a converter whose timer counts whole
     // milliseconds ends a burst up to one tick after the gap, and one that
     // notices a byte late must still see the whole gap.
@@ -25,15 +27,26 @@ uint32_t WritePacer::PauseBeforeWrite(int64_t now, uint32_t gap_ms) const {
     return Micros(seconds * 1000000 + (rest * 1000000 + frequency_ - 1) / frequency_);
 }
 
-void WritePacer::Wrote(int64_t start, int64_t end, uint64_t line_ns) {
+bool WritePacer::Write(PacedLine& line, const uint8_t* bytes, uint32_t length, uint32_t& written, uint32_t baud,
+                       uint32_t character_bits) {
+    int64_t handed_on = kNoWrite;
+    const bool ok = line.Write(bytes, length, written, handed_on);
+    const int64_t end = line.Now();
+    // Nothing written leaves the line as it was, but for the write's end.
+    if (handed_on == kNoWrite) handed_on = end;
+    Wrote(handed_on, end, baud == 0 ? 0 : CharactersNs(written, baud, character_bits));
+    return ok;
+}
+
+void WritePacer::Wrote(int64_t handed_on, int64_t end, uint64_t line_ns) {
     if (frequency_ <= 0) return;
-    last_start_ = start;
+    last_write_ = handed_on;
     // Whole seconds first, so that a long write at a high counter frequency
     // stays inside 64 bits.
     const int64_t seconds = static_cast<int64_t>(line_ns / 1000000000u);
     const int64_t rest_ns = static_cast<int64_t>(line_ns % 1000000000u);
     const int64_t line_counts = seconds * frequency_ + (rest_ns * frequency_ + 999999999) / 1000000000;
-    Later(start + line_counts);
+    Later(handed_on + line_counts);
     Later(end);
 }
 

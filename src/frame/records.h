@@ -13,6 +13,10 @@ using ReceiveRecord = TAVERLIN_ReceiveRecord;
 using FdReceiveRecord = TAVERLIN_FdReceiveRecord;
 using DeviceInfo = TAVERLIN_DeviceInfo;
 using ReferenceData = TAVERLIN_ReferenceData;
-using ChannelCountersRecord = TAVERLIN_ChannelCounters;
+// The channel's counters, every field: what the library holds and gives,
+// whole or in part, through both counter exports.
+using ChannelCountersRecord = TAVERLIN_ChannelCountersEx;
+// The fixed record of the first release (ordinal 19).
+using FixedCountersRecord = TAVERLIN_ChannelCounters;
 
 }  // namespace taverlin

@@ -23,6 +23,9 @@ struct LineSettings {
     uint8_t stop_bits = kStopBitsOne;
 };
 
+// A read's limit for its first byte that means none.
+constexpr uint32_t kReadWithoutLimit = 0xFFFFFFFFu;
+
 // What a wait for the output to leave found.
 enum class SendWait {
     kNothingQueued,  // the output was empty already
@@ -49,27 +52,28 @@ public:
     bool ApplySettings(const LineSettings& settings);
     // Recommends driver buffer sizes; a refusal is not an error.
     void RecommendBuffers(uint32_t input_bytes, uint32_t output_bytes);
-    // A read that waits within the gap gives up after `gap_ms`; at least 1
-    // (0 would mean no time-out at all to the Windows driver).
-    void SetReadGap(uint32_t gap_ms);
     // Discards the input buffer and what the driver still holds to send.
     // On Windows it also aborts pending reads; Close aborts pending I/O
     // everywhere.
     void Purge();
     void Close();
 
-    // Waits for bytes
-    // (without limit, or with `within_gap` for at most the read gap) or
+    // Waits for bytes (without limit, or for at most `limit_us`
+    // microseconds; the Windows driver rounds up to whole milliseconds) or
     // until `stop` is set, then returns at once with what has arrived, up
-    // to `capacity`. True with `got` 0 when, within the gap, nothing came:
-    // the line has been silent for longer than the gap. False on a read
-    // failure, a hang-up or the stop signal.
-    bool ReadArrived(uint8_t* buffer, uint32_t capacity, uint32_t& got, bool within_gap, const Event* stop);
+    // to `capacity`. True with `got` 0 when, within the limit, nothing came:
+    // the line has paused. False on a read failure, a hang-up or the stop
+    // signal.
+    bool ReadArrived(uint8_t* buffer, uint32_t capacity, uint32_t& got, uint32_t limit_us, const Event* stop);
     // Writes all bytes; true with `written` once the driver has sent them
     // within `limit_ms`. False (with what was written so far) otherwise.
     // A write that fails discards what it queued and has not left, so that
-    // a failed write is never sent later.
-    bool Write(const uint8_t* bytes, uint32_t length, uint32_t& written, uint32_t limit_ms);
+    // a failed write is never sent later. `handed_on`, when given, gets a
+    // counter reading (ReadCounter) taken once the driver held the last
+    // byte written, never before: the bytes start to cross the line no
+    // later than that. Untouched when no byte was written.
+    bool Write(const uint8_t* bytes, uint32_t length, uint32_t& written, uint32_t limit_ms,
+               int64_t* handed_on = nullptr);
     // Waits up to `limit_ms` until everything written has left the driver.
     SendWait WaitUntilSent(uint32_t limit_ms);
 

@@ -10,17 +10,14 @@ namespace taverlin {
 namespace {
 
 template <typename Record>
-void DecodeRecords(const uint8_t* bytes, size_t count, const ReceiveClock& clock, std::vector<Record>& out,
-                   uint64_t* not_carried) {
+void DecodeRecords(const uint8_t* bytes, size_t count, const ReceiveClock& clock, std::vector<Record>& out) {
+    // A chunk is a burst between two quiet lines.
     RecordStream stream;
-    stream.StartAtBoundary();
-    stream.Feed(bytes, count, clock, out);
-    if (stream.HoldsPartRecord()) {
-        std::vector<Record> placed;
-        stream.Silence(clock, placed);
-        out.insert(out.end(), placed.begin(), placed.end());
-    }
-    if (not_carried != nullptr) *not_carried += stream.counts().not_carried;
+    stream.Pause(LinePause::kQuiet, out);
+    stream.Feed(bytes, count, clock.Now(), out);
+    std::vector<Record> confirmed;
+    stream.Pause(LinePause::kQuiet, confirmed);
+    out.insert(out.end(), confirmed.begin(), confirmed.end());
 }
 
 // Counts the frames that `take` consumes without giving a record.
@@ -50,7 +47,7 @@ bool DecodeChunk(const uint8_t* bytes, size_t count, const ConverterConfig& conf
                       [&](const uint8_t* at, size_t left) { return TakeIdFrame(at, left, config, clock, out); });
         return true;
     case ForwardMode::kFormatConversion:
-        DecodeRecords(bytes, count, clock, out, not_carried);
+        DecodeRecords(bytes, count, clock, out);
         return true;
     case ForwardMode::kModbus:
         return DecodeModbusMessage(bytes, count, config, clock, out);
@@ -73,7 +70,7 @@ bool DecodeFdChunk(const uint8_t* bytes, size_t count, const ConverterConfig& co
                       [&](const uint8_t* at, size_t left) { return TakeIdFdFrame(at, left, config, clock, out); });
         return true;
     case ForwardMode::kFormatConversion:
-        DecodeRecords(bytes, count, clock, out, nullptr);
+        DecodeRecords(bytes, count, clock, out);
         return true;
     case ForwardMode::kModbus:
         return DecodeModbusFdMessage(bytes, count, config, clock, out);

@@ -7,9 +7,10 @@
 //   mode 4 Modbus -> false when the chunk is not one valid RTU message
 //   any other mode -> false, `out` empty
 // DecodeChunk fills classic records (CAN/type 0), DecodeFdChunk CAN FD ones.
-// A CAN FD frame on the classic path gives no record; DecodeChunk adds the
-// frames it so drops to `*not_carried`, when given. A FormatConversion chunk
-// is taken to begin with a record and to end in a silence (record_stream.h).
+// A CAN FD frame on the classic path gives no record; in Transparent
+// DecodeChunk adds the frames it so drops to `*not_carried`, when given. A
+// FormatConversion chunk is taken to begin with a record and to end in a
+// quiet line (record_stream.h).
 #pragma once
 
 #include <cstddef>

@@ -12,9 +12,12 @@
 // What a converter can send, and so what tells a record from bytes cut at
 // the wrong place: an identifier within range for its kind (at most 0x7FF
 // standard, 0x1FFFFFFF extended), no bit-rate switch without the CAN FD
-// bit, no remote CAN FD frame, and on the classic path no CAN FD frame.
-//   00 E0 00 01 23 ... -> invalid (identifier beyond 29 bits)
-//   20 00 00 01 23 ... on the classic path -> a frame it cannot carry
+// bit, no remote CAN FD frame, on the classic path no CAN FD frame, and not
+// a header of zero bytes alone: a standard data frame 0 with no data cannot
+// be told from the zeros that pad every record, so it is never taken for one.
+//   00 E0 00 01 23 ... -> does not fit (identifier beyond 29 bits)
+//   20 00 00 01 23 ... on the classic path -> does not fit
+//   00 00 00 00 00 ... -> does not fit; 02 00 00 00 00 (frame 0, 2 bytes) fits
 #pragma once
 
 #include <cstddef>
@@ -28,21 +31,17 @@ namespace taverlin {
 constexpr size_t kFormatRecordSize = 13;
 constexpr size_t kFormatFdRecordSize = 69;
 
-enum class RecordCheck {
-    kValid,
-    kNotCarried,  // a CAN FD frame on the classic path
-    kInvalid,     // nothing a converter sends
-};
+constexpr size_t kFormatHeaderSize = 5;  // information byte and identifier
 
-// `record` holds a whole record of the path's size.
-RecordCheck CheckFormatRecord(const uint8_t* record, bool fd_path);
+// `header` holds kFormatHeaderSize bytes.
+bool FormatHeaderFits(const uint8_t* header, bool fd_path);
 
 // True when the data bytes past the frame's length are 0, as a converter
 // pads its records; bytes cut at the wrong place rarely are. Not a check of
 // what may be received, only a sign of where records begin.
 bool PaddedWithZeros(const uint8_t* record, bool fd_path);
 
-// Appends the frame of a whole record that checked valid, with `timestamp`.
+// Appends the frame of a whole record whose header fits, with `timestamp`.
 void AppendFormatFrame(const uint8_t* record, uint64_t timestamp, std::vector<ReceiveRecord>& out);
 void AppendFormatFrame(const uint8_t* record, uint64_t timestamp, std::vector<FdReceiveRecord>& out);
 

@@ -36,30 +36,30 @@ void ReceiveAssembler::EndBurst(const ReceiveClock& clock, DecodedRecords& out) 
     burst_.clear();
 }
 
+void ReceiveAssembler::UseSettings(const ConverterConfig& config) {
+    const bool record_framed = IsRecordFramed(config);
+    if (record_framed == record_framed_) return;
+    // What came before the switch is no guide to where records begin.
+    stream_.BeginAnew();
+    record_framed_ = record_framed;
+}
+
 void ReceiveAssembler::Arrived(const uint8_t* bytes, size_t count, const ConverterConfig& config,
                                const ReceiveClock& clock, DecodedRecords& out) {
     out.classic.clear();
     out.fd.clear();
-    const bool record_framed = IsRecordFramed(config);
-    if (record_framed != record_framed_) {
-        // What came before the switch is no guide to where records begin.
-        stream_.Restart();
-        record_framed_ = record_framed;
-    }
-    if (record_framed) {
+    UseSettings(config);
+    if (record_framed_) {
         // A burst gathered before the switch is decoded as it would have been.
         EndBurst(clock, out);
         if (config.can.type == 0) {
-            FeedStream(bytes, count, clock, out.classic);
+            TellStream(bytes, count, LinePause::kQuiet, clock, out.classic);
         } else {
-            FeedStream(bytes, count, clock, out.fd);
+            TellStream(bytes, count, LinePause::kQuiet, clock, out.fd);
         }
         return;
     }
-    if (count == 0) {
-        EndBurst(clock, out);
-        return;
-    }
+    stream_.LineBusy();
     if (burst_.empty()) burst_config_ = config;
     while (count > 0) {
         const size_t room = kBurstLimit - burst_.size();
@@ -71,24 +71,43 @@ void ReceiveAssembler::Arrived(const uint8_t* bytes, size_t count, const Convert
     }
 }
 
+void ReceiveAssembler::Paused(LinePause pause, const ConverterConfig& config, const ReceiveClock& clock,
+                              DecodedRecords& out) {
+    out.classic.clear();
+    out.fd.clear();
+    UseSettings(config);
+    if (pause == LinePause::kQuiet) EndBurst(clock, out);
+    if (!record_framed_) return;
+    if (config.can.type == 0) {
+        TellStream(nullptr, 0, pause, clock, out.classic);
+    } else {
+        TellStream(nullptr, 0, pause, clock, out.fd);
+    }
+}
+
+PauseWanted ReceiveAssembler::Wanted() const {
+    if (!burst_.empty()) return PauseWanted::kQuiet;
+    return record_framed_ ? stream_.Wanted() : PauseWanted::kNone;
+}
+
 template <typename Record>
-void ReceiveAssembler::FeedStream(const uint8_t* bytes, size_t count, const ReceiveClock& clock,
+void ReceiveAssembler::TellStream(const uint8_t* bytes, size_t count, LinePause pause, const ReceiveClock& clock,
                                   std::vector<Record>& out) {
     // The stream empties the list it fills: a burst decoded just before
     // keeps its frames in front.
-    if (out.empty()) {
-        count == 0 ? stream_.Silence(clock, out) : stream_.Feed(bytes, count, clock, out);
-        return;
+    std::vector<Record>& records = out.empty() ? out : ListLike(burst_frames_, out);
+    if (bytes != nullptr) {
+        stream_.Feed(bytes, count, clock.Now(), records);
+    } else {
+        stream_.Pause(pause, records);
     }
-    std::vector<Record>& records = ListLike(burst_frames_, out);
-    count == 0 ? stream_.Silence(clock, records) : stream_.Feed(bytes, count, clock, records);
-    out.insert(out.end(), records.begin(), records.end());
+    if (&records != &out) out.insert(out.end(), records.begin(), records.end());
 }
 
 void ReceiveAssembler::BreakOff() {
     bursts_given_up_ += burst_.size();
     burst_.clear();
-    stream_.Restart();
+    stream_.BreakOff();
 }
 
 AssemblerCounts ReceiveAssembler::counts() const {
@@ -96,7 +115,10 @@ AssemblerCounts ReceiveAssembler::counts() const {
     AssemblerCounts counts;
     counts.records = stream.records + burst_records_;
     counts.bytes_given_up = stream.bytes_given_up + bursts_given_up_;
-    counts.not_carried = stream.not_carried + burst_not_carried_;
+    counts.not_carried = burst_not_carried_;
+    counts.boundary_changes = stream.boundary_changes;
+    counts.undecided_boundaries = stream.undecided_boundaries;
+    counts.wrong_record_size = stream.wrong_record_size;
     return counts;
 }
 

@@ -1,6 +1,6 @@
 // What the receive worker makes of the bytes as they arrive, with the
 // settings loaded when they arrived. FormatConversion records are handed on
-// the moment they complete (record_stream.h); Transparent,
+// as soon as they are confirmed (record_stream.h); Transparent,
 // TransparentWithId and Modbus messages have nothing but the silence of the
 // frame gap to end them, so their bytes are gathered across reads, however
 // the reads cut them, until the line falls silent, up to kBurstLimit bytes.
@@ -10,6 +10,10 @@
 //   Transparent, 6000 bytes in reads of 5120 and 880, silence -> one burst
 //   FormatConversion, 7 bytes, then Modbus settings, 8 bytes, silence -> the
 //     7 given up, the 8 decoded as one Modbus message
+// The assembler also tells the worker which pause of the line would be news:
+// a short one when a record waits for what follows it, the frame gap while
+// a burst is gathered or the line has not been seen quiet since the newest
+// byte, else none.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +36,9 @@ struct AssemblerCounts {
     uint64_t records = 0;
     uint64_t bytes_given_up = 0;
     uint64_t not_carried = 0;
+    uint64_t boundary_changes = 0;
+    uint64_t undecided_boundaries = 0;
+    bool wrong_record_size = false;
 };
 
 class ReceiveAssembler {
@@ -40,14 +47,17 @@ public:
     // begin the next one.
     static constexpr size_t kBurstLimit = 64 * 1024;
 
-    // `count` bytes arrived, or with 0 the line has been silent for longer
-    // than the gap. Empties both lists of `out`, then fills them with the
-    // frames that this completes.
+    // `count` bytes (at least 1) arrived. Empties both lists of `out`, then
+    // fills them with the frames that this completes.
     void Arrived(const uint8_t* bytes, size_t count, const ConverterConfig& config, const ReceiveClock& clock,
                  DecodedRecords& out);
-    // True while what is held waits for a silence to be settled: the next
-    // read then waits at most the gap.
-    bool WaitsForSilence() const { return !burst_.empty() || stream_.HoldsPartRecord(); }
+    // Nothing arrived within the wait that Wanted asked for; the same with
+    // the frames the pause completes.
+    void Paused(LinePause pause, const ConverterConfig& config, const ReceiveClock& clock, DecodedRecords& out);
+    // Takes note of a switch between the record-framed and the gap-framed
+    // modes, so that Wanted answers for the settings in force.
+    void UseSettings(const ConverterConfig& config);
+    PauseWanted Wanted() const;
     // The bytes stopped (a failed read, a reopened port): what is held is
     // given up, and the stream's alignment is found anew.
     void BreakOff();
@@ -57,9 +67,11 @@ public:
 private:
     // Decodes the gathered burst and appends its frames to `out`.
     void EndBurst(const ReceiveClock& clock, DecodedRecords& out);
-    // Feeds the stream (a silence with `count` 0), appending to `out`.
+    // Tells the stream of bytes, or of a pause with `bytes` null, appending
+    // to `out`.
     template <typename Record>
-    void FeedStream(const uint8_t* bytes, size_t count, const ReceiveClock& clock, std::vector<Record>& out);
+    void TellStream(const uint8_t* bytes, size_t count, LinePause pause, const ReceiveClock& clock,
+                    std::vector<Record>& out);
 
     RecordStream stream_;
     bool record_framed_ = false;  // the mode of the bytes before

@@ -1,8 +1,8 @@
 """Run by scripts/test-package.sh with the python3 of an install of the
-taverlin package: the package has the release's version in its metadata,
-python-can finds its interface through the entry point, and the library
-it loads is the one in the folder given (read from the process's own map,
-whichever way the binding found it).
+taverlin package: the package has the release's version and the MIT licence
+in its metadata, python-can finds its interface through the entry point,
+and the library it loads is the one in the folder given (read from the
+process's own map, whichever way the binding found it).
     check_python_install.py VERSION LIBRARY_FOLDER
 """
 
@@ -30,6 +30,8 @@ def main(version, library_folder):
     failures = []
     if importlib.metadata.version("taverlin") != version:
         failures.append(f"metadata version {importlib.metadata.version('taverlin')}, not {version}")
+    if importlib.metadata.metadata("taverlin")["License"] != "MIT":
+        failures.append(f"metadata licence {importlib.metadata.metadata('taverlin')['License']}, not MIT")
     if can.interface._get_class_for_interface("taverlin") is not TaverlinBus:
         failures.append("python-can does not find the taverlin interface")
     info = _native.DeviceInfo()

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -64,6 +65,27 @@ public:
             wait_ms = static_cast<int>(quiet_ms);
         }
         return burst;
+    }
+
+    // The slave kept open here shares the input queue of every open of it.
+    bool AwaitUnreadAtLibraryEnd(size_t count, uint32_t timeout_ms) override {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            int unread = 0;
+            if (slave_ < 0 || ioctl(slave_, FIONREAD, &unread) != 0) return false;
+            if (unread >= 0 && static_cast<size_t>(unread) >= count) return true;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            // An empty queue becomes readable when bytes come; one that holds
+            // some already stays readable, so the rest is waited for briefly.
+            pollfd watch{slave_, POLLIN, 0};
+            if (unread > 0) {
+                usleep(1000);
+            } else if (poll(&watch, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+                return false;
+            }
+        }
     }
 
     // No flow control on a pseudo-terminal: holding the line means not

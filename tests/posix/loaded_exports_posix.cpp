@@ -8,7 +8,8 @@ bool LoadedExports(ExportTable& table, std::string& /*why_not*/) {
              VELA_StartCAN,          VELA_ResetCAN,     VELA_ClearBuffer,  VELA_ReadChannelErrInfo,
              VELA_ReadChannelStatus, VELA_Transmit,     VELA_Receive,      VELA_TransmitFD,
              VELA_ReceiveFD,         GetIProperty,      ReleaseIProperty,  VELA_GetReceiveNum,
-             VELA_GetReference,      VELA_SetReference, VELA_ReadChannelCounters};
+             VELA_GetReference,      VELA_SetReference, VELA_ReadChannelCounters,
+             VELA_ReadChannelCountersEx};
     return true;
 }
 

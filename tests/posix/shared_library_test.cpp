@@ -13,6 +13,7 @@ const char* const kExports[] = {
     "VELA_ReadChannelStatus", "VELA_Transmit", "VELA_Receive",           "VELA_TransmitFD",
     "VELA_ReceiveFD",    "GetIProperty",      "ReleaseIProperty",        "VELA_GetReceiveNum",
     "VELA_GetReference", "VELA_SetReference", "VELA_ReadChannelCounters",
+    "VELA_ReadChannelCountersEx",
 };
 
 TEST(SharedLibrary, ExportsTheFunctionsThatWork) {

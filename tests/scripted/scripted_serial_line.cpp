@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/clock.h"
 #include "platform/posix/event_native.h"
 #include "platform/serial_line.h"
 #include "scripted/scripted_line.h"
@@ -149,7 +150,6 @@ bool SerialLine::ApplySettings(const LineSettings& /*settings*/) { return IsOpen
 
 void SerialLine::RecommendBuffers(uint32_t /*input_bytes*/, uint32_t /*output_bytes*/) {}
 
-void SerialLine::SetReadGap(uint32_t /*gap_ms: queued bursts end in a silence*/) {}
 
 // Queued reads stand for bytes still to come, not for bytes in a buffer.
 void SerialLine::Purge() {}
@@ -163,8 +163,9 @@ void SerialLine::Close() {
 
 // Queued bursts are separated by silences: within the gap, a read finds a
 // silence after a burst has been read whole, and when nothing is queued.
-bool SerialLine::ReadArrived(uint8_t* buffer, uint32_t capacity, uint32_t& got, bool within_gap,
+bool SerialLine::ReadArrived(uint8_t* buffer, uint32_t capacity, uint32_t& got, uint32_t limit_us,
                              const Event* stop) {
+    const bool within_gap = limit_us != kReadWithoutLimit;
     got = 0;
     Script& script = TheScript();
     for (;;) {
@@ -203,7 +204,8 @@ bool SerialLine::ReadArrived(uint8_t* buffer, uint32_t capacity, uint32_t& got, 
 // Written bytes reach the script at once.
 SendWait SerialLine::WaitUntilSent(uint32_t /*limit_ms*/) { return SendWait::kNothingQueued; }
 
-bool SerialLine::Write(const uint8_t* bytes, uint32_t length, uint32_t& written, uint32_t /*limit_ms*/) {
+bool SerialLine::Write(const uint8_t* bytes, uint32_t length, uint32_t& written, uint32_t /*limit_ms*/,
+                       int64_t* handed_on) {
     written = 0;
     Script& script = TheScript();
     std::lock_guard<std::mutex> hold(script.mutex);
@@ -211,6 +213,7 @@ bool SerialLine::Write(const uint8_t* bytes, uint32_t length, uint32_t& written,
     written = static_cast<uint32_t>(std::min<size_t>(length, script.write_budget));
     script.write_budget -= written;
     script.written.insert(script.written.end(), bytes, bytes + written);
+    if (handed_on != nullptr && written > 0) ReadCounter(*handed_on);
     return written == length;
 }
 

@@ -28,6 +28,7 @@ struct ExportTable {
     uint32_t(TAVERLIN_CALL* get_reference)(uint32_t, uint32_t, uint32_t, uint32_t, void*);
     uint32_t(TAVERLIN_CALL* set_reference)(uint32_t, uint32_t, uint32_t, uint32_t, const TAVERLIN_ReferenceData*);
     uint32_t(TAVERLIN_CALL* read_channel_counters)(uint32_t, TAVERLIN_ChannelCounters*);
+    uint32_t(TAVERLIN_CALL* read_channel_counters_ex)(uint32_t, TAVERLIN_ChannelCountersEx*);
 };
 
 // The exports of the library as an application loads it: the DLL on

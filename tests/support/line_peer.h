@@ -27,6 +27,10 @@ public:
     // Waits up to `timeout_ms` for a first byte, then collects bytes until
     // the line has been quiet for `quiet_ms`. Empty when nothing came.
     virtual std::vector<uint8_t> ReadBurst(uint32_t timeout_ms, uint32_t quiet_ms) = 0;
+    // Waits up to `timeout_ms` until at least `count` bytes wait unread at
+    // the library's end while no program holds its port; false when they
+    // do not.
+    virtual bool AwaitUnreadAtLibraryEnd(size_t count, uint32_t timeout_ms) = 0;
     // Stops taking bytes from the line (as hardware flow control holding it
     // would), until Resume.
     virtual bool HoldLine() = 0;

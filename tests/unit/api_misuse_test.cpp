@@ -99,6 +99,22 @@ const MisuseRow kRows[] = {
          return VELA_ReadChannelCounters(d.handle | 1, &counters);
      },
      {0, 0, 0, 0}},
+    {"ReadChannelCountersEx null",
+     [](const Device& d) { return VELA_ReadChannelCountersEx(d.handle, nullptr); }, {0, 0, 0, 0}},
+    {"ReadChannelCountersEx size 7",
+     [](const Device& d) {
+         TAVERLIN_ChannelCountersEx counters{};
+         counters.size = 7;
+         return VELA_ReadChannelCountersEx(d.handle, &counters);
+     },
+     {0, 0, 0, 0}},
+    {"ReadChannelCountersEx size 8",
+     [](const Device& d) {
+         TAVERLIN_ChannelCountersEx counters{};
+         counters.size = 8;
+         return VELA_ReadChannelCountersEx(d.handle, &counters);
+     },
+     {1, 1, 1, 1}},
     {"Transmit one", [](const Device& d) { return Transmit(d.handle, 1); }, {0, 0, 1, 0}},
     {"Transmit count 0", [](const Device& d) { return Transmit(d.handle, 0); }, {0, 0, 0, 0}},
     {"Transmit null records", [](const Device& d) { return VELA_Transmit(d.handle, nullptr, 1); }, {0, 0, 0, 0}},

@@ -77,7 +77,7 @@ TEST(ChunkDecoderTest, ChunkWithoutAWholeFrameStillSucceeds) {
 TEST(ChunkDecoderTest, ReusedListKeepsItsStorage) {
     Bytes chunk;
     for (uint32_t n = 0; n < 393; ++n) chunk = Join({chunk, Hex("08 00 00 01 23"), Sequence(static_cast<uint8_t>(n), 8)});
-    chunk.resize(5120);
+    chunk.resize(5120, 0xEE);
     const ConverterConfig config = ConfigWithMode(3, 0);
     const ReceiveClock clock;
     std::vector<ReceiveRecord> out;

@@ -25,6 +25,8 @@ TEST(Exports, HandleChecksRejectEveryBadHandle) {
     TAVERLIN_ChannelErrorInfo error;
     TAVERLIN_ChannelStatus status;
     TAVERLIN_ChannelCounters counters;
+    TAVERLIN_ChannelCountersEx counters_ex{};
+    counters_ex.size = sizeof counters_ex;
     TAVERLIN_TransmitRecord transmit{};
     TAVERLIN_ReceiveRecord receive{};
     TAVERLIN_FdTransmitRecord fd_transmit{};
@@ -40,6 +42,7 @@ TEST(Exports, HandleChecksRejectEveryBadHandle) {
         EXPECT_EQ(VELA_ReadChannelErrInfo(handle, &error), 0u);
         EXPECT_EQ(VELA_ReadChannelStatus(handle, &status), 0u);
         EXPECT_EQ(VELA_ReadChannelCounters(handle, &counters), 0u);
+        EXPECT_EQ(VELA_ReadChannelCountersEx(handle, &counters_ex), 0u);
         EXPECT_EQ(VELA_Transmit(handle, &transmit, 1), 0u);
         EXPECT_EQ(VELA_Receive(handle, &receive, 1, 0), 0u);
         EXPECT_EQ(VELA_TransmitFD(handle, &fd_transmit, 1), 0u);

@@ -72,15 +72,15 @@ TEST(FormatDecoderTest, ClassicRecords) {
     }
 }
 
-TEST(FormatDecoderTest, ACanFdFrameOnTheClassicPathIsCounted) {
+// A classic converter never sends a CAN FD record: on the classic path one
+// is bytes to pass over, not a frame.
+TEST(FormatDecoderTest, ACanFdRecordOnTheClassicPathGivesNoFrame) {
     const Bytes chunk = Join({Record(0x08, 0x1, Sequence(0, 8)), Record(0x3F, 0x123, Sequence(0, 8)),
                               Record(0x08, 0x2, Sequence(0, 8))});
     const ReceiveClock clock;
     std::vector<ReceiveRecord> out;
-    uint64_t not_carried = 0;
-    DecodeChunk(chunk.data(), chunk.size(), FormatConfig(0), clock, out, &not_carried);
-    EXPECT_EQ(out.size(), 2u);
-    EXPECT_EQ(not_carried, 1u);
+    DecodeChunk(chunk.data(), chunk.size(), FormatConfig(0), clock, out);
+    EXPECT_EQ(FramesOf(out), (std::vector<CanFrame>{Frame(0x1, Sequence(0, 8)), Frame(0x2, Sequence(0, 8))}));
 }
 
 struct FdRow {
@@ -104,7 +104,7 @@ TEST(FormatDecoderTest, FdRecords) {
         {"classic codes 9-15 mean 8", 1, Record(0x0F, 0x5, data), {FdFrame(0x5, 0, Sequence(0x80, 8))}},
         {"any non-zero type selects 69-byte records", 2, record, {FdFrame(0x123, 1, data)}},
         {"138 bytes: two records", 1, Join({record, record}), {FdFrame(0x123, 1, data), FdFrame(0x123, 1, data)}},
-        {"137 bytes: one record", 1, Join({record, Sequence(0, 68)}), {FdFrame(0x123, 1, data)}},
+        {"137 bytes: one record", 1, Join({record, Bytes(68, 0xEE)}), {FdFrame(0x123, 1, data)}},
         {"68 bytes: nothing", 1, Sequence(0, 68), {}},
         {"remote CAN FD frame is nothing a converter sends", 1, Join({Record(0x6F, 0x1, data), record}),
          {FdFrame(0x123, 1, data)}},
@@ -123,7 +123,8 @@ TEST(FormatDecoderTest, FdRecords) {
 }
 
 // Every frame a converter can send passes the check, on the path that
-// carries it: each kind at the edges of its identifier range, every code.
+// carries it: each kind at the edges of its identifier range, every code;
+// only a header of zeros alone, which padding gives too, does not.
 TEST(FormatDecoderTest, NothingAConverterSendsIsRejected) {
     struct Kind {
         uint8_t bits;
@@ -140,12 +141,10 @@ TEST(FormatDecoderTest, NothingAConverterSendsIsRejected) {
             for (uint8_t code = 0; code < 16; ++code) {
                 const uint8_t info = static_cast<uint8_t>(kind.bits | code);
                 const Bytes fd_record = Record(info, id, Sequence(1, 64));
-                EXPECT_EQ(CheckFormatRecord(fd_record.data(), true), RecordCheck::kValid)
+                const bool zeros = info == 0 && id == 0;
+                EXPECT_EQ(FormatHeaderFits(fd_record.data(), true), !zeros) << std::hex << int{info} << " " << id;
+                EXPECT_EQ(FormatHeaderFits(fd_record.data(), false), kind.classic_path && !zeros)
                     << std::hex << int{info} << " " << id;
-                if (kind.classic_path) {
-                    EXPECT_EQ(CheckFormatRecord(fd_record.data(), false), RecordCheck::kValid)
-                        << std::hex << int{info} << " " << id;
-                }
             }
         }
     }

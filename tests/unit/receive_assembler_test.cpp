@@ -21,14 +21,18 @@ ConverterConfig Config(ForwardMode mode, uint16_t type = 0) {
     return config;
 }
 
-// What the worker does: each read as it comes, a silence as count 0.
+// What the worker does: each read as it comes, and the line's silences.
 class Worker {
 public:
     std::vector<CanFrame> Read(const Bytes& bytes, const ConverterConfig& config) {
+        if (bytes.empty()) return {};
         assembler_.Arrived(bytes.data(), bytes.size(), config, clock_, out_);
         return FramesOf(out_.classic);
     }
-    std::vector<CanFrame> Silence(const ConverterConfig& config) { return Read({}, config); }
+    std::vector<CanFrame> Silence(const ConverterConfig& config) {
+        assembler_.Paused(LinePause::kQuiet, config, clock_, out_);
+        return FramesOf(out_.classic);
+    }
     size_t FdCount() const { return out_.fd.size(); }
     ReceiveAssembler& assembler() { return assembler_; }
 
@@ -46,12 +50,12 @@ TEST(ReceiveAssemblerTest, AGapFramedBurstGathersAcrossReads) {
     for (uint16_t n = 0; n < 600; ++n) burst = Join({burst, Bytes{0x01, static_cast<uint8_t>(n)}, Sequence(1, 8)});
     Worker worker;
     EXPECT_TRUE(worker.Read(Bytes(burst.begin(), burst.begin() + 5120), transparent).empty());
-    EXPECT_TRUE(worker.assembler().WaitsForSilence());
+    EXPECT_EQ(worker.assembler().Wanted(), PauseWanted::kQuiet);
     EXPECT_TRUE(worker.Read(Bytes(burst.begin() + 5120, burst.end()), transparent).empty());
     const std::vector<CanFrame> frames = worker.Silence(transparent);
     ASSERT_EQ(frames.size(), 600u);
     EXPECT_EQ(frames[599], Frame(0x100 | (599 & 0xFF), Sequence(1, 8)));
-    EXPECT_FALSE(worker.assembler().WaitsForSilence());
+    EXPECT_EQ(worker.assembler().Wanted(), PauseWanted::kNone);
     EXPECT_EQ(worker.assembler().counts().records, 600u);
 }
 
@@ -69,7 +73,7 @@ TEST(ReceiveAssemblerTest, ABurstAtTheBoundIsDecodedAsItStands) {
     }
     // The frame that the bound cuts is decoded as far as it goes.
     EXPECT_EQ(decoded, (ReceiveAssembler::kBurstLimit + 9) / 10);
-    EXPECT_TRUE(worker.assembler().WaitsForSilence());
+    EXPECT_EQ(worker.assembler().Wanted(), PauseWanted::kQuiet);
 }
 
 struct SwitchRow {
@@ -88,14 +92,16 @@ TEST(ReceiveAssemblerTest, SettingsApplyToTheBytesReadWithThem) {
     const ConverterConfig modbus = Config(ForwardMode::kModbus);
     const ConverterConfig transparent = Config(ForwardMode::kTransparent);
     const Bytes record = Hex("02 00 00 01 23 AA BB 00 00 00 00 00 00");
+    const Bytes two_records = Join({record, record});
     const Bytes reply = Hex("01 03 00 00 00 01 84 0A");
     const CanFrame modbus_frame = Frame(0x01, Hex("00 03 00 00 00 01"));
     const SwitchRow rows[] = {
         {"part record, then Modbus", format, Bytes(record.begin(), record.begin() + 7), modbus, reply,
          {modbus_frame}},
-        {"Transparent burst pending, then FormatConversion", transparent, Hex("01 23 AA"), format, record,
-         {Frame(0x123, Hex("AA")), Frame(0x123, Hex("AA BB"))}},
-        {"nothing pending, Modbus then FormatConversion", modbus, {}, format, record, {Frame(0x123, Hex("AA BB"))}},
+        {"Transparent burst pending, then FormatConversion", transparent, Hex("01 23 AA"), format, two_records,
+         {Frame(0x123, Hex("AA")), Frame(0x123, Hex("AA BB")), Frame(0x123, Hex("AA BB"))}},
+        {"nothing pending, Modbus then FormatConversion", modbus, {}, format, two_records,
+         {Frame(0x123, Hex("AA BB")), Frame(0x123, Hex("AA BB"))}},
     };
     for (const SwitchRow& row : rows) {
         Worker worker;
@@ -112,9 +118,9 @@ TEST(ReceiveAssemblerTest, CanTypeSelectsThePathOfTheNextBytes) {
     fd_record = Join({fd_record, Sequence(0, 64)});
     Worker worker;
     worker.Read(Hex("02 00 00 01"), Config(ForwardMode::kFormatConversion, 0));
-    worker.Read(fd_record, Config(ForwardMode::kFormatConversion, 1));
+    worker.Read(Join({fd_record, fd_record}), Config(ForwardMode::kFormatConversion, 1));
     worker.Silence(Config(ForwardMode::kFormatConversion, 1));
-    EXPECT_EQ(worker.FdCount(), 1u);
+    EXPECT_EQ(worker.FdCount(), 2u);
     EXPECT_EQ(worker.assembler().counts().bytes_given_up, 4u);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -125,6 +126,8 @@ TEST_F(ReceiveLine, ATransparentBurstLongerThanAReadIsOneBurst) {
 // records, the bytes passed over to find a record, a hang-up.
 TEST_F(ReceiveLine, CountersFollowTheLine) {
     Start({3, 0});
+    // A converter that begins after a quiet line (of the 2 ms gap).
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const TAVERLIN_ChannelCounters fresh = Counters();
     EXPECT_EQ(fresh.bytes_read, 0u);
     EXPECT_EQ(fresh.line_lost, 0u);
@@ -141,6 +144,63 @@ TEST_F(ReceiveLine, CountersFollowTheLine) {
     EXPECT_EQ(counted.bytes_written, test::kLineRecordSize);
     EXPECT_EQ(counted.frames_not_carried, 0u);
     EXPECT_EQ(counted.write_timeouts, 0u);
+
+    // The same counts through the growing record, whole and cut short, and
+    // through the first release's fixed one: none writes past its record.
+    constexpr uint8_t kCanary = 0xA5;
+    struct Read {
+        const char* what;
+        uint32_t size;      // 0: the fixed record of ordinal 19
+        size_t written_to;  // bytes from 4 (0 for the fixed record) up to here written
+    };
+    const Read reads[] = {
+        {"fixed record", 0, sizeof(TAVERLIN_ChannelCounters)},
+        {"whole growing record", sizeof(TAVERLIN_ChannelCountersEx), sizeof(TAVERLIN_ChannelCountersEx)},
+        {"record of the first fields", offsetof(TAVERLIN_ChannelCountersEx, boundary_changes) + 4,
+         offsetof(TAVERLIN_ChannelCountersEx, boundary_changes)},
+    };
+    for (const Read& read : reads) {
+        SCOPED_TRACE(read.what);
+        std::vector<uint8_t> buffer(sizeof(TAVERLIN_ChannelCountersEx) + 8, kCanary);
+        TAVERLIN_ChannelCounters fixed{};
+        TAVERLIN_ChannelCountersEx grown{};
+        if (read.size == 0) {
+            ASSERT_EQ(VELA_ReadChannelCounters(handle_, reinterpret_cast<TAVERLIN_ChannelCounters*>(buffer.data())), 1u);
+            std::memcpy(&fixed, buffer.data(), sizeof fixed);
+            std::memcpy(&grown.bytes_read, &fixed, sizeof fixed);  // the seven fields in the same order
+        } else {
+            std::memcpy(buffer.data(), &read.size, sizeof read.size);
+            ASSERT_EQ(VELA_ReadChannelCountersEx(handle_, reinterpret_cast<TAVERLIN_ChannelCountersEx*>(buffer.data())),
+                      1u);
+            std::memcpy(&grown, buffer.data(), read.written_to);
+            EXPECT_EQ(grown.size, read.size);
+            EXPECT_EQ(grown.reserved, 0u);
+        }
+        for (size_t at = read.written_to; at < buffer.size(); ++at)
+            ASSERT_EQ(buffer[at], kCanary) << "byte " << at << " past the record was written";
+        EXPECT_EQ(grown.bytes_read, counted.bytes_read);
+        EXPECT_EQ(grown.bytes_written, counted.bytes_written);
+        EXPECT_EQ(grown.records_decoded, counted.records_decoded);
+        EXPECT_EQ(grown.bytes_given_up, counted.bytes_given_up);
+        EXPECT_EQ(grown.line_lost, 0u);
+        if (read.written_to == sizeof(TAVERLIN_ChannelCountersEx)) {
+            // Whatever the stream made of the stray bytes, each new field was
+            // written, with a value it can hold.
+            EXPECT_LE(grown.wrong_record_size, 1u);
+            EXPECT_EQ(grown.reserved2, 0u);
+            EXPECT_LT(grown.boundary_changes, 0xA5A5A5A5A5A5A5A5u);
+            EXPECT_LT(grown.undecided_boundaries, 0xA5A5A5A5A5A5A5A5u);
+        }
+    }
+    TAVERLIN_ChannelCountersEx too_short{};
+    too_short.size = 7;
+    too_short.bytes_read = 99;
+    EXPECT_EQ(VELA_ReadChannelCountersEx(handle_, &too_short), 0u);
+    EXPECT_EQ(too_short.bytes_read, 99u);
+    EXPECT_EQ(VELA_ReadChannelCountersEx(handle_, nullptr), 0u);
+    TAVERLIN_ChannelCountersEx other_channel{};
+    other_channel.size = sizeof other_channel;
+    EXPECT_EQ(VELA_ReadChannelCountersEx(handle_ | 1, &other_channel), 0u);
 
 #if !defined(_WIN32)
     // Under Wine the far end is a socat pair, which stays up when the peer

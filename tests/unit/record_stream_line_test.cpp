@@ -31,6 +31,8 @@ protected:
         handle_ = VELA_OpenDevice(test::kDeviceType, peer_->DeviceIndex(), 0);
         ASSERT_NE(handle_, 0u);
         ASSERT_EQ(VELA_StartCAN(handle_), 1u);
+        // A converter that begins after a quiet line: its first byte begins a record.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * kGapMs));
     }
 
     // Numbers of the frames that arrive within `wait_ms`; malformed frames
@@ -59,13 +61,19 @@ TEST_F(RecordStreamLine, PausesShorterThanTheGapJoinLongerOnesDrop) {
     const Bytes r0 = test::NumberedLineRecord(0);
     const Row rows[] = {
         {"split by a pause shorter than the gap", {{Slice(r1, 0, 6), kGapMs / 4}, {Slice(r1, 6, 7), 0}}, {1}},
+        // A converter never pauses inside a record; a host or an adapter
+        // does, and the record goes on where the bytes after it fit.
         {"split by a pause longer than the gap",
          {{Slice(r1, 0, 6), kGapMs * 4}, {Slice(r1, 6, 7), kGapMs * 4}, {r2, 0}},
-         {2}},
-        // r0 alone, then the line's silence, places the records.
-        {"a lost byte costs one record and damages one",
-         {{r0, kGapMs * 4}, {test::Join({r1, Slice(r2, 1, 12), r3}), kGapMs * 4}, {r2, 0}},
-         {0, 1, test::LineRecordReader::kMalformed, 2}},
+         {1, 2}},
+        // Identifiers 0-7 shifted by the lost byte still look like records
+        // (08 00 00 00 03 read a byte late is 00 00 00 03 xx, frame 0x3xx):
+        // nothing made up, and the records after it wait for bytes that
+        // tell the two boundaries apart.
+        {"a lost data byte among identifiers 0-7",
+         {{r0, kGapMs * 4}, {test::Join({r1, Slice(r2, 0, 7), Slice(r2, 8, 5), r3}), kGapMs * 4}, {r2, kGapMs * 4},
+          {test::Join({r3, r0}), 0}},
+         {0, 1}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -51,11 +51,13 @@ void CallAnyExport(const test::ExportTable& library, std::mt19937& random, uint3
     TAVERLIN_ChannelErrorInfo error_info;
     TAVERLIN_ChannelStatus status;
     TAVERLIN_ChannelCounters counters;
+    TAVERLIN_ChannelCountersEx counters_ex;
+    counters_ex.size = sizeof counters_ex;
     const std::string text = test::LineConfig(3, static_cast<int>(random() % 2), 2);
     const TAVERLIN_ReferenceData reference{static_cast<uint32_t>(text.size()), text.data()};
     const uint32_t count = 1 + random() % 4;
     const uint32_t wait_ms = random() % 30;
-    switch (random() % 19) {
+    switch (random() % 20) {
         case 0: library.open_device(test::kDeviceType, index, 0); break;
         case 1: library.close_device(handle); break;
         case 2: library.get_device_inf(handle, &info); break;
@@ -74,6 +76,7 @@ void CallAnyExport(const test::ExportTable& library, std::mt19937& random, uint3
         case 15: library.get_reference(test::kDeviceType, index, 0, 0, nullptr); break;
         case 16: library.set_reference(test::kDeviceType, index, 0, TAVERLIN_REFERENCE_TEXT, &reference); break;
         case 17: library.read_channel_counters(handle, &counters); break;
+        case 18: library.read_channel_counters_ex(handle, &counters_ex); break;
         default: library.start_can(library.open_device(test::kDeviceType, index, 0)); break;
     }
 }

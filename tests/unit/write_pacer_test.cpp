@@ -14,9 +14,9 @@ constexpr int64_t kStart = 5 * kMs;
 struct PaceCase {
     const char* name;
     uint32_t gap_ms;
-    int64_t write_took;        // counts from the write's start to its return
+    int64_t write_took;        // counts from the driver holding the bytes to the write's return
     uint64_t line_ns;          // the bytes' own time on the line
-    int64_t since_start;       // counts from the write's start to now
+    int64_t since_start;       // counts from the driver holding the bytes to now
     uint32_t expected_pause_us;
 };
 
@@ -80,6 +80,70 @@ TEST(WritePacer, AFineCounterRoundsThePauseUp) {
     pacer.Wrote(0, 0, 0);
     EXPECT_EQ(pacer.PauseBeforeWrite(kTenMegahertz / 1000 + 1, 2), 2000u);  // 1.0001 ms in: 1999.9 us left
 }
+
+// A line on a fake counter whose write can be held up: the thread is
+// preempted for `held_up` counts before the driver takes the bytes, and
+// returns `returns_after` counts after that.
+class HeldUpLine : public PacedLine {
+public:
+    int64_t now = 0;
+    int64_t held_up = 0;
+    int64_t returns_after = 0;
+    uint32_t accepts = UINT32_MAX;  // bytes the driver takes
+
+    int64_t Now() override { return now; }
+    bool Write(const uint8_t*, uint32_t length, uint32_t& written, int64_t& handed_on) override {
+        now += held_up;
+        written = length < accepts ? length : accepts;
+        if (written > 0) handed_on = now;
+        now += returns_after;
+        return written == length;
+    }
+};
+
+struct HeldUpCase {
+    const char* name;
+    int64_t clock_read_to_write;  // how long the writer is held up before the driver has the bytes
+    int64_t write_to_return;
+    uint32_t accepts;
+    uint32_t expected_pause_us;  // asked for right after the write returns
+};
+
+class WritePacerHeldUpTest : public ::testing::TestWithParam<HeldUpCase> {};
+
+// 13 bytes at 115200 8N1 take 1128473 ns, 1129 us rounded up; gap 2 ms and
+// the 1 ms margin. However late the bytes reach the driver, the pause
+// counts from there.
+TEST_P(WritePacerHeldUpTest, TheGapCountsFromWhenTheBytesLeftNotFromBeforeTheWrite) {
+    const HeldUpCase& c = GetParam();
+    HeldUpLine line;
+    line.now = kStart;
+    line.held_up = c.clock_read_to_write;
+    line.returns_after = c.write_to_return;
+    line.accepts = c.accepts;
+    WritePacer pacer(kFrequency);
+    const uint8_t bytes[13] = {};
+    uint32_t written = 0;
+    EXPECT_EQ(pacer.Write(line, bytes, sizeof bytes, written, 115200, 10), c.accepts >= sizeof bytes);
+    EXPECT_EQ(pacer.PauseBeforeWrite(line.now, 2), c.expected_pause_us);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WritePacerHeldUpTest,
+    ::testing::Values(HeldUpCase{"not held up", 0, 0, 13, 4129},
+                      HeldUpCase{"held up 5 ms before the write", 5 * kMs, 0, 13, 4129},
+                      HeldUpCase{"held up longer than the gap", 40 * kMs, 0, 13, 4129},
+                      HeldUpCase{"held up after the write", 0, kMs, 13, 3129},
+                      HeldUpCase{"held up on both sides", 7 * kMs, kMs, 13, 3129},
+                      HeldUpCase{"half the bytes taken", 5 * kMs, 0, 6, 3521},
+                      HeldUpCase{"no byte taken: the gap from the return", 5 * kMs, 0, 0, 3000}),
+    [](const ::testing::TestParamInfo<HeldUpCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name) {
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        }
+        return name;
+    });
 
 }  // namespace
 }  // namespace taverlin

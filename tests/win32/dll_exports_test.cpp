@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "taverlin.h"
 
 namespace {
@@ -21,18 +24,19 @@ const char* const kExportsByOrdinal[] = {
     "VELA_ReadChannelStatus", "VELA_Transmit", "VELA_Receive",           "VELA_TransmitFD",
     "VELA_ReceiveFD",    "GetIProperty",      "ReleaseIProperty",        "VELA_GetReceiveNum",
     "VELA_GetReference", "VELA_SetReference", "VELA_ReadChannelCounters",
+    "VELA_ReadChannelCountersEx",
 };
 
 TEST(Dll, OrdinalsNamesAndOneFunctionUnderTwoNames) {
     const HMODULE dll = LoadLibraryW(L"TAVERLIN.dll");
     ASSERT_NE(dll, nullptr) << "error " << GetLastError();
-    for (WORD ordinal = 1; ordinal <= 19; ++ordinal) {
+    for (WORD ordinal = 1; ordinal <= 20; ++ordinal) {
         const char* name = kExportsByOrdinal[ordinal - 1];
         const FARPROC by_name = GetProcAddress(dll, name);
         EXPECT_NE(by_name, nullptr) << name;
         EXPECT_EQ(GetProcAddress(dll, MAKEINTRESOURCEA(ordinal)), by_name) << name << " @" << ordinal;
     }
-    EXPECT_EQ(GetProcAddress(dll, MAKEINTRESOURCEA(20)), nullptr);
+    EXPECT_EQ(GetProcAddress(dll, MAKEINTRESOURCEA(21)), nullptr);
     EXPECT_EQ(GetProcAddress(dll, "GetIProperty"), GetProcAddress(dll, "ReleaseIProperty"));
 
     using GetDeviceInf = uint32_t(__stdcall*)(uint32_t, TAVERLIN_DeviceInfo*);
@@ -98,7 +102,59 @@ TEST(Dll, EveryExportCallsThroughItsStdcallType) {
               1u);
     TAVERLIN_ChannelCounters counters{};
     EXPECT_EQ(As<uint32_t(__stdcall*)(uint32_t, TAVERLIN_ChannelCounters*)>(at(19))(device, &counters), 1u);
+    TAVERLIN_ChannelCountersEx counters_ex{};
+    counters_ex.size = sizeof counters_ex;
+    EXPECT_EQ(As<uint32_t(__stdcall*)(uint32_t, TAVERLIN_ChannelCountersEx*)>(at(20))(device, &counters_ex), 1u);
     EXPECT_EQ(sentinel, 0x5A5AA5A5u);
+    FreeLibrary(dll);
+}
+
+// A program built against the first release passes a 48-byte record to
+// ordinal 19; one built against a header older or newer than this library
+// passes its own size to ordinal 20. Neither gets a byte written past it.
+TEST(Dll, CounterRecordsAreWrittenWithinTheirSize) {
+    const HMODULE dll = LoadLibraryW(L"TAVERLIN.dll");
+    ASSERT_NE(dll, nullptr);
+    const uint32_t device = (44u << 16) | (9u << 8);
+    constexpr uint8_t kCanary = 0xA5;
+    struct Row {
+        WORD ordinal;
+        uint32_t size;  // set in the record's first bytes for ordinal 20
+        size_t written_to;  // bytes up to here are counters (all 0: the device never started)
+        size_t untouched_from;
+    };
+    const Row rows[] = {
+        {19, 0, 48, 48},
+        {20, 80, 80, 80},
+        {20, 60, 56, 56},
+        {20, 8, 8, 8},
+        {20, 96, 80, 80},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.size);
+        std::vector<uint8_t> buffer(112, kCanary);
+        const size_t from = row.ordinal == 20 ? 4 : 0;
+        if (row.ordinal == 20) std::memcpy(buffer.data(), &row.size, sizeof row.size);
+        using Read = uint32_t(__stdcall*)(uint32_t, void*);
+        const auto read = As<Read>(GetProcAddress(dll, MAKEINTRESOURCEA(row.ordinal)));
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read(device, buffer.data()), 1u);
+        for (size_t at = from; at < row.written_to; ++at) EXPECT_EQ(buffer[at], 0) << "byte " << at;
+        for (size_t at = row.untouched_from; at < buffer.size(); ++at)
+            ASSERT_EQ(buffer[at], kCanary) << "byte " << at << " past the record";
+        if (row.ordinal == 20) {
+            uint32_t size = 0;
+            std::memcpy(&size, buffer.data(), sizeof size);
+            EXPECT_EQ(size, row.size);
+        }
+    }
+    std::vector<uint8_t> short_record(16, kCanary);
+    const uint32_t seven = 7;
+    std::memcpy(short_record.data(), &seven, sizeof seven);
+    EXPECT_EQ(As<uint32_t(__stdcall*)(uint32_t, void*)>(GetProcAddress(dll, MAKEINTRESOURCEA(20)))(device,
+                                                                                                short_record.data()),
+              0u);
+    for (size_t at = 4; at < short_record.size(); ++at) EXPECT_EQ(short_record[at], kCanary) << at;
     FreeLibrary(dll);
 }
 

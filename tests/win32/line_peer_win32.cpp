@@ -147,6 +147,29 @@ public:
         return burst;
     }
 
+    // The library's port, opened for as long as it takes to see the bytes
+    // in its input queue; closing it leaves them there.
+    bool AwaitUnreadAtLibraryEnd(size_t count, uint32_t timeout_ms) override {
+        const std::wstring name = L"\\\\.\\COM" + std::to_wstring(library_index_);
+        const HANDLE port =
+            CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (port == INVALID_HANDLE_VALUE) return false;
+        const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+        bool there = false;
+        for (;;) {
+            DWORD errors = 0;
+            COMSTAT status = {};
+            if (!ClearCommError(port, &errors, &status)) break;
+            there = status.cbInQue >= count;
+            if (there || GetTickCount64() >= deadline) break;
+            // The queue fills as socat passes the bytes on; it signals
+            // nothing that a closed port could wait for.
+            Sleep(10);
+        }
+        CloseHandle(port);
+        return there;
+    }
+
     // The line has no flow control, so holding it means not reading: the
     // library's writes stall once the terminals' and socat's buffers (some
     // tens of kilobytes) are full.

@@ -41,7 +41,8 @@ bool LoadedExports(ExportTable& table, std::string& why_not) {
            Find(dll, "VELA_GetReceiveNum", table.get_receive_num, why_not) &&
            Find(dll, "VELA_GetReference", table.get_reference, why_not) &&
            Find(dll, "VELA_SetReference", table.set_reference, why_not) &&
-           Find(dll, "VELA_ReadChannelCounters", table.read_channel_counters, why_not);
+           Find(dll, "VELA_ReadChannelCounters", table.read_channel_counters, why_not) &&
+           Find(dll, "VELA_ReadChannelCountersEx", table.read_channel_counters_ex, why_not);
 }
 
 }  // namespace taverlin::test

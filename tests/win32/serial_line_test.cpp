@@ -55,7 +55,7 @@ public:
             for (size_t i = 0; i < count; ++i) {
                 Bytes buffer(kCapacity);
                 uint32_t got = 0;
-                const bool ok = line.ReadArrived(buffer.data(), kCapacity, got, false, &stop_);
+                const bool ok = line.ReadArrived(buffer.data(), kCapacity, got, kReadWithoutLimit, &stop_);
                 buffer.resize(ok ? got : 0);
                 results_.push_back({ok, buffer});
                 if (!ok) break;
@@ -101,13 +101,14 @@ protected:
         ASSERT_TRUE(line_.Open(name_, true));
         LineSettings settings;
         ASSERT_TRUE(line_.ApplySettings(settings));
-        line_.SetReadGap(gap_ms);
+        gap_us_ = gap_ms * 1000;
         line_.Purge();
     }
 
     std::unique_ptr<test::LinePeer> peer_;
     std::u16string name_;
     SerialLine line_;
+    uint32_t gap_us_ = kReadWithoutLimit;  // the limit of a read within the gap
 };
 
 // The driver's settings as another opener of the port sees them.
@@ -240,7 +241,7 @@ TEST_F(SerialLineWin32, ReadsTakeAtMostTheBuffer) {
     const auto start = Clock::now();
     while (seen.size() < burst.size() && MsSince(start) < 5000) {
         uint32_t got = 0;
-        ASSERT_TRUE(line_.ReadArrived(buffer.data(), kCapacity, got, false, nullptr));
+        ASSERT_TRUE(line_.ReadArrived(buffer.data(), kCapacity, got, kReadWithoutLimit, nullptr));
         ASSERT_LE(got, kCapacity);
         seen.insert(seen.end(), buffer.begin(), buffer.begin() + got);
     }
@@ -268,10 +269,10 @@ TEST_F(SerialLineWin32, RaisedStopSignalLeavesTheBytesUnread) {
     stop.Set();
     Bytes buffer(kCapacity);
     uint32_t got = 99;
-    EXPECT_FALSE(line_.ReadArrived(buffer.data(), kCapacity, got, false, &stop));
+    EXPECT_FALSE(line_.ReadArrived(buffer.data(), kCapacity, got, kReadWithoutLimit, &stop));
     EXPECT_EQ(got, 0u);
     stop.Reset();
-    ASSERT_TRUE(line_.ReadArrived(buffer.data(), kCapacity, got, false, &stop));
+    ASSERT_TRUE(line_.ReadArrived(buffer.data(), kCapacity, got, kReadWithoutLimit, &stop));
     buffer.resize(got);
     EXPECT_EQ(buffer, Pattern(5, 0x10));
 }
@@ -286,19 +287,19 @@ TEST_F(SerialLineWin32, ReadArrivedReturnsAtOnceAndReportsSilence) {
     Bytes seen;
     auto start = Clock::now();
     while (seen.size() < 5 && MsSince(start) < 3000) {
-        ASSERT_TRUE(line_.ReadArrived(buffer.data(), kCapacity, got, false, nullptr));
+        ASSERT_TRUE(line_.ReadArrived(buffer.data(), kCapacity, got, kReadWithoutLimit, nullptr));
         seen.insert(seen.end(), buffer.begin(), buffer.begin() + got);
     }
     EXPECT_EQ(seen, Pattern(5, 0x10));
     EXPECT_LT(MsSince(start), 250) << "the read waited for the gap";
     start = Clock::now();
-    ASSERT_TRUE(line_.ReadArrived(buffer.data(), kCapacity, got, true, nullptr));
+    ASSERT_TRUE(line_.ReadArrived(buffer.data(), kCapacity, got, gap_us_, nullptr));
     EXPECT_EQ(got, 0u);
     EXPECT_GE(MsSince(start), 250) << "a silence was reported before the gap had passed";
     EXPECT_LT(MsSince(start), 3000);
     Event stop;
     stop.Set();
-    EXPECT_FALSE(line_.ReadArrived(buffer.data(), kCapacity, got, false, &stop));
+    EXPECT_FALSE(line_.ReadArrived(buffer.data(), kCapacity, got, kReadWithoutLimit, &stop));
 }
 
 // Close on another thread ends a waiting read and returns only once the
@@ -375,7 +376,7 @@ TEST(SerialLineWin32Closed, ReadAndWriteFailAtOnce) {
     EXPECT_FALSE(line.IsOpen());
     Bytes buffer(kCapacity);
     uint32_t count = 99;
-    EXPECT_FALSE(line.ReadArrived(buffer.data(), kCapacity, count, false, nullptr));
+    EXPECT_FALSE(line.ReadArrived(buffer.data(), kCapacity, count, kReadWithoutLimit, nullptr));
     EXPECT_EQ(count, 0u);
     count = 99;
     EXPECT_FALSE(line.Write(buffer.data(), 8, count, 1000));

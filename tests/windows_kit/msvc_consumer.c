@@ -185,6 +185,7 @@ static void CheckSession(uint32_t port, Handle peer) {
     TAVERLIN_ReceiveRecord received[4];
     TAVERLIN_FdReceiveRecord fd_received;
     TAVERLIN_ChannelCounters counters;
+    TAVERLIN_ChannelCountersEx counters_ex;
     TAVERLIN_ChannelStatus status;
     TAVERLIN_ChannelErrorInfo error_info;
     uint8_t line[8];
@@ -228,6 +229,11 @@ static void CheckSession(uint32_t port, Handle peer) {
     Check(VELA_ReadChannelCounters(channel, &counters) == 1 && counters.bytes_written == 3 &&
               counters.bytes_read == sizeof burst && counters.records_decoded == 1,
           "VELA_ReadChannelCounters counts the bytes both ways and the frame");
+    counters_ex.size = sizeof counters_ex;
+    Check(VELA_ReadChannelCountersEx(channel, &counters_ex) == 1 && counters_ex.bytes_written == 3 &&
+              counters_ex.bytes_read == sizeof burst && counters_ex.records_decoded == 1 &&
+              counters_ex.wrong_record_size == 0,
+          "VELA_ReadChannelCountersEx gives the same counts in the growing record");
     Check(VELA_ReadChannelStatus(channel, &status) == 1, "VELA_ReadChannelStatus");
     Check(VELA_ReadChannelErrInfo(channel, &error_info) == 1, "VELA_ReadChannelErrInfo");
     Check(VELA_ClearBuffer(channel) == 1, "VELA_ClearBuffer");

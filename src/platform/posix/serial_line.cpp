@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/clock.h"
 #include "platform/posix/event_native.h"
 #include "platform/posix/utf8_path.h"
 #include "platform/posix/wait_deadline.h"
@@ -199,7 +200,6 @@ void AskForLowLatency(int fd) {
 struct SerialLine::Native {
     std::mutex mutex;  // guards `connection` against Close during a Use
     Connection* connection = nullptr;
-    std::atomic<uint32_t> gap_ms{0};
     uint32_t baud = 115200;
     uint32_t character_bits = 10;
 
@@ -345,7 +345,6 @@ void SerialLine::RecommendBuffers(uint32_t, uint32_t) {
     // The terminal layer sizes its buffers itself.
 }
 
-void SerialLine::SetReadGap(uint32_t gap_ms) { native_->gap_ms.store(gap_ms); }
 
 void SerialLine::Purge() {
     // Only the buffers: a pending read or write is aborted by Close, which
@@ -376,18 +375,18 @@ void SerialLine::Close() {
     Dispose(connection);
 }
 
-bool SerialLine::ReadArrived(uint8_t* buffer, uint32_t capacity, uint32_t& got, bool within_gap,
+bool SerialLine::ReadArrived(uint8_t* buffer, uint32_t capacity, uint32_t& got, uint32_t limit_us,
                              const Event* stop) {
     got = 0;
     Use use(native_->Acquire());
     if (use.get() == nullptr) return false;
     const Connection& connection = *use.get();
     ReadWatch watch(connection, stop);
-    const int64_t gap_ns = static_cast<int64_t>(native_->gap_ms.load()) * 1000000;
+    const int64_t limit_ns = static_cast<int64_t>(limit_us) * 1000;
     for (;;) {
-        const int ready = within_gap ? watch.WaitNanos(gap_ns) : watch.Wait(kWaitForever);
+        const int ready = limit_us != kReadWithoutLimit ? watch.WaitNanos(limit_ns) : watch.Wait(kWaitForever);
         if (ready < 0) return false;
-        if (ready == 0) return true;  // nothing within the gap: a silence
+        if (ready == 0) return true;  // nothing within the limit: a pause
         if (watch.Interrupted() || !watch.Readable()) return false;
         const ssize_t n = ::read(connection.fd, buffer, capacity);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -397,7 +396,8 @@ bool SerialLine::ReadArrived(uint8_t* buffer, uint32_t capacity, uint32_t& got, 
     }
 }
 
-bool SerialLine::Write(const uint8_t* bytes, uint32_t length, uint32_t& written, uint32_t limit_ms) {
+bool SerialLine::Write(const uint8_t* bytes, uint32_t length, uint32_t& written, uint32_t limit_ms,
+                       int64_t* handed_on_at) {
     written = 0;
     Use use(native_->Acquire());
     if (use.get() == nullptr) return false;
@@ -409,6 +409,10 @@ bool SerialLine::Write(const uint8_t* bytes, uint32_t length, uint32_t& written,
         const ssize_t n = ::write(connection.fd, bytes + written, length - written);
         if (n > 0) {
             written += static_cast<uint32_t>(n);
+            // Read after the call returned: a thread preempted around the
+            // write only makes the reading later, never earlier than the
+            // bytes went to the driver.
+            if (handed_on_at != nullptr) ReadCounter(*handed_on_at);
         } else if (n == 0 || errno == EAGAIN) {
             const int ready = PollForNanos(watch, 2, deadline - MonotonicNanos());
             handed_on = ready > 0 && watch[1].revents == 0 && (watch[0].revents & (POLLERR | POLLHUP)) == 0;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "platform/clock.h"
 #include "platform/win32/event_native.h"
 
 namespace taverlin::platform {
@@ -69,15 +70,22 @@ void Abandon(HANDLE port, Operation& operation, uint32_t& done) {
     done = moved;
 }
 
-// Read time-outs of the kinds of read. A read takes one byte, without limit
-// or for at most the gap, then exactly as many as the driver holds, which
-// are there at once.
-enum class ReadKind { kUnset, kArrived, kArrivedWithinGap };
+// Read time-outs: a read takes one byte, without limit (a limit of 0) or for
+// at most `limit_ms`, then exactly as many as the driver holds, which are
+// there at once.
+constexpr uint32_t kTimeoutsUnset = 0xFFFFFFFFu;
 
-COMMTIMEOUTS TimeoutsOf(ReadKind kind, uint32_t gap_ms) {
+COMMTIMEOUTS TimeoutsOf(uint32_t limit_ms) {
     COMMTIMEOUTS timeouts = {};
-    if (kind == ReadKind::kArrivedWithinGap) timeouts.ReadTotalTimeoutConstant = gap_ms;
+    timeouts.ReadTotalTimeoutConstant = limit_ms;
     return timeouts;
+}
+
+// The driver counts whole milliseconds; a limit is never shortened to none.
+uint32_t LimitMs(uint32_t limit_us) {
+    if (limit_us == kReadWithoutLimit) return 0;
+    const uint32_t ms = limit_us / 1000 + (limit_us % 1000 != 0 ? 1 : 0);
+    return ms > 0 ? ms : 1;
 }
 
 // Bytes the driver holds received and not yet read.
@@ -99,9 +107,9 @@ struct Connection {
     int users = 0;
     bool closing = false;
     bool orphaned = false;  // Close gave up waiting: the last user disposes of it
-    // The read time-outs this handle holds, as far as reads know: set only
-    // by the reading thread, forgotten when the gap changes.
-    std::atomic<ReadKind> applied{ReadKind::kUnset};
+    // The read limit this handle holds, in milliseconds, as far as reads
+    // know: set only by the reading thread.
+    uint32_t applied_ms = kTimeoutsUnset;
 };
 
 // The longest Close waits for a reader or writer to leave; one that is
@@ -180,7 +188,6 @@ struct SerialLine::Native {
     // every field other than the four line settings passes through as the
     // driver reported it.
     DCB settings = FallbackSettings();
-    std::atomic<uint32_t> gap_ms{1};
 
     // A use of the open connection, or of none when the port is closed or
     // closing.
@@ -200,11 +207,12 @@ struct SerialLine::Native {
         return found;
     }
 
-    // Gives the port the time-outs of a read of `kind`, unless it has them.
-    void PrepareRead(Connection& connection, ReadKind kind) {
-        if (connection.applied.exchange(kind) == kind) return;
-        COMMTIMEOUTS timeouts = TimeoutsOf(kind, gap_ms.load());
-        if (!SetCommTimeouts(connection.port, &timeouts)) connection.applied.store(ReadKind::kUnset);
+    // Gives the port the time-outs of a read with this limit, unless it has
+    // them.
+    void PrepareRead(Connection& connection, uint32_t limit_ms) {
+        if (connection.applied_ms == limit_ms) return;
+        COMMTIMEOUTS timeouts = TimeoutsOf(limit_ms);
+        connection.applied_ms = SetCommTimeouts(connection.port, &timeouts) ? limit_ms : kTimeoutsUnset;
     }
 
     // One ReadFile; `timed_out` tells a read that ran out its total
@@ -220,17 +228,18 @@ struct SerialLine::Native {
         return false;
     }
 
-    bool Read(uint8_t* buffer, uint32_t capacity, uint32_t& got, const Event* stop, ReadKind kind) {
+    bool Read(uint8_t* buffer, uint32_t capacity, uint32_t& got, const Event* stop, uint32_t limit_us) {
         got = 0;
         Use use(Acquire());
         if (use.get() == nullptr || capacity == 0) return false;
         const HANDLE stop_handle = stop != nullptr ? stop->native().handle : nullptr;
         if (stop_handle != nullptr && WaitForSingleObject(stop_handle, 0) == WAIT_OBJECT_0) return false;
-        PrepareRead(*use.get(), kind);
+        const uint32_t limit_ms = LimitMs(limit_us);
+        PrepareRead(*use.get(), limit_ms);
         bool timed_out = false;
         const bool read = ReadOnce(*use.get(), buffer, 1, got, stop_handle, &timed_out);
-        // No byte: within the gap a silence; without limit nothing to report.
-        if (!read || got == 0) return kind == ReadKind::kArrivedWithinGap && (read || timed_out);
+        // No byte: within a limit a pause; without limit nothing to report.
+        if (!read || got == 0) return limit_ms != 0 && (read || timed_out);
         const DWORD queued = InputQueued(use.port());
         uint32_t more = 0;
         if (queued > 0 && ReadOnce(*use.get(), buffer + 1, queued < capacity - 1 ? queued : capacity - 1, more,
@@ -306,15 +315,6 @@ void SerialLine::RecommendBuffers(uint32_t input_bytes, uint32_t output_bytes) {
     if (use.get() != nullptr) SetupComm(use.port(), input_bytes, output_bytes);
 }
 
-void SerialLine::SetReadGap(uint32_t gap_ms) {
-    native_->gap_ms.store(gap_ms);
-    // The next read sets the time-outs of its kind with this gap. Only the
-    // reading thread sets them, so a read never runs under the time-outs
-    // of the other kind.
-    Use use(native_->Acquire());
-    if (use.get() != nullptr) use.get()->applied.store(ReadKind::kUnset);
-}
-
 void SerialLine::Purge() {
     Use use(native_->Acquire());
     if (use.get() == nullptr) return;
@@ -347,20 +347,25 @@ void SerialLine::Close() {
     if (!in_use) Dispose(connection);
 }
 
-bool SerialLine::ReadArrived(uint8_t* buffer, uint32_t capacity, uint32_t& got, bool within_gap,
+bool SerialLine::ReadArrived(uint8_t* buffer, uint32_t capacity, uint32_t& got, uint32_t limit_us,
                              const Event* stop) {
-    return native_->Read(buffer, capacity, got, stop, within_gap ? ReadKind::kArrivedWithinGap : ReadKind::kArrived);
+    return native_->Read(buffer, capacity, got, stop, limit_us);
 }
 
 bool SerialLine::Write(const uint8_t* bytes, uint32_t length, uint32_t& written,
-                       uint32_t limit_ms) {
+                       uint32_t limit_ms, int64_t* handed_on) {
     written = 0;
     Use use(native_->Acquire());
     if (use.get() == nullptr) return false;
     Operation operation;
     if (!operation.Valid()) return false;
     const BOOL started = WriteFile(use.port(), bytes, length, nullptr, operation.record());
-    if (Finish(*use.get(), operation, started, nullptr, limit_ms, written)) return true;
+    const bool finished = Finish(*use.get(), operation, started, nullptr, limit_ms, written);
+    // The driver may take the bytes at any time until the write completes
+    // (Wine hands them to the pseudo-terminal then): only a reading after
+    // the completion is never earlier than that.
+    if (handed_on != nullptr && written > 0) ReadCounter(*handed_on);
+    if (finished) return true;
     // What the cancelled write left in the driver would go out after the
     // failure was reported, and perhaps closer than the gap before the next
     // frame.
