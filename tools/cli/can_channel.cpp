@@ -122,13 +122,14 @@ std::string CanChannel::SendFailure() const {
     return "the write failed or the converter rejects it";
 }
 
-TAVERLIN_ChannelCounters CanChannel::Counters() const {
-    TAVERLIN_ChannelCounters counters{};
-    VELA_ReadChannelCounters(channel_, &counters);
+TAVERLIN_ChannelCountersEx CanChannel::Counters() const {
+    TAVERLIN_ChannelCountersEx counters{};
+    counters.size = sizeof counters;
+    VELA_ReadChannelCountersEx(channel_, &counters);
     return counters;
 }
 
-bool CanChannel::ReadCounters(TAVERLIN_ChannelCounters& counters) {
+bool CanChannel::ReadCounters(TAVERLIN_ChannelCountersEx& counters) {
     counters = Counters();
     return true;
 }

@@ -47,8 +47,8 @@ public:
     std::string SendFailure() const override;
 
     // What the library has counted on the channel since it was started.
-    TAVERLIN_ChannelCounters Counters() const;
-    bool ReadCounters(TAVERLIN_ChannelCounters& counters) override;
+    TAVERLIN_ChannelCountersEx Counters() const;
+    bool ReadCounters(TAVERLIN_ChannelCountersEx& counters) override;
 
     // Nothing to mark: no other program can send on a port this one holds.
     bool MarkSentFrames(std::string&) override { return true; }

@@ -8,6 +8,7 @@
 #include "common/wall_clock.h"
 #include "dump_view/time_stamp.h"
 #include "dump_view/traffic_stats.h"
+#include "frame_fit/record_size_notice.h"
 
 namespace taverlin::tools {
 namespace {
@@ -27,7 +28,8 @@ public:
     Reporter(FrameChannel& channel, const TrafficStats& stats) : channel_(channel), stats_(stats) {}
 
     void Print(const char* title, double seconds, const TrafficSnapshot& since) {
-        TAVERLIN_ChannelCounters counters{};
+        TAVERLIN_ChannelCountersEx counters{};
+        counters.size = sizeof counters;
         // A server that does not answer once is not asked again.
         counters_known_ = counters_known_ && channel_.ReadCounters(counters);
         std::fprintf(stderr, "taverlin-dump: %s over %.3f s:\n", title, seconds);
@@ -41,6 +43,26 @@ private:
     bool counters_known_ = true;
 };
 
+// The converter's records of the other kind of bus, said once as the
+// library's counters show them. Only a converter opened here has its
+// CAN/type known; a server logs it for its own.
+class RecordSizeWatch {
+public:
+    RecordSizeWatch(FrameChannel& channel, const ConverterConfig* config) : channel_(channel), config_(config) {}
+
+    void Look() {
+        TAVERLIN_ChannelCountersEx counters{};
+        if (config_ == nullptr || !channel_.ReadCounters(counters)) return;
+        const std::string warning = notice_.Due(counters, *config_);
+        if (!warning.empty()) std::fprintf(stderr, "taverlin-dump: %s\n", warning.c_str());
+    }
+
+private:
+    FrameChannel& channel_;
+    const ConverterConfig* config_;
+    RecordSizeNotice notice_;
+};
+
 }  // namespace
 
 std::string RunDump(const DumpOptions& options, OpenedChannel& opened, std::ofstream& log) {
@@ -49,6 +71,7 @@ std::string RunDump(const DumpOptions& options, OpenedChannel& opened, std::ofst
     // their frames apart.
     TrafficStats stats({opened.config, opened.config != nullptr || options.mark_direction});
     Reporter reporter(channel, stats);
+    RecordSizeWatch record_size(channel, opened.config);
     TimeStamp stamp(options.stamps);
 
     const int64_t started = MonotonicMicros();
@@ -73,6 +96,7 @@ std::string RunDump(const DumpOptions& options, OpenedChannel& opened, std::ofst
             if (options.count != 0 && ++printed == options.count) break;
         }
         if (log.is_open()) log.flush();
+        record_size.Look();
         const int64_t now = MonotonicMicros();
         if (!frames.empty()) last_frame = now;
         if (options.stats && now - last_report >= kReportEveryUs) {

@@ -37,7 +37,7 @@ public:
     virtual bool MarkSentFrames(std::string& error) = 0;
 
     // The library's counters of the channel; false when they cannot be had.
-    virtual bool ReadCounters(TAVERLIN_ChannelCounters& counters) = 0;
+    virtual bool ReadCounters(TAVERLIN_ChannelCountersEx& counters) = 0;
 
     // Why the channel cannot deliver any more (its device or its server went
     // away); empty while it can.

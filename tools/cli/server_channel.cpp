@@ -11,8 +11,10 @@ namespace {
 // Replies of a server on the same network come in milliseconds; this is
 // for a busy machine.
 constexpr uint32_t kReplyLimitMs = 5000;
-// The echo behind a send comes once the library has taken the frame, after
-// what every client queued before it: a full send queue at a slow pace.
+// The echo behind a send comes once the library has written the frame: the
+// server's queue holds about a second of the line's time, but a converter
+// that holds its line makes each write wait up to a second before it fails,
+// and the frames of up to 31 other clients take turns with this one.
 constexpr uint32_t kSentLimitMs = 60000;
 // The server's messages are short; a longer one is not from a server.
 constexpr size_t kLongestMessage = 512;
@@ -86,7 +88,14 @@ bool ServerChannel::MarkSentFrames(std::string& error) {
     return false;
 }
 
-bool ServerChannel::ReadCounters(TAVERLIN_ChannelCounters& counters) {
+bool ServerChannel::ReadCounters(TAVERLIN_ChannelCountersEx& counters) {
+    if (!counter_names_refused_) {
+        const std::string reply = Ask("< counters names >", kReplyLimitMs);
+        if (socketcand::ParseCountersMessage(reply, counters)) return true;
+        // A server of the first release knows only the positional form.
+        counter_names_refused_ = reply.rfind("< error", 0) == 0;
+        if (!counter_names_refused_) return false;
+    }
     return socketcand::ParseCountersMessage(Ask("< counters >", kReplyLimitMs), counters);
 }
 

@@ -22,9 +22,11 @@ public:
     // does not offer `bus`.
     bool Open(const std::string& host, uint16_t port, const std::string& bus, std::string& error);
 
-    // Sends the frame and waits until the server's library has taken it:
-    // false, with the server's reason in SendFailure(), when it is refused
-    // (a frame the bus configuration cannot carry, a full send queue, a
+    // Sends the frame with an < echo > behind it and waits for the echo,
+    // which the server gives once its library has written the frame, so
+    // that a sender neither outruns the line nor ends before its frames are
+    // out: false, with the server's reason in SendFailure(), when it is
+    // refused (a frame the bus configuration cannot carry, a full line, a
     // write the converter's line did not take).
     bool Send(const BusFrame& frame) override;
     std::string SendFailure() const override { return last_error_; }
@@ -35,8 +37,9 @@ public:
 
     // Asks for < txmarks >: the server then marks the frames other clients sent.
     bool MarkSentFrames(std::string& error) override;
-    // Asks for < counters >; false when the server does not answer them.
-    bool ReadCounters(TAVERLIN_ChannelCounters& counters) override;
+    // Asks for < counters names >, or < counters > from a server that
+    // refuses the names; false when the server does not answer them.
+    bool ReadCounters(TAVERLIN_ChannelCountersEx& counters) override;
 
 private:
     // Writes `command` and gives the next message that is not a frame.
@@ -55,6 +58,7 @@ private:
     std::string last_error_;
     std::string server_error_;  // the text of the last < error > the server sent
     bool gone_ = false;
+    bool counter_names_refused_ = false;
 };
 
 }  // namespace taverlin::tools

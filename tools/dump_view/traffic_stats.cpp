@@ -35,7 +35,7 @@ void TrafficStats::Count(const BusFrame& frame, bool sent_by_client) {
 }
 
 std::vector<std::string> TrafficStats::Report(double seconds, const TrafficSnapshot& since,
-                                              const TAVERLIN_ChannelCounters* counters) const {
+                                              const TAVERLIN_ChannelCountersEx* counters) const {
     std::vector<std::string> lines;
     const TrafficCounts& total = now_.total;
     std::string frames = "frames: " + std::to_string(total.in) + " in";
@@ -66,12 +66,15 @@ std::vector<std::string> TrafficStats::Report(double seconds, const TrafficSnaps
     return lines;
 }
 
-std::string CountersText(const TAVERLIN_ChannelCounters& counters) {
+std::string CountersText(const TAVERLIN_ChannelCountersEx& counters) {
     return "bytes read " + std::to_string(counters.bytes_read) + ", bytes written " +
            std::to_string(counters.bytes_written) + ", records " + std::to_string(counters.records_decoded) +
            ", bytes given up " + std::to_string(counters.bytes_given_up) + ", frames not carried " +
            std::to_string(counters.frames_not_carried) + ", write time-outs " +
-           std::to_string(counters.write_timeouts) + ", line lost " + (counters.line_lost != 0 ? "yes" : "no");
+           std::to_string(counters.write_timeouts) + ", line lost " + (counters.line_lost != 0 ? "yes" : "no") +
+           ", boundary changes " + std::to_string(counters.boundary_changes) + ", undecided boundaries " +
+           std::to_string(counters.undecided_boundaries) + ", wrong record size " +
+           (counters.wrong_record_size != 0 ? "yes" : "no");
 }
 
 }  // namespace taverlin::tools

@@ -9,7 +9,8 @@
 //     00000456: 1 in, 0 out, 1.0/s
 //   line: 0.1 % of 115200 baud (receive direction)
 //   counters: bytes read 39, bytes written 0, records 3, bytes given up 0,
-//     frames not carried 0, write time-outs 0, line lost no
+//     frames not carried 0, write time-outs 0, line lost no, boundary changes 1,
+//     undecided boundaries 0, wrong record size no
 #pragma once
 
 #include <cstdint>
@@ -52,7 +53,7 @@ public:
     // The report's lines over `seconds` since `since`; `counters` null when
     // the channel cannot give them.
     std::vector<std::string> Report(double seconds, const TrafficSnapshot& since,
-                                    const TAVERLIN_ChannelCounters* counters) const;
+                                    const TAVERLIN_ChannelCountersEx* counters) const;
 
 private:
     std::unique_ptr<LineShare> line_;
@@ -61,6 +62,6 @@ private:
 };
 
 // The channel counters in one line, as the report shows them.
-std::string CountersText(const TAVERLIN_ChannelCounters& counters);
+std::string CountersText(const TAVERLIN_ChannelCountersEx& counters);
 
 }  // namespace taverlin::tools

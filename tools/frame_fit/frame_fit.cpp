@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "channel/character_time.h"
+#include "channel/write_pacer.h"
 #include "common/frame_records.h"
 #include "receive/receive_assembler.h"
 #include "sim/converter_codec.h"
@@ -49,11 +51,16 @@ std::vector<BusFrame> Received(const std::vector<uint8_t>& bytes, const Converte
     ReceiveAssembler assembler;
     DecodedRecords out;
     std::vector<BusFrame> frames;
-    for (const size_t count : {bytes.size(), size_t{0}}) {
-        assembler.Arrived(bytes.data(), count, config, clock, out);
+    const auto take = [&] {
         for (const ReceiveRecord& record : out.classic) frames.push_back(FromCanFrame(record.frame));
         for (const FdReceiveRecord& record : out.fd) frames.push_back(FromCanFdFrame(record.frame));
-    }
+    };
+    // The burst comes after a quiet line and is followed by one.
+    assembler.Paused(LinePause::kQuiet, config, clock, out);
+    assembler.Arrived(bytes.data(), bytes.size(), config, clock, out);
+    take();
+    assembler.Paused(LinePause::kQuiet, config, clock, out);
+    take();
     return frames;
 }
 
@@ -143,6 +150,16 @@ std::vector<std::string> HostLosses(const BusFrame& frame, const ConverterConfig
     CompareArrived(frame, bytes.empty() ? std::vector<BusFrame>() : Received(bytes, config), config,
                    "nothing reaches the program: the library makes no frame of the converter's bytes", losses);
     return losses;
+}
+
+uint64_t FrameLineNs(const BusFrame& frame, const ConverterConfig& config) {
+    std::vector<uint8_t> bytes;
+    const auto mode = static_cast<ForwardMode>(config.forward.mode);
+    if (!Encode(IsModbusSegment(frame, mode) ? ModbusProbe(frame) : frame, config, bytes) || bytes.empty()) return 0;
+    const uint64_t characters_ns =
+        config.uart.baud == 0 ? 0 : CharactersNs(bytes.size(), config.uart.baud, LineCharacterBits(config.uart));
+    const uint64_t pause_ms = uint64_t{config.forward.uart_frame_timeout} + WritePacer::kMarginMs;
+    return characters_ns + pause_ms * 1000000;
 }
 
 std::string JoinLosses(const std::vector<std::string>& losses) {

@@ -25,6 +25,7 @@
 //   Transparent       123#AABB -> bus: "a classic frame arrives as a CAN FD frame (CAN/type 1)"
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,15 @@ std::vector<std::string> FrameLosses(const BusFrame& frame, const ConverterConfi
 //   TransparentWithId can_id_len 2, 001ABCDE#11
 //                     -> "identifier 0x1ABCDE arrives as 0x4DE", "the extended flag is dropped"
 std::vector<std::string> HostLosses(const BusFrame& frame, const ConverterConfig& config);
+
+// How long the library's write pacing holds the line for the frame: the
+// bytes it writes for it at UART/baud and the port's character bits, then
+// the FORWARD/uart_frame_timeout gap and the pacer's margin. A Modbus
+// segment counts as a message of its own (the library writes a message
+// when its last segment comes, so a long message costs less than this);
+// a frame the library writes nothing for costs nothing.
+//   FormatConversion, 115200 baud 8N1, timeout 10: 13 bytes -> 1128473 + 11000000 ns
+uint64_t FrameLineNs(const BusFrame& frame, const ConverterConfig& config);
 
 // The phrases joined with "; " for one message line.
 std::string JoinLosses(const std::vector<std::string>& losses);

@@ -10,7 +10,19 @@
 namespace taverlin::server {
 namespace {
 
-constexpr const char* kEcho = "< echo >";
+constexpr std::string_view kEcho = "< echo >";
+
+std::string RefusalReason(Admission admission) {
+    const std::string budget = std::to_string(SendQueue::kLineBudgetNs / 1000000000) + " s of the line's time";
+    switch (admission) {
+    case Admission::kLineFull:
+        return "the line is full: the send queue holds " + budget;
+    case Admission::kShareTaken:
+        return "the line is full: this client holds its share of the send queue's " + budget;
+    default:
+        return "the send queue is full";
+    }
+}
 
 }  // namespace
 
@@ -24,6 +36,7 @@ bool BusHub::Join(const std::shared_ptr<ClientSession>& session) {
 }
 
 void BusHub::Leave(const ClientSession* session) {
+    refused_.erase(session);
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
         if (it->get() == session) {
             sessions_.erase(it);
@@ -83,30 +96,47 @@ void BusHub::Submit(const tools::BusFrame& frame, const std::shared_ptr<FrameSou
     // The sender is held until its frame is handled, so that the frame
     // stays a client's also when the sender has gone meanwhile.
     asio::io_context& io = io_;
-    const bool queued = device_.Submit(frame, [this, &io, from, text, frame](bool sent, uint64_t micros) {
-        asio::post(io, [this, from, text, frame, sent, micros] {
-            if (sent)
-                Broadcast({{micros, frame}}, from.get());
-            else
-                from->Reply(socketcand::ErrorMessage("frame " + text + " not sent: the converter refused it"));
+    const Admission admission =
+        device_.Submit(frame, from.get(), [this, &io, from, text, frame](bool sent, uint64_t micros) {
+            asio::post(io, [this, from, text, frame, sent, micros] {
+                if (sent)
+                    Broadcast({{micros, frame}}, from.get());
+                else
+                    from->Reply(socketcand::ErrorMessage("frame " + text + " not sent: the converter refused it"));
+                progress_.Done(from.get(), [&from](size_t echoes) {
+                    std::string replies;
+                    for (size_t i = 0; i < echoes; ++i) replies += kEcho;
+                    from->Reply(replies);
+                });
+            });
         });
-    });
-    if (!queued) from->Reply(socketcand::ErrorMessage("frame " + text + " not sent: the send queue is full"));
+    if (admission != Admission::kQueued) {
+        Refuse(*from, text, admission);
+        return;
+    }
+    refused_.erase(from.get());
+    progress_.Queued(from.get());
 }
 
+void BusHub::Refuse(FrameSource& from, const std::string& text, Admission admission) {
+    const std::string reason = RefusalReason(admission);
+    if (refused_.insert(&from).second) Log(from.peer() + ": frames refused from " + text + " on: " + reason);
+    from.Reply(socketcand::ErrorMessage("frame " + text + " not sent: " + reason));
+}
+
+// The progress of a client is kept under its FrameSource address, as its
+// frames are submitted.
 void BusHub::Echo(const std::shared_ptr<ClientSession>& from) {
-    AfterQueued(from, [](ClientSession& session) { session.Reply(kEcho); });
+    const FrameSource* source = from.get();
+    if (!progress_.Echo(source)) from->Reply(kEcho);
 }
 
 void BusHub::AfterQueued(const std::shared_ptr<ClientSession>& from, std::function<void(ClientSession&)> then) {
     std::weak_ptr<ClientSession> weak = from;
-    asio::io_context& io = io_;
-    const bool queued = device_.SubmitMark([&io, weak, then] {
-        asio::post(io, [weak, then] {
-            if (auto session = weak.lock()) then(*session);
-        });
+    const FrameSource* source = from.get();
+    progress_.AfterQueued(source, [weak, then = std::move(then)] {
+        if (auto session = weak.lock()) then(*session);
     });
-    if (!queued) then(*from);
 }
 
 void BusHub::CloseAll(std::string_view why) {

@@ -1,9 +1,10 @@
 // The one bus the server offers, on the event loop's thread: the clients
 // connected to it, every received frame to each of them in order, and the
-// frames they send to the converter's ordered send queue after the check of
-// what the bus configuration can carry. A frame the library took from one
-// client goes to the others as a received one would, stamped when the
-// library took it, as every other socket on a SocketCAN interface sees it.
+// frames they send to the converter's shared send queue (send_queue.h)
+// after the check of what the bus configuration can carry. A frame the
+// library took from one client goes to the others as a received one would,
+// stamped when the library took it, as every other socket on a SocketCAN
+// interface sees it.
 #pragma once
 
 #include <asio.hpp>
@@ -20,6 +21,7 @@
 #include "cli/frame_channel.h"
 #include "server/bus_observer.h"
 #include "server/device_link.h"
+#include "server/send_progress.h"
 
 namespace taverlin::server {
 
@@ -65,17 +67,18 @@ public:
     void Post(std::vector<tools::ReceivedFrame> frames);
 
     // Checks `frame` and queues it; the client gets an error when the bus
-    // cannot carry it, the queue is full or the library does not send it.
-    // Once the library has taken it, it goes to the clients as a frame on
-    // the bus from `from`.
+    // cannot carry it, the line is full (the send queue holds its line
+    // time's worth, or the client its share of it) or the library does not
+    // send it. Once the library has taken it, it goes to the clients as a
+    // frame on the bus from `from`.
     void Submit(const tools::BusFrame& frame, const std::shared_ptr<FrameSource>& from);
-    // Answers the client's echo once the frames queued before it have been
-    // taken or refused by the library, so that an error for any of them
-    // reaches the client before the echo (at once when the queue is full).
+    // Answers the client's echo once the frames it queued before it have
+    // been taken or refused by the library, so that an error for any of
+    // them reaches the client before the echo; the frames of other clients
+    // are not waited for.
     void Echo(const std::shared_ptr<ClientSession>& from);
-    // Runs `then` on the event loop once the frames queued so far have been
-    // taken or refused by the library (at once when the queue is full),
-    // unless the client is gone by then.
+    // Runs `then` on the event loop once the frames the client queued so far
+    // have been taken or refused by the library, unless it is gone by then.
     void AfterQueued(const std::shared_ptr<ClientSession>& from, std::function<void(ClientSession&)> then);
 
     // Tells every client why the server ends, and closes them; ends a Post
@@ -87,12 +90,15 @@ public:
 
     const HubSettings& settings() const { return settings_; }
     const BusTraffic& traffic() const { return traffic_; }
-    TAVERLIN_ChannelCounters counters() const { return device_.Counters(); }
+    TAVERLIN_ChannelCountersEx counters() const { return device_.Counters(); }
     size_t clients() const { return sessions_.size(); }
 
 private:
     // `origin`: the source that sent the frames; none for received ones.
     void Broadcast(const std::vector<tools::ReceivedFrame>& frames, const FrameSource* origin);
+    // Tells the source why its frame was not queued; the log hears of the
+    // first of a run of refusals.
+    void Refuse(FrameSource& from, const std::string& text, Admission admission);
 
     std::mutex backlog_mutex_;
     std::condition_variable backlog_room_;
@@ -106,6 +112,8 @@ private:
     BusTraffic traffic_;
     BusObserver* observer_ = nullptr;
     std::set<std::shared_ptr<ClientSession>> sessions_;
+    SendProgress progress_;
+    std::set<const FrameSource*> refused_;  // those whose last frame the queue refused
 };
 
 }  // namespace taverlin::server

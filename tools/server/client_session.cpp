@@ -23,8 +23,6 @@ constexpr auto kReplySettle = std::chrono::milliseconds(50);
 constexpr uint64_t kShortestCycleUs = 1000;
 constexpr auto kLingerLimit = std::chrono::seconds(2);
 constexpr int kKernelBuffer = 256 * 1024;
-// Statistics more often than this would be most of what a client reads.
-constexpr uint64_t kShortestStatisticsUs = 10000;
 
 bool IsReceiveRule(Verb verb) {
     return verb == Verb::kSubscribe || verb == Verb::kFilter || verb == Verb::kUnsubscribe;
@@ -36,8 +34,8 @@ ClientSession::ClientSession(asio::ip::tcp::socket socket, BusHub& hub, std::str
     : socket_(std::move(socket)),
       hold_(socket_.get_executor()),
       linger_(socket_.get_executor()),
-      stats_(socket_.get_executor()),
       hub_(hub),
+      statistics_(socket_.get_executor(), hub),
       peer_(std::move(peer)) {}
 
 void ClientSession::Start() {
@@ -106,7 +104,7 @@ void ClientSession::Execute(const Command& command) {
         return;
     }
     if (command.verb == Verb::kCounters) {
-        ReplyCounters();
+        Reply(statistics_.CountersMessage(command.counter_names));
         return;
     }
     if (mode_ == Mode::kNoBus) {
@@ -147,16 +145,7 @@ void ClientSession::Execute(const Command& command) {
         Reply("< ok >");
         break;
     case Verb::kStatistics:
-        if (command.interval_us != 0 && command.interval_us < kShortestStatisticsUs) {
-            Reply(ErrorMessage("statistics more often than every 10 ms are not served"));
-            return;
-        }
-        stats_interval_us_ = command.interval_us;
-        stats_.cancel();
-        if (stats_interval_us_ != 0) {
-            stats_.expires_after(std::chrono::microseconds(stats_interval_us_));
-            ReportStatistics();
-        }
+        SetStatistics(command.interval_us);
         break;
     case Verb::kSend:
     case Verb::kSendRtr:
@@ -255,23 +244,14 @@ bool ClientSession::HasJob(uint32_t id, const asio::steady_timer* timer) const {
     return !ended_ && found != jobs_.end() && found->second.timer.get() == timer;
 }
 
-void ClientSession::ReportStatistics() {
-    stats_.async_wait([this, self = shared_from_this()](const asio::error_code& error) {
-        if (error || ended_ || closing_) return;
-        const BusTraffic& traffic = hub_.traffic();
-        Reply(socketcand::NumbersMessage("stat", {traffic.received_bytes, traffic.received_frames, traffic.sent_bytes,
-                                                  traffic.sent_frames}));
-        if (ended_) return;
-        stats_.expires_at(stats_.expiry() + std::chrono::microseconds(stats_interval_us_));
-        ReportStatistics();
-    });
-}
-
-void ClientSession::ReplyCounters() {
-    const TAVERLIN_ChannelCounters counters = hub_.counters();
-    Reply(socketcand::NumbersMessage("counters", {counters.bytes_read, counters.bytes_written, counters.records_decoded,
-                                                  counters.bytes_given_up, counters.frames_not_carried,
-                                                  counters.write_timeouts, counters.line_lost}));
+void ClientSession::SetStatistics(uint64_t interval_us) {
+    const auto reply = [this, self = shared_from_this()](std::string_view message) {
+        if (ended_ || closing_) return false;
+        Reply(message);
+        return !ended_;
+    };
+    std::string error;
+    if (!statistics_.Set(interval_us, reply, error)) Reply(ErrorMessage(error));
 }
 
 void ClientSession::Deliver(const std::vector<tools::ReceivedFrame>& frames, const std::vector<std::string>& texts,
@@ -372,7 +352,7 @@ void ClientSession::End(const std::string& why) {
     ended_ = true;
     jobs_.clear();
     hold_.cancel();
-    stats_.cancel();
+    statistics_.Stop();
     linger_.cancel();
     asio::error_code ignored;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);

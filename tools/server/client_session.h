@@ -1,5 +1,6 @@
 // One client's connection: the greeting, the modes (no bus, BCM, raw,
-// control), its commands, its cyclic send jobs, its statistics, and its output, held in a bounded buffer:
+// control), its commands, its cyclic send jobs, and its output (its
+// statistics reports among it), held in a bounded buffer:
 // a client that stops reading is dropped once the buffer is full, so that
 // it never holds up the others or the converter.
 #pragma once
@@ -15,6 +16,7 @@
 
 #include "cli/frame_channel.h"
 #include "server/bus_hub.h"
+#include "server/statistics_reports.h"
 #include "server/subscriptions.h"
 #include "socketcand/command.h"
 #include "socketcand/command_stream.h"
@@ -59,10 +61,7 @@ private:
     void Execute(const socketcand::Command& command);
     void ExecuteCyclic(const socketcand::Command& command);
     void Tick(uint32_t id);
-    // Sends the bus's figures every stats_interval_us_, the deadlines
-    // adding up from the first.
-    void ReportStatistics();
-    void ReplyCounters();
+    void SetStatistics(uint64_t interval_us);
     // Whether job `id` is still the one whose timer is `timer`.
     bool HasJob(uint32_t id, const asio::steady_timer* timer) const;
     void Finish();
@@ -75,9 +74,8 @@ private:
     asio::ip::tcp::socket socket_;
     asio::steady_timer hold_;
     asio::steady_timer linger_;
-    asio::steady_timer stats_;
-    uint64_t stats_interval_us_ = 0;
     BusHub& hub_;
+    StatisticsReports statistics_;
     std::string peer_;
     socketcand::CommandStream stream_{socketcand::kLongestCommand};
     std::array<char, 4096> input_{};

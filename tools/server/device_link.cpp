@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "frame_fit/frame_fit.h"
+#include "server/server_log.h"
+
 namespace taverlin::server {
 namespace {
 
@@ -23,22 +26,15 @@ bool DeviceLink::Open(uint32_t index, const std::string& ini_path, FramesHandler
     return true;
 }
 
-bool DeviceLink::Submit(const tools::BusFrame& frame, SentHandler on_sent) {
-    return Enqueue({frame, std::move(on_sent)});
-}
-
-bool DeviceLink::SubmitMark(std::function<void()> reached) {
-    return Enqueue({std::nullopt, [reached = std::move(reached)](bool, uint64_t) { reached(); }});
-}
-
-bool DeviceLink::Enqueue(Job job) {
+Admission DeviceLink::Submit(const tools::BusFrame& frame, SendQueue::Source source, SentHandler on_sent) {
+    SendQueue::Job job{frame, tools::FrameLineNs(frame, channel_.config()), source, std::move(on_sent)};
+    Admission admission = Admission::kQueueFull;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_ || queue_.size() >= kQueueLimit) return false;
-        queue_.push_back(std::move(job));
+        if (!stopping_) admission = queue_.Add(std::move(job));
     }
-    wake_.notify_one();
-    return true;
+    if (admission == Admission::kQueued) wake_.notify_one();
+    return admission;
 }
 
 void DeviceLink::Stop() {
@@ -59,6 +55,8 @@ void DeviceLink::ReceiveLoop() {
             if (stopping_) return;
         }
         channel_.Receive(kReceiveSliceMs, frames);
+        const std::string warning = record_size_.Due(channel_.Counters(), channel_.config());
+        if (!warning.empty()) Log(warning);
         if (!frames.empty()) {
             on_frames_(std::move(frames));
             frames.clear();
@@ -75,16 +73,19 @@ void DeviceLink::ReceiveLoop() {
 
 void DeviceLink::SendLoop() {
     for (;;) {
-        Job job;
+        SendQueue::Job job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (stopping_) return;
-            job = std::move(queue_.front());
-            queue_.pop_front();
+            job = queue_.Take();
         }
-        const bool sent = !job.frame || channel_.Send(*job.frame);
+        const bool sent = channel_.Send(job.frame);
         job.on_sent(sent, sent ? channel_.ClockMicros() : 0);
+        // The frame's line time counts until the library has it, so that
+        // the queue never promises more than the line carries.
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.Written(job);
     }
 }
 

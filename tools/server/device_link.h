@@ -1,35 +1,29 @@
 // The converter as the server owns it: one CanChannel, a receive thread that
 // hands every batch of frames to `on_frames` as soon as the library returns
-// it, and one ordered send queue, so that the frames of all clients reach the
-// line in the order they were accepted (which keeps the write pacing and the
-// order of Modbus segments).
+// it, and the send queue the clients share (send_queue.h), written by one
+// send thread, so that each client's frames reach the line in the order it
+// sent them, paced by the library. The receive thread logs, once,
+// the converter's records of the other kind of bus (frame_fit/record_size_notice.h).
 #pragma once
 
 #include <condition_variable>
-#include <cstddef>
-#include <deque>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/can_channel.h"
+#include "frame_fit/record_size_notice.h"
+#include "server/send_queue.h"
 
 namespace taverlin::server {
 
 class DeviceLink {
 public:
     using FramesHandler = std::function<void(std::vector<tools::ReceivedFrame>)>;
-    // `micros`: when the library took the frame, on the clock of received
-    // frames; 0 when it refused it.
-    using SentHandler = std::function<void(bool sent, uint64_t micros)>;
+    using SentHandler = SendQueue::SentHandler;
     using GoneHandler = std::function<void(const std::string& why)>;
-
-    // Frames the send queue holds at most; a client that outruns the line
-    // gets an error for the frames beyond it.
-    static constexpr size_t kQueueLimit = 4096;
 
     DeviceLink() = default;
     DeviceLink(const DeviceLink&) = delete;
@@ -44,14 +38,12 @@ public:
     bool Open(uint32_t index, const std::string& ini_path, FramesHandler on_frames, GoneHandler on_gone,
               std::string& error, const std::string& device = "");
 
-    // Queues `frame`; `on_sent` runs on the send thread once the library has
-    // taken it or refused it. False (and `on_sent` is dropped) when the queue
-    // is full or stopped.
-    bool Submit(const tools::BusFrame& frame, SentHandler on_sent);
-    // Queues a mark behind what is queued so far: `reached` runs on the send
-    // thread once the library has taken or refused every frame before it.
-    // False (and `reached` is dropped) when the queue is full or stopped.
-    bool SubmitMark(std::function<void()> reached);
+    // Queues `frame` behind the earlier ones of `source`, at the line time
+    // the library's pacing costs for it under the configuration; `on_sent`
+    // runs on the send thread once the library has taken it or refused it.
+    // kQueued, or why the queue did not take it (`on_sent` is then
+    // dropped); kQueueFull once stopped.
+    Admission Submit(const tools::BusFrame& frame, SendQueue::Source source, SentHandler on_sent);
 
     // Ends both threads; frames still queued are not sent.
     void Stop();
@@ -61,26 +53,19 @@ public:
     const ConverterConfig& config() const { return channel_.config(); }
     const std::vector<std::string>& config_warnings() const { return channel_.config_warnings(); }
     // After Open, from any thread: what the library has counted on the line.
-    TAVERLIN_ChannelCounters Counters() const { return channel_.Counters(); }
+    TAVERLIN_ChannelCountersEx Counters() const { return channel_.Counters(); }
 
 private:
     void ReceiveLoop();
     void SendLoop();
 
-    // A frame to send, or a mark (no frame) whose handler only reports that
-    // the queue got that far.
-    struct Job {
-        std::optional<tools::BusFrame> frame;
-        SentHandler on_sent;
-    };
-    bool Enqueue(Job job);
-
     tools::CanChannel channel_;
+    tools::RecordSizeNotice record_size_;  // logged once, from the receive thread
     FramesHandler on_frames_;
     GoneHandler on_gone_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Job> queue_;
+    SendQueue queue_;
     bool stopping_ = false;
     std::thread receiver_;
     std::thread sender_;

@@ -1,20 +1,11 @@
 #include "server/listener.h"
 
-#include <chrono>
 #include <memory>
 #include <utility>
 
 #include "server/client_session.h"
-#include "server/server_log.h"
 
 namespace taverlin::server {
-namespace {
-
-// Short enough that a waiting client hardly notices, long enough that a
-// failing accept costs nothing.
-constexpr auto kRetryPause = std::chrono::milliseconds(100);
-
-}  // namespace
 
 std::string EndpointText(const asio::ip::tcp::endpoint& endpoint) {
     const std::string host = endpoint.address().to_string();
@@ -62,8 +53,7 @@ void Listener::Accept() {
             RetryLater(error);
             return;
         }
-        if (failing_) Log("accepting clients again");
-        failing_ = false;
+        failures_.Succeeded();
         Admit(std::move(socket));
         Accept();
     });
@@ -83,11 +73,8 @@ void Listener::Admit(asio::ip::tcp::socket socket) {
 }
 
 void Listener::RetryLater(const asio::error_code& error) {
-    if (!failing_)
-        Log("accept failed: " + error.message() + "; trying again every " +
-            std::to_string(kRetryPause.count()) + " ms until it succeeds");
-    failing_ = true;
-    retry_.expires_after(kRetryPause);
+    failures_.Failed(error.message());
+    retry_.expires_after(kAcceptRetryPause);
     retry_.async_wait([this](const asio::error_code& cancelled) {
         if (!cancelled && acceptor_.is_open()) Accept();
     });

@@ -6,6 +6,7 @@
 #include <asio.hpp>
 #include <string>
 
+#include "server/accept_failures.h"
 #include "server/allow_list.h"
 #include "server/bus_hub.h"
 
@@ -23,15 +24,12 @@ public:
 private:
     void Accept();
     void Admit(asio::ip::tcp::socket socket);
-    // An accept that failed (out of descriptors, for one) leaves the client
-    // waiting in the backlog, and one asked for at once fails at once: the
-    // next waits a pause, and the failure is logged once until an accept
-    // succeeds again.
+    // See AcceptFailures.
     void RetryLater(const asio::error_code& error);
 
     asio::ip::tcp::acceptor acceptor_;
     asio::steady_timer retry_;
-    bool failing_ = false;
+    AcceptFailures failures_{"", "clients"};
     BusHub& hub_;
     AllowList allow_;
 };

@@ -54,18 +54,28 @@ int RunServer(const ServerOptions& options) {
     std::unique_ptr<monitor::Monitor> page;
     if (options.http) {
         page = std::make_unique<monitor::Monitor>(io, hub, device, allow);
-        if (!page->Start({options.http_host, options.http_port, options.bus, "COM" + std::to_string(options.port),
-                          options.http_read_only},
-                         error))
-            return Fail(error);
+        monitor::MonitorSettings settings;
+        settings.host = options.http_host;
+        settings.port = options.http_port;
+        settings.bus = options.bus;
+        settings.port_name = "COM" + std::to_string(options.port);
+        settings.read_only = options.http_read_only;
+        settings.names = options.http_names;
+        settings.token_file = options.http_token_file;
+        settings.token = !options.http_no_token;
+        if (!page->Start(settings, error)) return Fail(error);
         hub.SetObserver(&page->observer());
-        if (!page->loopback())
-            Log("warning: the monitor on " + page->endpoint() +
-                " has no authentication: anyone who reaches this address can watch the bus" +
-                (options.http_read_only ? "" : " and send on it") +
+        const std::string does = options.http_read_only ? "watch the bus" : "watch the bus and send on it";
+        if (options.http_no_token)
+            Log("warning: --http-no-token: anyone who reaches the monitor on " + page->endpoint() + " can " + does +
                 (options.allow.empty() ? " (--allow limits who may connect)" : ""));
-        // Scripts and tests read the port from this line when they asked for port 0.
-        Log("monitor on http://" + page->endpoint() + "/");
+        else if (!page->loopback())
+            Log("warning: the monitor on " + page->endpoint() +
+                " is plain HTTP: its token crosses the network readable by anyone on the way, who can then " + does +
+                "; prefer an SSH tunnel to a loopback address");
+        // Scripts and tests read the port and the token from this line; it is
+        // the one place the token is shown.
+        Log("monitor on " + page->url());
     }
 
     Listener listener(io, hub, std::move(allow));

@@ -1,5 +1,7 @@
 #include "server/server_options.h"
 
+#include <utility>
+
 #include "cli/port_name.h"
 #include "common/host_port.h"
 
@@ -8,6 +10,7 @@ namespace {
 
 constexpr size_t kLongestBusName = 16;
 constexpr uint32_t kMostClients = 1000;
+constexpr size_t kLongestHostName = 253;
 
 bool ParseNumber(const std::string& text, uint32_t limit, uint32_t& value) {
     if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -19,6 +22,16 @@ bool BusNameOk(const std::string& name) {
     if (name.empty() || name.size() > kLongestBusName) return false;
     for (char c : name)
         if (c <= ' ' || c > '~' || c == '<' || c == '>') return false;
+    return true;
+}
+
+// A DNS name as a browser puts it in the Host header.
+bool HostNameOk(const std::string& name) {
+    if (name.empty() || name.size() > kLongestHostName || name.front() == '.') return false;
+    for (char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+              c == '_'))
+            return false;
     return true;
 }
 
@@ -48,9 +61,14 @@ const char kServerUsage[] =
     "  --verbose            log every frame\n"
     "  --http [HOST:]PORT   serve the bus monitor page at http://HOST:PORT/\n"
     "                       (HOST 127.0.0.1; port 0: any free)\n"
-    "  --http-read-only     the monitor page may watch, not send\n"
-    "The protocol has no authentication: listen beyond loopback only on a network\n"
-    "you trust, and limit it with --allow.\n";
+    "  --http-read-only     the monitor page may watch, not send nor reset\n"
+    "  --http-host NAME     a name the monitor answers to besides localhost and this\n"
+    "                       machine's names (repeatable)\n"
+    "  --http-token-file F  the monitor's token from the first line of F (else a new\n"
+    "                       random one, in the address printed at the start)\n"
+    "  --http-no-token      the monitor asks no token: for a kiosk on a trusted network\n"
+    "The socketcand protocol has no authentication: listen beyond loopback only on a\n"
+    "network you trust, and limit it with --allow.\n";
 
 bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& options, std::string& error) {
     ServerOptions parsed;
@@ -61,13 +79,16 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
             parsed.help = true;
             continue;
         }
-        if (arg == "--beacon" || arg == "--verbose" || arg == "--http-read-only") {
-            (arg == "--beacon" ? parsed.beacon : arg == "--verbose" ? parsed.verbose : parsed.http_read_only) = true;
+        if (arg == "--beacon" || arg == "--verbose" || arg == "--http-read-only" || arg == "--http-no-token") {
+            (arg == "--beacon"           ? parsed.beacon
+             : arg == "--verbose"        ? parsed.verbose
+             : arg == "--http-read-only" ? parsed.http_read_only
+                                         : parsed.http_no_token) = true;
             continue;
         }
         if (arg.size() > 1 && arg[0] == '-') {
             if (arg != "--listen" && arg != "--bus" && arg != "--allow" && arg != "--max-clients" &&
-                arg != "--http") {
+                arg != "--http" && arg != "--http-host" && arg != "--http-token-file") {
                 error = "unknown option '" + arg + "'";
                 return false;
             }
@@ -92,7 +113,13 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
                 error = "--max-clients needs a number from 1 to " + std::to_string(kMostClients);
                 return false;
             }
+            if (arg == "--http-host" && !HostNameOk(value)) {
+                error = "--http-host needs a host name (letters, digits, '-', '_' and dots), not '" + value + "'";
+                return false;
+            }
             if (arg == "--bus") parsed.bus = value;
+            if (arg == "--http-host") parsed.http_names.push_back(value);
+            if (arg == "--http-token-file") parsed.http_token_file = value;
             if (arg == "--allow") parsed.allow.push_back(value);
             continue;
         }
@@ -110,8 +137,17 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
         error = "unexpected argument '" + words[2] + "'";
         return false;
     }
-    if (parsed.http_read_only && !parsed.http) {
-        error = "--http-read-only needs --http";
+    for (const auto& [given, name] : {std::pair{parsed.http_read_only, "--http-read-only"},
+                                      {!parsed.http_names.empty(), "--http-host"},
+                                      {!parsed.http_token_file.empty(), "--http-token-file"},
+                                      {parsed.http_no_token, "--http-no-token"}}) {
+        if (given && !parsed.http) {
+            error = std::string(name) + " needs --http";
+            return false;
+        }
+    }
+    if (parsed.http_no_token && !parsed.http_token_file.empty()) {
+        error = "--http-no-token and --http-token-file contradict each other";
         return false;
     }
     if (!tools::ParsePortOrDevice(words[0], parsed.port, parsed.device, &error)) return false;

@@ -12,7 +12,12 @@
 //   --beacon              announce the server on UDP port 42000 every 2 s
 //   --verbose             log every frame
 //   --http [HOST:]PORT    serve the bus monitor page (HOST 127.0.0.1)
-//   --http-read-only      the page may watch, not send
+//   --http-read-only      the page may watch, not change what others see
+//   --http-host NAME      a name the monitor answers to besides localhost and
+//                         the machine's own names (repeatable)
+//   --http-token-file P   the monitor's token from the first line of P (else
+//                         a random one at each start)
+//   --http-no-token       the monitor asks no token (a kiosk on a trusted net)
 #pragma once
 
 #include <cstdint>
@@ -34,6 +39,9 @@ struct ServerOptions {
     std::string http_host = "127.0.0.1";
     uint16_t http_port = 0;
     bool http_read_only = false;
+    std::vector<std::string> http_names;
+    std::string http_token_file;
+    bool http_no_token = false;
     bool beacon = false;
     bool verbose = false;
     bool help = false;

@@ -11,6 +11,7 @@
 #include "config_check/config_check.h"
 #include "sim/line_model/line_model.h"
 #include "sim/pty_link.h"
+#include "sim/realtime_priority.h"
 #include "sim/replay_schedule.h"
 #include "sim/sim_line.h"
 #include "sim/sim_options.h"
@@ -105,6 +106,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "TAVERLIN_COM%u=%s\n", options.com, name.c_str());
     std::fflush(stderr);
 
+    std::string why_not;
+    if (options.realtime && !sim::AskForRealTimePriority(why_not))
+        std::fprintf(stderr, "taverlin-sim: note: no real-time priority (%s): running at the normal one\n",
+                     why_not.c_str());
     sim::Simulator simulator(line, config, options, std::move(replay));
     if (!simulator.Run(g_stop, error)) return Fail(error);
     return 0;

@@ -50,7 +50,7 @@ const char kSimUsage[] =
     "                    [--interface NAME] [--pause MS] [--line-timing]\n"
     "                    [--bus-load N [--load-seconds S] [--load-mix]]\n"
     "                    [--usb-adapter [--usb-packet BYTES] [--usb-latency MS]]\n"
-    "                    [--verbose]\n"
+    "                    [--realtime] [--verbose]\n"
     "Plays the converter on the far end of a serial line. Bytes from the line\n"
     "become the CAN frames the converter puts on the bus, printed as a candump -L\n"
     "log on standard output; frames echoed (--loopback), replayed (--replay) or\n"
@@ -106,6 +106,9 @@ const char kSimUsage[] =
     "  --usb-packet BYTES (1-4096) the payload of a full packet (62, a full-speed\n"
     "                     FTDI chip's 64 less its 2 status bytes)\n"
     "  --usb-latency MS   (1-255) the adapter's latency timer (16, FTDI's default)\n"
+    "  --realtime         run at a real-time priority (SCHED_FIFO), so that a busy\n"
+    "                     machine does not hold the converter up; where the system\n"
+    "                     refuses (it needs root), at the normal one, with a note\n"
     "  --verbose, -v      also print the line bytes of either direction\n"
     "  --help, -h         print this text\n"
     "With --line-timing, once a second, when the load is over and on exit,\n"
@@ -129,6 +132,10 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std
         }
         if (arg == "--loopback") {
             parsed.loopback = true;
+            continue;
+        }
+        if (arg == "--realtime") {
+            parsed.realtime = true;
             continue;
         }
         if (arg == "--verbose" || arg == "-v") {

@@ -26,6 +26,8 @@
 //                          --line-timing)
 //   --usb-packet BYTES     ... the payload of a full packet (62)
 //   --usb-latency MS       ... its latency timer (16)
+//   --realtime             run at a real-time priority where the system allows
+//                          it (root), else at the normal one with a note
 //   --verbose              also print the line bytes of either direction on stderr
 //   --help
 // Frames typed on standard input in cansend syntax go to the line as well.
@@ -54,6 +56,7 @@ struct SimOptions {
     bool load_mix = false;
     bool usb_adapter = false;
     AdapterSettings usb;
+    bool realtime = false;
     bool verbose = false;
     bool help = false;
 };

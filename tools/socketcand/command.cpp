@@ -95,6 +95,13 @@ bool ParseCommand(std::string_view text, Command& command, std::string& error) {
         parsed.verb = Verb::kOpen;
         ok = ExpectWords(words, 2, error);
         if (ok) parsed.bus = std::string(words[1]);
+    } else if (verb == "counters" && words.size() == 2) {
+        parsed.verb = Verb::kCounters;
+        parsed.counter_names = words[1] == "names";
+        if (!parsed.counter_names) {
+            error = "'counters' takes no field, or the word names";
+            ok = false;
+        }
     } else if (const BareVerb* bare = FindBareVerb(verb)) {
         parsed.verb = bare->verb;
         ok = ExpectWords(words, 1, error);

@@ -11,7 +11,8 @@
 //   "recvown", "txmarks" (this server's own: a client's frames back to it,
 //   and a mark on the frames that clients sent)
 //   "controlmode", "statistics 1000" (every 1000 ms; 0: off),
-//   "counters" (this server's own: the library's channel counters)
+//   "counters" (this server's own: the library's channel counters),
+//   "counters names" (the same, every field as name=value)
 // Identifiers and lengths are hexadecimal, as python-can writes them; data
 // bytes are 1-2 hex digits each, or pairs run together in one word; the
 // interval fields are decimal seconds and microseconds.
@@ -52,6 +53,7 @@ struct Command {
     std::string bus;               // kOpen
     tools::BusFrame frame;         // the frame to send, the job's frame, or the filter's id and mask
     uint64_t interval_us = 0;      // kAdd, kSubscribe, kFilter, kStatistics
+    bool counter_names = false;    // kCounters: the fields by name
 };
 
 // The longest command text this server reads: an fdsend of 64 bytes written

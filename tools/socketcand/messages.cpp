@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "common/fd_dlc.h"
@@ -139,6 +141,38 @@ std::vector<std::string_view> MessageWords(std::string_view message) {
     return Words(message.substr(1, message.size() - 2));
 }
 
+// The fields of the counters message, by name and in the record's order.
+struct CounterField {
+    std::string_view name;
+    uint64_t TAVERLIN_ChannelCountersEx::*wide;
+    uint32_t TAVERLIN_ChannelCountersEx::*narrow;
+};
+using Counters = TAVERLIN_ChannelCountersEx;
+constexpr CounterField kCounterFields[] = {
+    {"bytes_read", &Counters::bytes_read, nullptr},
+    {"bytes_written", &Counters::bytes_written, nullptr},
+    {"records_decoded", &Counters::records_decoded, nullptr},
+    {"bytes_given_up", &Counters::bytes_given_up, nullptr},
+    {"frames_not_carried", &Counters::frames_not_carried, nullptr},
+    {"write_timeouts", nullptr, &Counters::write_timeouts},
+    {"line_lost", nullptr, &Counters::line_lost},
+    {"boundary_changes", &Counters::boundary_changes, nullptr},
+    {"undecided_boundaries", &Counters::undecided_boundaries, nullptr},
+    {"wrong_record_size", nullptr, &Counters::wrong_record_size},
+};
+// The first release's reply: the fields up to line_lost, by position.
+constexpr size_t kPositionalFields = 7;
+
+const CounterField* FindCounterField(std::string_view name) {
+    for (const CounterField& field : kCounterFields)
+        if (field.name == name) return &field;
+    return nullptr;
+}
+
+uint64_t FieldValue(const Counters& counters, const CounterField& field) {
+    return field.wide != nullptr ? counters.*field.wide : counters.*field.narrow;
+}
+
 bool ParseDecimal(std::string_view word, uint64_t& value) {
     if (word.empty() || word.size() > 20) return false;
     uint64_t parsed = 0;
@@ -154,6 +188,18 @@ bool ParseDecimal(std::string_view word, uint64_t& value) {
 
 }  // namespace
 
+std::string CountersMessage(const TAVERLIN_ChannelCountersEx& counters, bool named) {
+    if (!named) {
+        std::vector<uint64_t> numbers;
+        for (size_t i = 0; i < kPositionalFields; ++i) numbers.push_back(FieldValue(counters, kCounterFields[i]));
+        return NumbersMessage("counters", numbers);
+    }
+    std::string message = "< counters";
+    for (const CounterField& field : kCounterFields)
+        message += " " + std::string(field.name) + "=" + std::to_string(FieldValue(counters, field));
+    return message + " >";
+}
+
 bool ParseErrorMessage(std::string_view message, std::string& text) {
     const std::vector<std::string_view> words = MessageWords(message);
     if (words.empty() || words[0] != "error") return false;
@@ -167,15 +213,32 @@ bool ParseErrorMessage(std::string_view message, std::string& text) {
     return true;
 }
 
-bool ParseCountersMessage(std::string_view message, TAVERLIN_ChannelCounters& counters) {
+bool ParseCountersMessage(std::string_view message, TAVERLIN_ChannelCountersEx& counters) {
     const std::vector<std::string_view> words = MessageWords(message);
-    if (words.size() != 8 || words[0] != "counters") return false;
-    uint64_t values[7] = {};
-    for (size_t i = 0; i < 7; ++i)
-        if (!ParseDecimal(words[i + 1], values[i])) return false;
-    if (values[5] > UINT32_MAX || values[6] > UINT32_MAX) return false;
-    counters = TAVERLIN_ChannelCounters{values[0], values[1], values[2], values[3], values[4],
-                                        static_cast<uint32_t>(values[5]), static_cast<uint32_t>(values[6])};
+    if (words.size() < 2 || words[0] != "counters") return false;
+    TAVERLIN_ChannelCountersEx parsed{};
+    parsed.size = sizeof parsed;
+    for (size_t at = 1; at < words.size(); ++at) {
+        const std::string_view word = words[at];
+        const size_t equals = word.find('=');
+        const CounterField* field = nullptr;
+        if (equals == std::string_view::npos) {
+            if (at - 1 < std::size(kCounterFields)) field = &kCounterFields[at - 1];
+        } else {
+            field = FindCounterField(word.substr(0, equals));
+        }
+        if (field == nullptr) continue;  // a field of a later release
+        uint64_t value = 0;
+        const std::string_view text = equals == std::string_view::npos ? word : word.substr(equals + 1);
+        if (!ParseDecimal(text, value)) return false;
+        if (field->wide != nullptr) {
+            parsed.*field->wide = value;
+        } else {
+            if (value > UINT32_MAX) return false;
+            parsed.*field->narrow = static_cast<uint32_t>(value);
+        }
+    }
+    counters = parsed;
     return true;
 }
 

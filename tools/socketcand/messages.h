@@ -14,8 +14,11 @@
 //   " frame 123 1.000000 1122 tx "      -> the frame, sent by another client
 //                                          (the last word with < txmarks >)
 //   "< error no bus is open >"          -> "no bus is open"
-//   "< counters 1 2 3 4 5 6 0 >"        -> the channel counters, in the order
-//                                          of TAVERLIN_ChannelCounters
+//   "< counters 1 2 3 4 5 6 0 >"        -> the channel counters by position, in
+//                                          the order of TAVERLIN_ChannelCountersEx
+//   "< counters bytes_read=1 line_lost=0 future=x >"
+//                                       -> by name: bytes_read 1, line_lost 0, the
+//                                          unknown field ignored, the rest 0
 #pragma once
 
 #include <cstdint>
@@ -36,6 +39,12 @@ std::string ErrorMessage(std::string_view text);
 // A message of decimal numbers: NumbersMessage("stat", {1, 2}) -> "< stat 1 2 >".
 std::string NumbersMessage(std::string_view word, const std::vector<uint64_t>& numbers);
 std::string SendCommand(const tools::BusFrame& frame);
+// The reply to < counters >: the seven numbers of the first release by
+// position (`named` false), or every field as name=value in the record's
+// order (< counters names >):
+//   "< counters 1300 26 100 7 2 1 0 >"
+//   "< counters bytes_read=1300 bytes_written=26 ... wrong_record_size=0 >"
+std::string CountersMessage(const TAVERLIN_ChannelCountersEx& counters, bool named);
 
 // Reads the text between the brackets of a frame, rtr or fdframe message;
 // `sent_by_client`, when given, tells whether it ends in the word tx.
@@ -46,6 +55,11 @@ bool ParseFrameMessage(std::string_view text, uint64_t& micros, tools::BusFrame&
 // Read a whole message, brackets included; false, with the output left as
 // it was, for any other message.
 bool ParseErrorMessage(std::string_view message, std::string& text);
-bool ParseCountersMessage(std::string_view message, TAVERLIN_ChannelCounters& counters);
+// A counters message in either form, and in forms to come: a name=value
+// word sets its field and one of an unknown name is ignored; a bare number
+// sets the field at its position (the record's order), past the known ones
+// it is ignored. Fields not given are 0. False for no field, a known field
+// whose value is not a decimal number it can hold, or another message.
+bool ParseCountersMessage(std::string_view message, TAVERLIN_ChannelCountersEx& counters);
 
 }  // namespace taverlin::socketcand

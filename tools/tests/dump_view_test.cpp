@@ -220,7 +220,16 @@ TEST(TrafficStats, CountsPerIdentifierWithRatesOverTheSpan) {
     const TrafficSnapshot first_second = stats.snapshot();
     stats.Count(Frame(0x123, {2}), false);
     stats.Count(Frame(0x123, {3}), true);
-    TAVERLIN_ChannelCounters counters{39, 0, 3, 4, 5, 6, 1};
+    TAVERLIN_ChannelCountersEx counters{};
+    counters.bytes_read = 39;
+    counters.records_decoded = 3;
+    counters.bytes_given_up = 4;
+    counters.frames_not_carried = 5;
+    counters.write_timeouts = 6;
+    counters.line_lost = 1;
+    counters.boundary_changes = 7;
+    counters.undecided_boundaries = 8;
+    counters.wrong_record_size = 1;
     EXPECT_EQ(stats.Report(2.0, TrafficSnapshot{}, &counters),
               (std::vector<std::string>{
                   "frames: 3 in, 1 out; 1.5/s in, 0.5/s out",
@@ -228,7 +237,8 @@ TEST(TrafficStats, CountsPerIdentifierWithRatesOverTheSpan) {
                   "  00000456: 1 in, 0 out, 0.5/s",
                   "line: 0.2 % of 115200 baud (receive direction)",
                   "counters: bytes read 39, bytes written 0, records 3, bytes given up 4, frames not carried 5, "
-                  "write time-outs 6, line lost yes"}));
+                  "write time-outs 6, line lost yes, boundary changes 7, undecided boundaries 8, "
+                  "wrong record size yes"}));
     const std::vector<std::string> second = stats.Report(1.0, first_second, &counters);
     EXPECT_EQ(second[0], "frames: 3 in, 1 out; 1.0/s in, 1.0/s out") << "rates over the last span only";
     ASSERT_EQ(second.size(), 4u) << "0x456 came before the span and is left out";

@@ -81,10 +81,10 @@ const FitRow kHostRows[] = {
     {"format_conversion_classic_on_fd_bus", {.mode = 3, .type = 1}, "123#AABB",
      "a classic frame arrives as a CAN FD frame (CAN/type 1)"},
     {"format_conversion_classic_remote_on_fd_bus", {.mode = 3, .type = 1}, "123#R2", ""},
-    // The record is not carried; its zero padding reads as four empty classic records.
+    // The record fits no classic record, and its zero padding is none either.
     {"format_conversion_fd_on_classic_bus", {.mode = 3}, "123##1AABB",
-     "a CAN FD frame on a classic CAN bus (CAN/type 0); identifier 0x123 arrives as 0x0; length 2 arrives as 0; it is "
-     "split into 4 frames"},
+     "a CAN FD frame on a classic CAN bus (CAN/type 0); nothing reaches the program: the library makes no frame of "
+     "the converter's bytes"},
     {"modbus_segment_alone", {.mode = 4}, "005#C20A0102", ""},
     {"transparent_whole", {.mode = 1}, "123#1122", ""},
     {"transparent_classic_on_fd_bus", {.mode = 1, .type = 1}, "123#1122",
@@ -102,6 +102,48 @@ class HostFitTable : public testing::TestWithParam<FitRow> {};
 TEST_P(HostFitTable, NamesWhatIsLost) { ExpectLosses(GetParam(), HostLosses); }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HostFitTable, testing::ValuesIn(kHostRows), RowName);
+
+// What the library's write pacing holds the line for per frame: the written
+// bytes at the line's character time, then the gap and the pacer's 1 ms.
+struct LineRow {
+    const char* name;
+    Settings settings;
+    uint32_t baud;
+    uint16_t databit, parity, stopbit;
+    uint16_t gap_ms;  // FORWARD/uart_frame_timeout
+    const char* frame;
+    uint64_t expected_ns;
+};
+
+const LineRow kLineRows[] = {
+    {"format_conversion_13_bytes", {.mode = 3}, 115200, 8, 0, 1, 10, "123#11", 1128473 + 11000000},
+    {"format_conversion_fd_69_bytes", {.mode = 3, .type = 1}, 115200, 8, 0, 1, 2, "123##1AABB", 5989584 + 3000000},
+    {"transparent_two_bytes_no_gap", {.mode = 1}, 9600, 8, 0, 1, 0, "123#1122", 2083334 + 1000000},
+    {"eleven_bit_characters", {.mode = 1}, 1200, 7, 1, 2, 50, "123#1122", 18333334 + 51000000},
+    // A segment counts as a message of its own: address, 7 payload bytes, CRC.
+    {"modbus_segment_as_a_message", {.mode = 4}, 115200, 8, 0, 1, 10, "005#8010000100020400", 868056 + 11000000},
+    {"nothing_written", {.mode = 1}, 115200, 8, 0, 1, 10, "123#", 0},
+    {"no_mode", {.mode = 0}, 115200, 8, 0, 1, 10, "123#11", 0},
+};
+
+class FrameLineTable : public testing::TestWithParam<LineRow> {};
+
+TEST_P(FrameLineTable, CostsWhatThePacingHoldsTheLineFor) {
+    const LineRow& row = GetParam();
+    ConverterConfig config = Config(row.settings);
+    config.uart.baud = row.baud;
+    config.uart.databit = row.databit;
+    config.uart.parity = row.parity;
+    config.uart.stopbit = row.stopbit;
+    config.forward.uart_frame_timeout = row.gap_ms;
+    BusFrame frame;
+    std::string error;
+    ASSERT_TRUE(ParseFrame(row.frame, frame, &error)) << error;
+    EXPECT_EQ(FrameLineNs(frame, config), row.expected_ns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, FrameLineTable, testing::ValuesIn(kLineRows),
+                         [](const testing::TestParamInfo<LineRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace taverlin::tools

@@ -17,7 +17,7 @@ struct Received {
     sim::load::Tally tally;
     uint64_t first_us = 0;
     uint64_t last_us = 0;
-    TAVERLIN_ChannelCounters counters{};  // the library's, once the load is in
+    TAVERLIN_ChannelCountersEx counters{};  // the library's, once the load is in
 
     void Add(const ReceivedFrame& frame);
 };

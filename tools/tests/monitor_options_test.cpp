@@ -1,5 +1,5 @@
-// taverlin-server's options for the monitor page: --http and
-// --http-read-only.
+// taverlin-server's options for the monitor page: --http, --http-read-only,
+// --http-host, --http-token-file and --http-no-token.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,6 +28,27 @@ const HttpRow kRows[] = {
     {{"--http", "host"}, false, "--http needs [HOST:]PORT", 0, false},
     {{"--http"}, false, "needs a value", 0, false},
     {{"--http-read-only"}, false, "--http-read-only needs --http", 0, false},
+    {{"--http-host", "vm.lab"}, false, "--http-host needs --http", 0, false},
+    {{"--http-token-file", "t"}, false, "--http-token-file needs --http", 0, false},
+    {{"--http-no-token"}, false, "--http-no-token needs --http", 0, false},
+    {{"--http", "8080", "--http-host", "vm:80"}, false, "--http-host needs a host name", 0, false},
+    {{"--http", "8080", "--http-host", ".lab"}, false, "--http-host needs a host name", 0, false},
+    {{"--http", "8080", "--http-no-token", "--http-token-file", "t"}, false, "contradict", 0, false},
+};
+
+struct TokenRow {
+    std::vector<const char*> words;
+    std::vector<std::string> names;
+    const char* token_file;
+    bool no_token;
+};
+
+const TokenRow kTokenRows[] = {
+    {{"--http", "8080"}, {}, "", false},
+    {{"--http", "8080", "--http-host", "vm.lab.example", "--http-host", "Monitor"}, {"vm.lab.example", "Monitor"}, "",
+     false},
+    {{"--http", "8080", "--http-token-file", "/etc/taverlin/token"}, {}, "/etc/taverlin/token", false},
+    {{"--http", "8080", "--http-no-token"}, {}, "", true},
 };
 
 TEST(MonitorServerOptions, HttpAddressAndReadOnly) {
@@ -53,6 +74,21 @@ TEST(MonitorServerOptions, HttpAddressAndReadOnly) {
         EXPECT_EQ(options.http_host, row.host) << name;
         EXPECT_EQ(options.http_port, row.port) << name;
         EXPECT_EQ(options.http_read_only, row.read_only) << name;
+    }
+}
+
+TEST(MonitorServerOptions, NamesAndToken) {
+    for (const TokenRow& row : kTokenRows) {
+        std::vector<const char*> argv = {"taverlin-server"};
+        argv.insert(argv.end(), row.words.begin(), row.words.end());
+        argv.push_back("3");
+        argv.push_back("c.ini");
+        ServerOptions options;
+        std::string error;
+        ASSERT_TRUE(ParseServerOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
+        EXPECT_EQ(options.http_names, row.names);
+        EXPECT_EQ(options.http_token_file, row.token_file);
+        EXPECT_EQ(options.http_no_token, row.no_token);
     }
 }
 

@@ -104,7 +104,7 @@ TEST(MonitorBusBits, CountsEachFieldOfTheFrame) {
 
 TEST(MonitorLineStatistics, ASecondOfFramesAndLineBytes) {
     LineStatistics statistics(115200, 10);
-    TAVERLIN_ChannelCounters counters{};
+    TAVERLIN_ChannelCountersEx counters{};
     EXPECT_EQ(statistics.Sample(1000000, counters), nullptr);
     for (int i = 0; i < 100; ++i) statistics.Add(At(1000000 + i, "123#1122334455667788"));
     for (int i = 0; i < 20; ++i) statistics.Add(At(1000000 + i, "123#", "a client"));

@@ -299,6 +299,16 @@ TEST(SimOptions, LineTimingAlone) {
     ASSERT_TRUE(sim::ParseSimOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
     EXPECT_TRUE(options.line_timing);
     EXPECT_EQ(options.bus_load, 0u);
+    EXPECT_FALSE(options.realtime);
+}
+
+TEST(SimOptions, Realtime) {
+    sim::SimOptions options;
+    std::string error;
+    const auto argv = Argv({"--config", "c.ini", "--line-timing", "--realtime"});
+    ASSERT_TRUE(sim::ParseSimOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
+    EXPECT_TRUE(options.realtime);
+    EXPECT_TRUE(options.line_timing);
 }
 
 TEST(SimOptions, UsbAdapter) {
@@ -331,7 +341,7 @@ TEST(SimOptions, Link) {
 TEST(SimOptions, HelpDescribesEveryOption) {
     for (const char* option : {"--config", "--pty", "--device", "--link", "--loopback", "--replay", "--delay", "--com",
                                "--interface", "--pause", "--line-timing", "--bus-load", "--load-seconds", "--load-mix",
-                               "--usb-adapter", "--usb-packet", "--usb-latency", "--verbose", "--help"}) {
+                               "--usb-adapter", "--usb-packet", "--usb-latency", "--realtime", "--verbose", "--help"}) {
         EXPECT_NE(std::string(sim::kSimUsage).find(std::string("\n  ") + option), std::string::npos) << option;
     }
 }

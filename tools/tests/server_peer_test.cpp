@@ -36,7 +36,10 @@ TEST(ServerPeer, DumpMarksFilteredFramesOtherClientsSentAndShowsTheCounters) {
     EXPECT_EQ(Lines(dump.out()), (std::vector<std::string>{"(000.000000) can1 RX - - 123#11",
                                                            "(000.500000) can1 TX - - 456#22",
                                                            "(001.000000) can1 TX B - 789##1AABB"}));
-    EXPECT_EQ(peer.Commands(), (std::vector<std::string>{"open can1", "rawmode", "fdmode", "txmarks", "counters"}));
+    // A server of the first release answers < counters names > by position
+    // or not at all: either way the dump reads what it gets.
+    EXPECT_EQ(peer.Commands(),
+              (std::vector<std::string>{"open can1", "rawmode", "fdmode", "txmarks", "counters names"}));
     EXPECT_TRUE(Says(dump.err(), "summary over ")) << dump.err();
     EXPECT_TRUE(Says(dump.err(), "frames: 2 in, 2 out;")) << "the filtered 700 is counted too\n" << dump.err();
     EXPECT_TRUE(Says(dump.err(), "  700: 1 in, 0 out,")) << dump.err();
@@ -44,6 +47,21 @@ TEST(ServerPeer, DumpMarksFilteredFramesOtherClientsSentAndShowsTheCounters) {
     EXPECT_TRUE(Says(dump.err(), "counters: bytes read 1300, bytes written 26, records 100, bytes given up 7, "
                                  "frames not carried 2, write time-outs 1, line lost no"))
         << dump.err();
+}
+
+// A server that refuses the named form is asked for the positional one,
+// whose missing fields read as 0.
+TEST(ServerPeer, DumpReadsTheCountersOfAServerThatRefusesTheirNames) {
+    FakeSocketcandPeer peer({});  // every word it lacks gets an error
+    ChildProcess dump;
+    ASSERT_TRUE(dump.Start({kDump, "-n", "1", "-T", "10000", "--server", peer.address()}));
+    ASSERT_TRUE(Listening(dump)) << dump.err();
+    peer.Push("< frame 123 1.000000 11 >");
+    ASSERT_EQ(dump.Wait(kLimitMs), 0) << dump.err();
+    const std::vector<std::string> commands = peer.Commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(commands.end() - 2, commands.end()),
+              (std::vector<std::string>{"counters names", "counters"}));
 }
 
 TEST(ServerPeer, DumpPrintsTheReasonTheServerGaveForEnding) {

@@ -22,6 +22,7 @@ struct CommandRow {
     BusFrame frame;
     uint64_t interval_us;
     const char* bus;
+    bool counter_names = false;
 };
 
 void PrintTo(const CommandRow& row, std::ostream* out) { *out << '"' << row.text << '"'; }
@@ -37,6 +38,7 @@ TEST_P(Commands, Parse) {
     EXPECT_EQ(command.frame, row.frame);
     EXPECT_EQ(command.interval_us, row.interval_us);
     EXPECT_EQ(command.bus, row.bus);
+    EXPECT_EQ(command.counter_names, row.counter_names);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,6 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandRow{"txmarks", Verb::kTxMarks, {}, 0, ""},
         CommandRow{" controlmode ", Verb::kControlMode, {}, 0, ""},
         CommandRow{" counters ", Verb::kCounters, {}, 0, ""},
+        CommandRow{" counters names ", Verb::kCounters, {}, 0, "", true},
         CommandRow{" statistics 1000 ", Verb::kStatistics, {}, 1000000, ""},
         CommandRow{" statistics 0 ", Verb::kStatistics, {}, 0, ""},
         // python-can 4.1: hex length, bytes without leading zeros.
@@ -98,6 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedRow{" open ", "takes 1 field"}, RefusedRow{" open a b ", "takes 1 field"},
                     RefusedRow{" rawmode now ", "takes 0 field"},
                     RefusedRow{" txmarks 1 ", "takes 0 field"},
+                    RefusedRow{" counters all ", "'counters' takes no field, or the word names"},
+                    RefusedRow{" counters names 1 ", "takes 0 field"},
                     RefusedRow{" statistics ", "takes 1 field"},
                     RefusedRow{" statistics 1s ", "malformed interval '1s' (milliseconds)"},
                     RefusedRow{" statistics 86400001 ", "malformed interval"},

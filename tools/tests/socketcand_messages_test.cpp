@@ -2,7 +2,9 @@
 // client read them, and the commands that client writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "socketcand/command.h"
 #include "socketcand/messages.h"
@@ -132,26 +134,77 @@ TEST(Messages, ErrorReasonsReadBack) {
     }
 }
 
-TEST(Messages, CountersReadInTheOrderOfTheLibrarysRecord) {
-    TAVERLIN_ChannelCounters counters{};
-    ASSERT_TRUE(ParseCountersMessage("< counters 1300 26 100 7 2 1 0 >", counters));
-    EXPECT_EQ(counters.bytes_read, 1300u);
-    EXPECT_EQ(counters.bytes_written, 26u);
-    EXPECT_EQ(counters.records_decoded, 100u);
-    EXPECT_EQ(counters.bytes_given_up, 7u);
-    EXPECT_EQ(counters.frames_not_carried, 2u);
-    EXPECT_EQ(counters.write_timeouts, 1u);
-    EXPECT_EQ(counters.line_lost, 0u);
-    ASSERT_TRUE(ParseCountersMessage("< counters 18446744073709551615 0 0 0 0 4294967295 1 >", counters));
-    EXPECT_EQ(counters.bytes_read, 18446744073709551615u);
-    EXPECT_EQ(counters.write_timeouts, 4294967295u);
-    const TAVERLIN_ChannelCounters kept{9, 9, 9, 9, 9, 9, 9};
-    for (const char* other : {"< counters 1 2 3 4 5 6 >", "< counters 1 2 3 4 5 6 7 8 >", "< counters 1 2 3 4 5 x 0 >",
-                              "< counters 18446744073709551616 0 0 0 0 0 0 >", "< counters 0 0 0 0 0 4294967296 0 >",
-                              "< counters -1 0 0 0 0 0 0 >", "< error unknown >", ""}) {
-        counters = kept;
-        EXPECT_FALSE(ParseCountersMessage(other, counters)) << other;
-        EXPECT_EQ(counters.bytes_read, 9u) << other;
+// Every field a value of its own, so that one read from the wrong word shows.
+TAVERLIN_ChannelCountersEx SampleCounters() {
+    TAVERLIN_ChannelCountersEx counters{};
+    counters.size = sizeof counters;
+    counters.bytes_read = 18446744073709551615u;
+    counters.bytes_written = 26;
+    counters.records_decoded = 100;
+    counters.bytes_given_up = 7;
+    counters.frames_not_carried = 2;
+    counters.write_timeouts = 4294967295u;
+    counters.line_lost = 1;
+    counters.boundary_changes = 3;
+    counters.undecided_boundaries = 5;
+    counters.wrong_record_size = 1;
+    return counters;
+}
+
+std::vector<uint64_t> Fields(const TAVERLIN_ChannelCountersEx& c) {
+    return {c.bytes_read,     c.bytes_written,  c.records_decoded,      c.bytes_given_up,    c.frames_not_carried,
+            c.write_timeouts, c.line_lost,      c.boundary_changes,     c.undecided_boundaries, c.wrong_record_size};
+}
+
+TEST(Messages, CountersAreWrittenByPositionOrByName) {
+    EXPECT_EQ(CountersMessage(SampleCounters(), false), "< counters 18446744073709551615 26 100 7 2 4294967295 1 >");
+    EXPECT_EQ(CountersMessage(SampleCounters(), true),
+              "< counters bytes_read=18446744073709551615 bytes_written=26 records_decoded=100 bytes_given_up=7 "
+              "frames_not_carried=2 write_timeouts=4294967295 line_lost=1 boundary_changes=3 "
+              "undecided_boundaries=5 wrong_record_size=1 >");
+    for (bool named : {false, true}) {
+        TAVERLIN_ChannelCountersEx read{};
+        ASSERT_TRUE(ParseCountersMessage(CountersMessage(SampleCounters(), named), read)) << named;
+        std::vector<uint64_t> want = Fields(SampleCounters());
+        if (!named) std::fill(want.begin() + 7, want.end(), 0);  // the positional form has the first seven
+        EXPECT_EQ(Fields(read), want) << named;
+    }
+}
+
+struct CountersRow {
+    const char* message;
+    bool read;
+    std::vector<uint64_t> fields;  // when read
+};
+
+TEST(Messages, CountersAreReadByNameOrPositionWithUnknownFieldsIgnored) {
+    const CountersRow rows[] = {
+        {"< counters 1300 26 100 7 2 1 0 >", true, {1300, 26, 100, 7, 2, 1, 0, 0, 0, 0}},
+        {"< counters 1 2 3 >", true, {1, 2, 3, 0, 0, 0, 0, 0, 0, 0}},
+        {"< counters 1 2 3 4 5 6 7 8 9 1 11 12 >", true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 1}},
+        {"< counters 1 2 3 4 5 6 7 8 9 1 later >", true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 1}},
+        {"< counters line_lost=1 bytes_read=5 >", true, {5, 0, 0, 0, 0, 0, 1, 0, 0, 0}},
+        {"< counters future=x bytes_written=4 other=12 >", true, {0, 4, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"< counters wrong_record_size=1 undecided_boundaries=9 >", true, {0, 0, 0, 0, 0, 0, 0, 0, 9, 1}},
+        {"< counters bytes_read=1 bytes_read=2 >", true, {2, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"< counters 7 records_decoded=3 >", true, {7, 0, 3, 0, 0, 0, 0, 0, 0, 0}},
+        {"< counters >", false, {}},
+        {"< counters 1 2 3 4 5 x 0 >", false, {}},
+        {"< counters bytes_read= >", false, {}},
+        {"< counters bytes_read=-1 >", false, {}},
+        {"< counters 18446744073709551616 0 0 0 0 0 0 >", false, {}},
+        {"< counters 0 0 0 0 0 4294967296 0 >", false, {}},
+        {"< counters wrong_record_size=4294967296 >", false, {}},
+        {"< counters -1 0 0 0 0 0 0 >", false, {}},
+        {"< error unknown >", false, {}},
+        {"counters 1 2 3", false, {}},
+        {"", false, {}},
+    };
+    for (const CountersRow& row : rows) {
+        SCOPED_TRACE(row.message);
+        TAVERLIN_ChannelCountersEx counters = SampleCounters();
+        EXPECT_EQ(ParseCountersMessage(row.message, counters), row.read);
+        EXPECT_EQ(Fields(counters), row.read ? row.fields : Fields(SampleCounters())) << "a refusal keeps the record";
     }
 }
 

@@ -104,7 +104,7 @@ std::string TableMessage(const TrafficTable& table, uint64_t since, const tools:
     return out + "]}";
 }
 
-std::string StatsMessage(const StatsSample& sample, const TAVERLIN_ChannelCounters& counters, uint64_t lost) {
+std::string StatsMessage(const StatsSample& sample, const TAVERLIN_ChannelCountersEx& counters, uint64_t lost) {
     return "{\"t\":\"stats\",\"sample\":[" + std::to_string(sample.micros) + ',' +
            JsonNumber(sample.received_per_second) + ',' + JsonNumber(sample.sent_per_second) + ',' +
            JsonNumber(sample.line_in) + ',' + JsonNumber(sample.line_out) + ',' +

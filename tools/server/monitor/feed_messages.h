@@ -47,7 +47,7 @@ std::string RowsMessage(const TraceRing& ring, uint64_t& from, const tools::Fram
 std::string TableMessage(const TrafficTable& table, uint64_t since, const tools::FrameFilter& filter, bool reset,
                          uint64_t now_micros);
 
-std::string StatsMessage(const StatsSample& sample, const TAVERLIN_ChannelCounters& counters, uint64_t lost);
+std::string StatsMessage(const StatsSample& sample, const TAVERLIN_ChannelCountersEx& counters, uint64_t lost);
 std::string FilterMessage(std::string_view filters);
 std::string ReplyMessage(bool ok, std::string_view text);
 std::string ClosedMessage(std::string_view why);

@@ -21,7 +21,7 @@ public:
     virtual void Submit(const tools::BusFrame& frame, const std::shared_ptr<FrameSource>& source) = 0;
     // `address` as text, "127.0.0.1" or "::1".
     virtual bool Allows(const std::string& address) const = 0;
-    virtual TAVERLIN_ChannelCounters counters() const = 0;
+    virtual TAVERLIN_ChannelCountersEx counters() const = 0;
     virtual const ConverterConfig& config() const = 0;
 };
 

@@ -11,7 +11,7 @@ void LineStatistics::Add(const MonitoredFrame& frame) {
     data_bits_ += bits.data_phase;
 }
 
-const StatsSample* LineStatistics::Sample(uint64_t now_micros, const TAVERLIN_ChannelCounters& counters) {
+const StatsSample* LineStatistics::Sample(uint64_t now_micros, const TAVERLIN_ChannelCountersEx& counters) {
     if (!started_ || now_micros <= start_micros_) {
         started_ = true;
         start_micros_ = now_micros;

@@ -35,7 +35,7 @@ public:
     void Add(const MonitoredFrame& frame);
     // Ends the interval at `now_micros`, with the library's counters then,
     // and keeps its sample. The first call only sets the start.
-    const StatsSample* Sample(uint64_t now_micros, const TAVERLIN_ChannelCounters& counters);
+    const StatsSample* Sample(uint64_t now_micros, const TAVERLIN_ChannelCountersEx& counters);
     const std::deque<StatsSample>& history() const { return history_; }
 
 private:
@@ -43,7 +43,7 @@ private:
     uint32_t bits_;
     bool started_ = false;
     uint64_t start_micros_ = 0;
-    TAVERLIN_ChannelCounters start_counters_{};
+    TAVERLIN_ChannelCountersEx start_counters_{};
     uint64_t received_ = 0;
     uint64_t sent_ = 0;
     uint64_t nominal_bits_ = 0;

@@ -30,6 +30,9 @@ public:
     bool Start(const MonitorSettings& settings, std::string& error) { return engine_->Start(settings, error); }
     // The address bound, as "127.0.0.1:8080" or "[::1]:8080".
     std::string endpoint() const { return engine_->endpoint(); }
+    // The page's address with its token, "http://127.0.0.1:8080/?token=...":
+    // to be printed once, at the start, and nowhere else.
+    std::string url() const { return engine_->url(); }
     bool loopback() const { return engine_->loopback(); }
     // For the hub: what it sees reaches the pages.
     BusObserver& observer() { return engine_->observer(); }
@@ -41,7 +44,7 @@ public:
 private:
     void Submit(const tools::BusFrame& frame, const std::shared_ptr<FrameSource>& source) override;
     bool Allows(const std::string& address) const override;
-    TAVERLIN_ChannelCounters counters() const override { return device_.Counters(); }
+    TAVERLIN_ChannelCountersEx counters() const override { return device_.Counters(); }
     const ConverterConfig& config() const override { return device_.config(); }
 
     asio::io_context& hub_loop_;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "channel/character_time.h"
-#include "common/can_text.h"
 #include "server/monitor/http_session.h"
+#include "server/monitor/monitor_token.h"
 #include "server/monitor/page_session.h"
 #include "server/server_log.h"
 
@@ -28,6 +28,22 @@ uint64_t NowMicros() {
 std::string EndpointText(const tcp::endpoint& endpoint) {
     const std::string host = endpoint.address().to_string();
     return (endpoint.address().is_v6() ? "[" + host + "]" : host) + ":" + std::to_string(endpoint.port());
+}
+
+// The names the Host header may give: localhost, the machine's name and its
+// full name (as the resolver gives it) and those the user gave.
+std::vector<std::string> ServedNames(net::io_context& io, const std::vector<std::string>& given) {
+    std::vector<std::string> names = {"localhost"};
+    beast::error_code failed;
+    const std::string machine = net::ip::host_name(failed);
+    if (!failed && !machine.empty()) {
+        names.push_back(NormalName(machine));
+        tcp::resolver resolver(io);
+        const auto found = resolver.resolve(machine, "", tcp::resolver::canonical_name, failed);
+        if (!failed && !found.empty()) names.push_back(NormalName(found.begin()->host_name()));
+    }
+    for (const std::string& name : given) names.push_back(NormalName(name));
+    return names;
 }
 
 }  // namespace
@@ -60,7 +76,10 @@ bool MonitorCore::Start(const MonitorSettings& settings, std::string& error) {
     bus_.bits_per_character = LineCharacterBits(config.uart);
     bus_.read_only = settings.read_only;
     statistics_.emplace(bus_.baud == 0 ? 1 : bus_.baud, bus_.bits_per_character);
-    machine_name_ = net::ip::host_name(failed);
+    if (settings.token && !MakeToken(settings.token_file, guard_.token, error)) return false;
+    guard_.names = ServedNames(io_, settings.names);
+    // Cookies are told apart by host, not by port: each server its own.
+    guard_.cookie_name = "taverlin-monitor-" + std::to_string(acceptor_.local_endpoint(failed).port());
     Accept();
     Tick();
     std::promise<void> ran;
@@ -77,6 +96,10 @@ std::string MonitorCore::endpoint() const {
     return EndpointText(acceptor_.local_endpoint(ignored));
 }
 
+std::string MonitorCore::url() const {
+    return "http://" + endpoint() + "/" + (guard_.token.empty() ? "" : "?token=" + guard_.token);
+}
+
 bool MonitorCore::loopback() const {
     beast::error_code ignored;
     return acceptor_.local_endpoint(ignored).address().is_loopback();
@@ -90,6 +113,7 @@ void MonitorCore::Stop() {
     net::post(io_, [this] {
         beast::error_code ignored;
         acceptor_.close(ignored);
+        retry_.cancel();
         tick_.cancel();
         Absorb();
         const std::vector<std::shared_ptr<PageSession>> pages(pages_.begin(), pages_.end());
@@ -104,26 +128,44 @@ bool MonitorCore::Allows(const tcp::endpoint& remote) const { return door_.Allow
 void MonitorCore::Accept() {
     acceptor_.async_accept([this](beast::error_code failed, tcp::socket socket) {
         if (failed == net::error::operation_aborted || !acceptor_.is_open()) return;
-        if (!failed) {
-            beast::error_code ignored;
-            const tcp::endpoint remote = socket.remote_endpoint(ignored);
-            if (ignored) {
-                // Gone before it was seen.
-            } else if (!Allows(remote)) {
-                Log("monitor: " + EndpointText(remote) + " refused: this address may not connect");
-                socket.close(ignored);
-            } else {
-                std::make_shared<HttpSession>(std::move(socket), *this, EndpointText(remote))->Start();
-            }
-        } else {
-            Log("monitor: accept failed: " + failed.message());
+        if (failed) {
+            accept_failures_.Failed(failed.message());
+            retry_.expires_after(kAcceptRetryPause);
+            retry_.async_wait([this](beast::error_code cancelled) {
+                if (!cancelled && acceptor_.is_open()) Accept();
+            });
+            return;
         }
+        accept_failures_.Succeeded();
+        Admit(std::move(socket));
         Accept();
     });
 }
 
-void MonitorCore::OpenPage(tcp::socket socket, http::request<http::string_body> request, std::string peer) {
-    std::make_shared<PageSession>(std::move(socket), *this, std::move(peer))->Accept(std::move(request));
+void MonitorCore::Admit(tcp::socket socket) {
+    beast::error_code failed;
+    const tcp::endpoint remote = socket.remote_endpoint(failed);
+    if (failed) return;  // gone before it was seen
+    if (!Allows(remote)) {
+        Log("monitor: " + EndpointText(remote) + " refused: this address may not connect");
+        return;
+    }
+    Slot slot = connection_slots_.Take();
+    if (!slot) {
+        if (!told_connections_full_)
+            Log("monitor: " + std::to_string(kMostConnections) +
+                " HTTP connections at once, the most it serves: closing new ones until one ends");
+        told_connections_full_ = true;
+        return;
+    }
+    told_connections_full_ = false;
+    std::make_shared<HttpSession>(std::move(socket), *this, EndpointText(remote), std::move(slot))->Start();
+}
+
+void MonitorCore::OpenPage(tcp::socket socket, http::request<http::string_body> request, std::string peer,
+                           Slot slot) {
+    std::make_shared<PageSession>(std::move(socket), *this, std::move(peer), std::move(slot))
+        ->Accept(std::move(request));
 }
 
 void MonitorCore::Join(const std::shared_ptr<PageSession>& page) {
@@ -148,17 +190,6 @@ void MonitorCore::ResetTable() {
     for (const auto& page : pages_) page->ResetTable();
 }
 
-std::string MonitorCore::CandumpLog(uint64_t& let_go) const {
-    let_go = ring_.first();
-    std::string log;
-    for (uint64_t number = ring_.first(); number < ring_.next(); ++number) {
-        const MonitoredFrame& frame = ring_.at(number);
-        log += tools::FormatLogLine(frame.micros, bus_.bus, frame.frame);
-        log += '\n';
-    }
-    return log;
-}
-
 // Takes what the hub handed over into the ring, the table and the statistics.
 void MonitorCore::Absorb() {
     inbox_.Take(batch_);
@@ -178,7 +209,7 @@ void MonitorCore::Tick() {
     const std::vector<std::shared_ptr<PageSession>> pages(pages_.begin(), pages_.end());
     for (const auto& page : pages) page->Publish(ring_, table_, with_table, now);
     if (ticks_ % kTicksPerSample == 0 || ticks_ == 1) {
-        const TAVERLIN_ChannelCounters counters = door_.counters();
+        const TAVERLIN_ChannelCountersEx counters = door_.counters();
         if (const StatsSample* sample = statistics_->Sample(now, counters)) {
             const std::string message = StatsMessage(*sample, counters, lost_);
             for (const auto& page : pages) page->Send(message);

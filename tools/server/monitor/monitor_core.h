@@ -17,7 +17,10 @@
 #include "server/monitor/frame_inbox.h"
 #include "server/monitor/line_statistics.h"
 #include "server/monitor/hub_door.h"
+#include "server/accept_failures.h"
 #include "server/monitor/monitor_engine.h"
+#include "server/monitor/request_guard.h"
+#include "server/monitor/slot_count.h"
 #include "server/monitor/trace_ring.h"
 #include "server/monitor/traffic_table.h"
 #include "server/monitor/web.h"
@@ -31,12 +34,19 @@ public:
     // Pages watching at once, at most: each costs the monitor its share of
     // every tick.
     static constexpr size_t kMostPages = 16;
+    // HTTP connections waiting for or reading a request, at most; further
+    // ones are closed at once, so that the monitor leaves descriptors to the
+    // socketcand clients.
+    static constexpr size_t kMostConnections = 64;
+    // Downloads being written at once, at most.
+    static constexpr size_t kMostDownloads = 4;
 
     explicit MonitorCore(HubDoor& door) : door_(door) {}
     ~MonitorCore() override;
 
     bool Start(const MonitorSettings& settings, std::string& error) override;
     std::string endpoint() const override;
+    std::string url() const override;
     bool loopback() const override;
     BusObserver& observer() override { return inbox_; }
     void Stop() override;
@@ -44,10 +54,10 @@ public:
     // On the monitor's thread, for its sessions.
     net::io_context& io() { return io_; }
     bool read_only() const { return bus_.read_only; }
-    const std::string& machine_name() const { return machine_name_; }
-    bool Allows(const tcp::endpoint& remote) const;
-    bool Full() const { return pages_.size() >= kMostPages; }
-    void OpenPage(tcp::socket socket, http::request<http::string_body> request, std::string peer);
+    const GuardPolicy& guard() const { return guard_; }
+    SlotCount& pages() { return page_slots_; }
+    SlotCount& downloads() { return download_slots_; }
+    void OpenPage(tcp::socket socket, http::request<http::string_body> request, std::string peer, Slot slot);
     void Join(const std::shared_ptr<PageSession>& page);
     void Leave(const PageSession* page);
     // To the hub's ordered send queue.
@@ -55,21 +65,31 @@ public:
         door_.Submit(frame, source);
     }
     void ResetTable();
-    // The kept frames as a candump -L log, and how many were let go before.
-    std::string CandumpLog(uint64_t& let_go) const;
+    // The kept frames, for the download.
+    const TraceRing& ring() const { return ring_; }
     const std::string& bus_name() const { return bus_.bus; }
 
 private:
+    bool Allows(const tcp::endpoint& remote) const;
     void Accept();
+    void Admit(tcp::socket socket);
     void Tick();
     void Absorb();
 
     HubDoor& door_;
     BusDescription bus_;
-    std::string machine_name_;
+    GuardPolicy guard_;
+
+    // Before the loop, whose handlers hold the slots.
+    SlotCount connection_slots_{kMostConnections};
+    SlotCount page_slots_{kMostPages};
+    SlotCount download_slots_{kMostDownloads};
+    bool told_connections_full_ = false;
+    AcceptFailures accept_failures_{"monitor: ", "connections"};
 
     net::io_context io_;
     tcp::acceptor acceptor_{io_};
+    net::steady_timer retry_{io_};
     net::steady_timer tick_{io_};
     std::thread thread_;
     std::future<void> ran_;

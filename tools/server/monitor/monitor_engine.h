@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/bus_observer.h"
 #include "server/monitor/hub_door.h"
@@ -16,6 +17,9 @@ struct MonitorSettings {
     std::string bus = "can0";
     std::string port_name;  // COM3, for the page's title
     bool read_only = false;
+    std::vector<std::string> names;  // besides localhost and the machine's own
+    std::string token_file;          // empty: a random token
+    bool token = true;
 };
 
 class MonitorEngine {
@@ -23,6 +27,7 @@ public:
     virtual ~MonitorEngine() = default;
     virtual bool Start(const MonitorSettings& settings, std::string& error) = 0;
     virtual std::string endpoint() const = 0;
+    virtual std::string url() const = 0;
     virtual bool loopback() const = 0;
     virtual BusObserver& observer() = 0;
     virtual void Stop() = 0;

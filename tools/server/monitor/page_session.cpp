@@ -38,11 +38,14 @@ private:
 
 }  // namespace
 
-PageSession::PageSession(tcp::socket socket, MonitorCore& core, std::string peer)
-    : ws_(std::move(socket)), core_(core), peer_(std::move(peer)) {}
+PageSession::PageSession(tcp::socket socket, MonitorCore& core, std::string peer, Slot slot)
+    : ws_(std::move(socket)), core_(core), peer_(std::move(peer)), slot_(std::move(slot)) {}
 
 void PageSession::Accept(http::request<http::string_body> request) {
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    auto timeout = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    timeout.idle_timeout = kIdleLimit;
+    timeout.keep_alive_pings = true;
+    ws_.set_option(timeout);
     ws_.read_message_max(kLongestCommand);
     ws_.async_accept(request, [this, self = shared_from_this()](beast::error_code failed) {
         if (failed) return;
@@ -56,6 +59,9 @@ void PageSession::Accept(http::request<http::string_body> request) {
 void PageSession::Read() {
     ws_.async_read(input_, [this, self = shared_from_this()](beast::error_code failed, size_t) {
         if (failed) {
+            if (failed == beast::error::timeout)
+                Log("page " + peer_ + " dropped: it answered nothing for " + std::to_string(kIdleLimit.count()) +
+                    " s");
             End();
             return;
         }
@@ -74,9 +80,12 @@ void PageSession::Handle(const std::string& text) {
         Send(ReplyMessage(false, error));
         return;
     }
-    const bool sends = command.kind == Kind::kSend || command.kind == Kind::kCyclic;
-    if (sends && core_.read_only()) {
-        Send(ReplyMessage(false, "this monitor is read-only: the server was started with --http-read-only"));
+    // What changes the bus or what the other pages see.
+    const bool shared = command.kind == Kind::kSend || command.kind == Kind::kCyclic || command.kind == Kind::kReset;
+    if (shared && core_.read_only()) {
+        Send(ReplyMessage(false, std::string("this monitor is read-only: the server was started with --http-read-only") +
+                                     (command.kind == Kind::kReset ? ", so the fixed view is not reset"
+                                                                   : ", so it sends nothing")));
         return;
     }
     switch (command.kind) {
@@ -110,6 +119,7 @@ void PageSession::Handle(const std::string& text) {
         return;
     case Kind::kReset:
         core_.ResetTable();
+        Send(ReplyMessage(true, "the fixed view begins anew for every page"));
         return;
     }
 }
@@ -203,6 +213,8 @@ void PageSession::End() {
     if (ended_) return;
     ended_ = true;
     jobs_.clear();
+    // Free for the next page now, not once the last handler has let go.
+    slot_ = Slot();
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).socket().close(ignored);

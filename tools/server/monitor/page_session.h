@@ -2,9 +2,13 @@
 // rows (after its filter, at most kRowsPerPublish each time), the fixed
 // view's changed rows and the statistics, and reads the page's commands.
 // Output waits in a bounded queue: a page that stops reading is closed
-// once kOutputLimit bytes wait, so it never holds up the monitor.
+// once kOutputLimit bytes wait, so it never holds up the monitor, and a
+// feed from which nothing came for kIdleLimit is closed too: the server
+// pings it halfway, and a browser answers a ping even from a hidden tab,
+// so only a page that stopped reading loses its slot to pages that read.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -16,6 +20,7 @@
 #include "server/bus_observer.h"
 #include "dump_view/frame_filter.h"
 #include "server/monitor/page_command.h"
+#include "server/monitor/slot_count.h"
 #include "server/monitor/web.h"
 
 namespace taverlin::server::monitor {
@@ -28,8 +33,10 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
 public:
     static constexpr size_t kRowsPerPublish = 500;
     static constexpr size_t kOutputLimit = 8 * 1024 * 1024;
+    static constexpr auto kIdleLimit = std::chrono::seconds(20);
 
-    PageSession(tcp::socket socket, MonitorCore& core, std::string peer);
+    // `slot` is the page's place among those the monitor serves.
+    PageSession(tcp::socket socket, MonitorCore& core, std::string peer, Slot slot);
 
     // Completes the upgrade; the page then joins the core.
     void Accept(http::request<http::string_body> request);
@@ -56,6 +63,7 @@ private:
     websocket::stream<beast::tcp_stream> ws_;
     MonitorCore& core_;
     std::string peer_;
+    Slot slot_;
     std::shared_ptr<FrameSource> source_;
     beast::flat_buffer input_;
     std::deque<std::string> outbox_;

@@ -122,6 +122,9 @@ class Rig:
         match = re.search(r"on 127\.0\.0\.1:(\d+)", serving[0] if serving else "")
         assert match, "the server did not start: " + "\n".join(self.log.snapshot())
         self.port = int(match.group(1))
+        # The converter's first frames come after the line was quiet for a gap
+        # since the server opened it, so that they begin records.
+        time.sleep(0.1)
 
     def type(self, *frames):
         """Frames in cansend syntax given to the simulator, which puts them on the line."""

@@ -7,14 +7,15 @@ loopback address; the server picks its ports.
     TAVERLIN_SIM=build/linux/tools/taverlin-sim python3 test_monitor.py
 
 TAVERLIN_MONITOR_SHOTS names a folder for the screenshots of both views
-under load (none without it).
+under load (none without it). The browser opens the address the server
+prints, with its token.
 """
 
-import base64
 import http.client
 import http.server
 import os
 import re
+import resource
 import socket
 import sys
 import tempfile
@@ -29,17 +30,18 @@ from selenium import webdriver  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
+from feed_client import Feed, get  # noqa: E402
 from server_rig import LIMIT, Rig, ini_text, under_wine  # noqa: E402
 
 CHROMIUM = "/usr/bin/chromium"
 DRIVER = "/usr/bin/chromedriver"
 
 
-def start_browser():
+def start_browser(*extra):
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
     for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                     "--window-size=1600,1000", "--no-first-run", "--no-proxy-server"):
+                     "--window-size=1600,1000", "--no-first-run", "--no-proxy-server", *extra):
         options.add_argument(argument)
     return webdriver.Chrome(service=Service(DRIVER), options=options)
 
@@ -61,16 +63,26 @@ def wait_until(check, limit=LIMIT):
 class MonitorRig:
     """A converter, taverlin-server with the monitor, and the page open in the browser."""
 
-    def __init__(self, browser, sim_args=(), server_args=(), ini=None):
+    def __init__(self, browser, sim_args=(), server_args=(), ini=None, open_page=True):
         self.rig = Rig(sim_args=sim_args, server_args=["--http", "127.0.0.1:0", *server_args], ini=ini)
         line = self.rig.log.wait_for(lambda lines: [l for l in lines if "monitor on http://" in l])
-        match = re.search(r"monitor on http://127\.0\.0\.1:(\d+)/", line[0] if line else "")
+        match = re.search(r"monitor on (http://127\.0\.0\.1:(\d+)/(?:\?token=([0-9a-f]{32}))?)$",
+                          line[0] if line else "")
         assert match, "no monitor: " + "\n".join(self.rig.log.snapshot())
-        self.http_port = int(match.group(1))
-        self.url = f"http://127.0.0.1:{self.http_port}/"
+        self.url = match.group(1)
+        self.http_port = int(match.group(2))
+        self.token = match.group(3)
         self.browser = browser
-        browser.get(self.url)
-        assert wait_until(lambda: browser.find_element(By.ID, "connection").text == "live"), "the feed did not open"
+        if open_page:
+            browser.get(self.url)
+            assert wait_until(lambda: browser.find_element(By.ID, "connection").text == "live"), "the feed did not open"
+
+    def with_token(self, path):
+        """`path` with the token in its query, as a tool would ask for it."""
+        return f"{path}?token={self.token}"
+
+    def own_host(self):
+        return {"Host": f"127.0.0.1:{self.http_port}"}
 
     def trace_rows(self):
         """Each trace row as its cells' texts."""
@@ -297,18 +309,32 @@ class Sending(MonitorTest):
         self.assertEqual(rows[0][2], f"Tx {local[0]}:{local[1]}")
         self.assertEqual(rows[0][7], "DE AD")
 
-    def test_a_read_only_monitor_sends_nothing(self):
+    def test_a_read_only_monitor_sends_nothing_and_resets_nothing(self):
         m = self.open(server_args=["--http-read-only"])
         self.assertFalse(m.browser.find_element(By.ID, "send-button").is_displayed())
-        answer = m.browser.execute_async_script("""
+        self.assertFalse(m.browser.find_element(By.ID, "reset").is_displayed())
+        m.rig.type("123#11")
+        self.assertTrue(wait_until(lambda: m.fixed_rows()))
+        # A page's own script, past the hidden controls.
+        answers = m.browser.execute_async_script("""
             const done = arguments[0];
+            const commands = ['send 123#11', 'cyclic 1 10 123#22', 'reset'];
+            const answers = [];
             const ws = new WebSocket(`ws://${location.host}/feed`);
-            ws.onopen = () => ws.send('send 123#11');
-            ws.onmessage = (e) => { const m = JSON.parse(e.data); if (m.t === 'reply') { ws.close(); done(m); } };
+            ws.onopen = () => commands.forEach(c => ws.send(c));
+            ws.onmessage = (e) => {
+                const m = JSON.parse(e.data);
+                if (m.t !== 'reply') return;
+                answers.push(m);
+                if (answers.length === commands.length) { ws.close(); done(answers); }
+            };
         """)
-        self.assertFalse(answer["ok"])
-        self.assertIn("read-only", answer["text"])
-        time.sleep(0.3)
+        for answer, what in zip(answers, ["sends nothing", "sends nothing", "fixed view is not reset"]):
+            self.assertFalse(answer["ok"], answer)
+            self.assertIn("read-only", answer["text"])
+            self.assertIn(what, answer["text"])
+        time.sleep(0.5)
+        self.assertEqual([row["count"] for row in m.fixed_rows()], [1], "the fixed view was reset")
         self.assertEqual(m.rig.sim_out.snapshot(), [])
 
 
@@ -318,7 +344,7 @@ class Download(MonitorTest):
         m.rig.type("123#11", "12345678#2233")
         self.assertTrue(wait_until(lambda: len(m.trace_rows()) >= 2))
         connection = http.client.HTTPConnection("127.0.0.1", m.http_port, timeout=LIMIT)
-        connection.request("GET", "/candump.log")
+        connection.request("GET", m.with_token("/candump.log"))
         response = connection.getresponse()
         body = response.read().decode()
         connection.close()
@@ -348,37 +374,123 @@ class Gone(MonitorTest):
         self.assertIn("the server is shutting down", banner)
 
 
-def upgrade(port, headers, keep=None):
-    """The status of a WebSocket upgrade of /feed; the connection goes to
-    `keep` (a list) to stay open, or is closed."""
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=LIMIT)
-    key = base64.b64encode(os.urandom(16)).decode()
-    connection.request("GET", "/feed", headers={"Connection": "Upgrade", "Upgrade": "websocket",
-                                               "Sec-WebSocket-Version": "13", "Sec-WebSocket-Key": key,
-                                               **headers})
-    status = connection.getresponse().status
+def upgrade(m, headers, keep=None):
+    """The status of a WebSocket upgrade of /feed with the token; the
+    connection goes to `keep` (a list) to stay open, unread, or is closed."""
+    feed = Feed(m.http_port, m.with_token("/feed"), headers)
     if keep is None:
-        connection.close()
+        feed.close()
     else:
-        keep.append(connection)
-    return status
+        keep.append(feed)
+    return feed.status
+
+
+class Access(MonitorTest):
+    """Who gets in: every kind of request against a table of Host, Origin
+    and token cases."""
+
+    NAME = "monitor.lab.example"
+
+    def rows(self, m):
+        """(case, headers, how the token comes, served)."""
+        own, port, machine = f"127.0.0.1:{m.http_port}", m.http_port, socket.gethostname()
+        return [
+            ("by address", {"Host": own}, "query", True),
+            ("the page's own origin", {"Host": own, "Origin": f"http://{own}"}, "query", True),
+            ("the cookie", {"Host": own, "Origin": f"http://{own}"}, "cookie", True),
+            ("localhost", {"Host": f"localhost:{port}"}, "query", True),
+            ("localhost in capitals with its dot", {"Host": f"LOCALHOST.:{port}"}, "query", True),
+            ("the machine's name", {"Host": f"{machine}:{port}"}, "query", True),
+            ("a name given with --http-host", {"Host": f"{self.NAME}:{port}"}, "query", True),
+            ("a tunnel's other port", {"Host": "127.0.0.1:2222", "Origin": "http://127.0.0.1:2222"}, "query", True),
+            ("no token", {"Host": own}, "none", False),
+            ("a wrong token", {"Host": own}, "wrong", False),
+            ("a wrong cookie", {"Host": own}, "wrong cookie", False),
+            ("the machine's name in a foreign domain", {"Host": f"{machine}.evil.example:{port}"}, "query", False),
+            ("a rebound name", {"Host": f"evil.example:{port}", "Origin": f"http://evil.example:{port}"}, "query",
+             False),
+            ("a foreign origin", {"Host": own, "Origin": "http://evil.example"}, "query", False),
+            ("another port's origin", {"Host": own, "Origin": "http://127.0.0.1:1"}, "query", False),
+        ]
+
+    @staticmethod
+    def credentials(m, path, headers, how):
+        wrong = "0" * 32
+        if how == "query":
+            return f"{path}?token={m.token}", headers
+        if how == "wrong":
+            return f"{path}?token={wrong}", headers
+        cookie = {"cookie": m.token, "wrong cookie": wrong}.get(how)
+        return path, ({**headers, "Cookie": f"taverlin-monitor-{m.http_port}={cookie}"} if cookie else headers)
+
+    def test_only_the_right_host_origin_and_token_get_in(self):
+        m = self.open(server_args=["--http-host", self.NAME])
+        m.rig.type("100#01")  # a frame for the fixed view and the download
+        self.assertTrue(wait_until(lambda: m.fixed_rows()))
+        sent = []
+        for number, (case, headers, how, served) in enumerate(self.rows(m)):
+            for kind, path in (("page", "/"), ("script", "/main.js"), ("download", "/candump.log")):
+                with self.subTest(case=case, kind=kind):
+                    status, body = get(m.http_port, *self.credentials(m, path, headers, how))
+                    self.assertEqual(status, 200 if served else 403, body[:200])
+                    if kind == "download" and served:
+                        self.assertIn(b" can0 100#01\n", body)
+                    if not served:
+                        self.assertLess(len(body), 300, "a short text, never the page")
+                        self.assertNotIn(b"<html", body)
+            commands = [("feed", None), ("send", f"send {0x300 + number:X}#01"),
+                        ("cyclic", f"cyclic 1 1000 {0x400 + number:X}#02"), ("reset", "reset")]
+            for kind, command in commands:
+                with self.subTest(case=case, kind=kind):
+                    feed = Feed(m.http_port, *self.credentials(m, "/feed", headers, how))
+                    self.addCleanup(feed.close)
+                    self.assertEqual(feed.status, 101 if served else 403)
+                    if not served or command is None:
+                        feed.close()
+                        continue
+                    feed.send(command)
+                    reply = feed.reply()
+                    self.assertTrue(reply and reply["ok"], reply)
+                    if kind == "cyclic":
+                        # Stopped once its first frame is out (the first tick
+                        # may come a timer's resolution later).
+                        frame = command.split()[-1]
+                        self.assertTrue(m.rig.sim_out.wait_for(lambda lines: [l for l in lines if l.endswith(frame)]))
+                        feed.send("stop 1")
+                        self.assertTrue(feed.reply()["ok"])
+                    if kind in ("send", "cyclic"):
+                        sent.append(command.split()[-1])
+                    feed.close()
+        # What the bus carried: the frames of the rows let in, and nothing else.
+        self.assertTrue(m.rig.on_bus(len(sent)))
+        time.sleep(1.5)
+        self.assertEqual({line.split()[-1] for line in m.rig.sim_out.snapshot()}, set(sent))
+
+    def test_a_rebound_name_gets_nothing_in_the_browser(self):
+        # The attacker's name resolves to this machine, as after a rebinding.
+        browser = start_browser("--host-resolver-rules=MAP *.evil.example 127.0.0.1, MAP evil.example 127.0.0.1")
+        self.addCleanup(browser.quit)
+        m = self.open(open_page=False)
+        m.rig.type("100#01")
+        for name in (f"{socket.gethostname()}.evil.example", "evil.example"):
+            with self.subTest(name=name):
+                # Even with the token the name alone keeps the page out.
+                browser.get(f"http://{name}:{m.http_port}/?token={m.token}")
+                self.assertIn("open the monitor by this machine's address", browser.page_source)
+                self.assertEqual(browser.find_elements(By.ID, "connection"), [])
+                outcome = browser.execute_async_script("""
+                    const [token, done] = arguments;  // the callback comes last
+                    const log = fetch(`/candump.log?token=${token}`).then(r => r.status, () => 'failed');
+                    const ws = new WebSocket(`ws://${location.host}/feed?token=${token}`);
+                    ws.onopen = () => { ws.send('send 666#66'); ws.send('reset'); log.then(s => done(['opened', s])); };
+                    ws.onclose = () => log.then(s => done(['refused', s]));
+                """, m.token)
+                self.assertEqual(outcome, ["refused", 403])
+        time.sleep(0.5)
+        self.assertEqual(m.rig.sim_out.snapshot(), [], "the bus saw a frame")
 
 
 class Origin(MonitorTest):
-    def test_the_feed_refuses_a_foreign_origin(self):
-        m = self.open()
-        own = f"127.0.0.1:{m.http_port}"
-        cases = [
-            ({"Host": own, "Origin": f"http://{own}"}, 101),
-            ({"Host": own}, 101),
-            ({"Host": own, "Origin": "http://evil.example"}, 403),
-            ({"Host": own, "Origin": "http://127.0.0.1:1"}, 403),
-            ({"Host": f"evil.example:{m.http_port}", "Origin": f"http://evil.example:{m.http_port}"}, 403),
-        ]
-        for headers, status in cases:
-            with self.subTest(headers=headers):
-                self.assertEqual(upgrade(m.http_port, headers), status)
-
     def test_a_page_from_elsewhere_cannot_open_the_feed(self):
         m = self.open()
         folder = tempfile.TemporaryDirectory()
@@ -391,27 +503,134 @@ class Origin(MonitorTest):
         self.addCleanup(elsewhere.server_close)
         self.addCleanup(elsewhere.shutdown)
         self.browser.get(f"http://127.0.0.1:{elsewhere.server_address[1]}/index.html")
+        # Even a page that somehow knew the token.
         outcome = self.browser.execute_async_script("""
             const done = arguments[0];
-            const ws = new WebSocket('ws://127.0.0.1:%d/feed');
+            const ws = new WebSocket('ws://127.0.0.1:%d/feed?token=%s');
             ws.onopen = () => done('opened');
             ws.onclose = () => done('refused');
-        """ % m.http_port)
+        """ % (m.http_port, m.token))
         self.assertEqual(outcome, "refused")
 
 
 class Limits(MonitorTest):
     def test_pages_beyond_the_limit_are_turned_away(self):
         m = self.open()  # the browser's page is the first
-        own = {"Host": f"127.0.0.1:{m.http_port}"}
         feeds = []
         self.addCleanup(lambda: [feed.close() for feed in feeds])
-        self.assertEqual([upgrade(m.http_port, own, feeds) for _ in range(15)], [101] * 15)
-        self.assertEqual(upgrade(m.http_port, own), 503)
+        self.assertEqual([upgrade(m, m.own_host(), feeds) for _ in range(15)], [101] * 15)
+        self.assertEqual(upgrade(m, m.own_host()), 503)
         for feed in feeds:
             feed.close()
         # The feeds that closed make room again.
-        self.assertTrue(wait_until(lambda: upgrade(m.http_port, own) == 101))
+        self.assertTrue(wait_until(lambda: upgrade(m, m.own_host()) == 101))
+
+    def test_feeds_that_do_not_read_give_their_slots_back(self):
+        m = self.open()
+        idle = []
+        self.addCleanup(lambda: [feed.close() for feed in idle])
+        self.assertEqual([upgrade(m, m.own_host(), idle) for _ in range(15)], [101] * 15)
+        self.assertEqual(upgrade(m, m.own_host()), 503, "the owner is locked out while they hold on")
+        # The idle ones answer no ping: within 20 s and some, their slots are free.
+        self.assertTrue(wait_until(lambda: upgrade(m, m.own_host()) == 101, limit=20 + LIMIT))
+        self.assertTrue(wait_until(lambda: m.rig.log_count("answered nothing for 20 s") == 15))
+        self.assertEqual(m.text("connection"), "live", "the page that reads keeps its feed")
+
+    def test_a_stalled_server_does_not_spin_when_descriptors_run_out(self):
+        if under_wine():
+            self.skipTest("Wine's descriptors are its server's: the limit is the native server's")
+        m = self.open()
+        client = m.rig.connect()
+        self.addCleanup(client.close)
+        client.sendall(b"< open can0 >< rawmode >")
+        # Served before the descriptors run out (else it waits in the backlog).
+        answer, deadline = b"", time.monotonic() + LIMIT
+        while answer.count(b"< ok >") < 2 and time.monotonic() < deadline:
+            answer += client.recv(4096)
+        self.assertEqual(answer.count(b"< ok >"), 2, answer)
+        pid = m.rig.server.pid
+        before = resource.prlimit(pid, resource.RLIMIT_NOFILE)
+        resource.prlimit(pid, resource.RLIMIT_NOFILE, (64, before[1]))
+        self.addCleanup(lambda: resource.prlimit(pid, resource.RLIMIT_NOFILE, before))
+        connections = []
+        self.addCleanup(lambda: [c.close() for c in connections])
+        for _ in range(200):
+            connections.append(socket.create_connection(("127.0.0.1", m.http_port), timeout=LIMIT))
+        self.assertTrue(m.rig.wait_log("monitor: accept failed"), "\n".join(m.rig.log.snapshot()))
+        lines_before, cpu_before = len(m.rig.log.snapshot()), cpu_seconds(pid)
+        # The socketcand client is served all the while.
+        received = b""
+        for n in range(30):
+            m.rig.type(f"{0x500 + n:X}#01")
+            time.sleep(0.1)
+        deadline = time.monotonic() + LIMIT
+        while received.count(b"< frame ") < 30 and time.monotonic() < deadline:
+            received += client.recv(65536)
+        cpu_used, lines = cpu_seconds(pid) - cpu_before, len(m.rig.log.snapshot()) - lines_before
+        self.assertEqual(received.count(b"< frame "), 30)
+        self.assertLess(cpu_used, 1.0, "no busy loop while the descriptors are out")
+        self.assertLessEqual(lines, 3, "\n".join(m.rig.log.snapshot()[-5:]))
+        for connection in connections:
+            connection.close()
+        self.assertTrue(m.rig.wait_log("monitor: accepting connections again"))
+        self.assertEqual(get(m.http_port, m.with_token("/"), m.own_host())[0], 200)
+
+    def test_unread_downloads_hold_little_memory(self):
+        # The history filled with CAN FD frames: ten seconds of 5,000 a second.
+        ini = ini_text(20, mode=3, can_type=1).replace("baud=115200", "baud=4000000")
+        m = self.open(sim_args=["--bus-load", "5000", "--load-seconds", "10", "--load-mix"], ini=ini)
+        kept, deadline = history_size(m), time.monotonic() + 10 + LIMIT
+        while time.monotonic() < deadline:  # until the load is over
+            time.sleep(1)
+            before, kept = kept, history_size(m)
+            if kept == before and kept >= 40000:
+                break
+        self.assertGreaterEqual(kept, 40000)
+        start = rss_mb(m.rig.server.pid)
+        downloads = []
+        self.addCleanup(lambda: [d.close() for d in downloads])
+        for _ in range(60):
+            download = socket.socket()
+            download.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            download.settimeout(LIMIT)
+            download.connect(("127.0.0.1", m.http_port))
+            download.sendall(f"GET {m.with_token('/candump.log')} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n".encode())
+            downloads.append(download)
+        # Each reads its status line, then no more.
+        heads = [d.recv(400) for d in downloads]
+        served = sum(h.startswith(b"HTTP/1.1 200") for h in heads)
+        refused = [h for h in heads if h.startswith(b"HTTP/1.1 503")]
+        self.assertGreaterEqual(served, 1)
+        self.assertEqual(served + len(refused), 60)
+        self.assertTrue(all(b"downloads at once" in h for h in refused), refused[:1])
+        peak = start
+        for _ in range(30):  # three seconds of the downloads held
+            time.sleep(0.1)
+            peak = max(peak, rss_mb(m.rig.server.pid))
+        self.assertLess(peak - start, 64, f"RSS {start:.0f} MB at the start, {peak:.0f} MB with the downloads")
+        # The stalled ones are let go, and a download that reads gets every frame.
+        answer = wait_until(lambda: (lambda a: a if a[0] == 200 else None)(
+            get(m.http_port, m.with_token("/candump.log"), m.own_host())), limit=10 + LIMIT)
+        self.assertTrue(answer, "\n".join(m.rig.log.snapshot()[-8:]))
+        self.assertEqual(answer[1].count(b"\n"), kept)
+        self.assertEqual(m.rig.log_count("took nothing for 10 s"), served)
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def rss_mb(pid):
+    with open(f"/proc/{pid}/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmRSS:")) / 1024
+
+
+def history_size(m):
+    """How many frames the download would hold now (its body, whole)."""
+    status, body = get(m.http_port, m.with_token("/candump.log"), m.own_host())
+    return body.count(b"\n") if status == 200 else 0
 
 
 class Screenshots(MonitorTest):

@@ -99,6 +99,28 @@ class PythonCan41Client(unittest.TestCase):
         self.assertLess(len(got), count)
         self.assertGreater(len(got), count // 2)
 
+    def test_a_frame_the_server_refuses_is_sent_without_a_word(self):
+        count = 100
+        # Far more than the second of the line's time the send queue holds:
+        # the server refuses most of them with an < error >, and each send
+        # returns as if its frame went out.
+        for n in range(count):
+            self.bus.send(can.Message(arbitration_id=0x300 + n, data=[n], is_extended_id=False))
+        self.assertTrue(self.rig.wait_log("frames refused from "), self.rig.log.snapshot())
+        # What the library took reaches the raw client, all within about a
+        # second; the rest never will.
+        self.raw.sock.settimeout(2.0)
+        try:
+            while len(self.raw.frames()) < count:
+                chunk = self.raw.sock.recv(65536)
+                if not chunk:
+                    break
+                self.raw.data += chunk
+        except socket.timeout:
+            pass
+        self.assertGreater(len(self.raw.frames()), 0)
+        self.assertLess(len(self.raw.frames()), count)
+
     def test_recv_spins_once_the_server_is_gone(self):
         self.assertEqual(self.rig.close(), 0)  # the server has exited
         calls = 0

@@ -13,6 +13,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -92,13 +93,15 @@ class RealClients(unittest.TestCase):
             self.assertEqual([text(m) for m in receive(client, len(typed))], typed)
 
     def test_frames_of_each_client_reach_the_bus_in_order(self):
-        for i in range(20):
+        # Within each client's share of the send queue (a third of a second
+        # of the line's time each): python-can does not hear of a refusal.
+        for i in range(10):
             self.first.send(can.Message(arbitration_id=0x100 + i, data=[1, i], is_extended_id=False))
             self.second.send(can.Message(arbitration_id=0x200 + i, data=[2, i], is_extended_id=False))
-        on_bus = self.rig.on_bus(40)
+        on_bus = self.rig.on_bus(20)
         self.assertIsNotNone(on_bus, self.rig.sim_out.snapshot())
-        self.assertEqual([f for f in on_bus if f.startswith("1")], [f"{0x100 + i:03X}#01{i:02X}" for i in range(20)])
-        self.assertEqual([f for f in on_bus if f.startswith("2")], [f"{0x200 + i:03X}#02{i:02X}" for i in range(20)])
+        self.assertEqual([f for f in on_bus if f.startswith("1")], [f"{0x100 + i:03X}#01{i:02X}" for i in range(10)])
+        self.assertEqual([f for f in on_bus if f.startswith("2")], [f"{0x200 + i:03X}#02{i:02X}" for i in range(10)])
 
     def test_extended_identifiers_travel_both_ways(self):
         self.first.send(can.Message(arbitration_id=0x1ABCDE01, data=[0xF1], is_extended_id=True))
@@ -355,9 +358,14 @@ class Statistics(unittest.TestCase):
             self.assertNotIn(b"< stat", drain_for(raw, 0.5), "statistics 0 ends them")
 
             fresh = raw_client(rig, b"")
-            fresh.sendall(b"< counters >< statistics 5 >< open can0 >< statistics 5 >< statistics x >< echo >")
+            fresh.sendall(b"< counters >< counters names >< statistics 5 >< open can0 >< statistics 5 >"
+                          b"< statistics x >< echo >")
             answer = read_until(fresh, b"< echo >")
-            self.assertRegex(answer, rb"^< counters 39 65 3 0 0 0 0 >")
+            self.assertRegex(answer, rb"^< counters 39 65 3 0 0 0 0 >< counters bytes_read=39 bytes_written=65 "
+                                     rb"records_decoded=3 bytes_given_up=0 frames_not_carried=0 write_timeouts=0 "
+                                     rb"line_lost=0 boundary_changes=\d+ undecided_boundaries=\d+ "
+                                     rb"wrong_record_size=0 >",
+                             "the first release's seven by position, then every field by name")
             self.assertIn(b"< error no bus is open", answer)
             self.assertIn(b"more often than every 10 ms are not served", answer)
             self.assertIn(b"malformed interval 'x'", answer)
@@ -555,6 +563,167 @@ class StalledBcmClient(unittest.TestCase):
             watcher.close()
         finally:
             self.assertEqual(rig.close(), 0, "the server ends as asked, not by a crash")
+
+
+class Flood:
+    """A BCM client with `jobs` cyclic jobs every millisecond, far more than
+    the line carries; a thread reads what the server tells it."""
+
+    def __init__(self, rig, jobs=300):
+        self.sock = raw_client(rig)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
+        self.data = bytearray()
+        self._lock = threading.Lock()
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+        self.sock.sendall(b"".join(b"< add 0 1000 %X 1 11 >" % (0x100 + i) for i in range(jobs)))
+
+    def _read(self):
+        self.sock.settimeout(0.2)
+        while True:
+            try:
+                chunk = self.sock.recv(1 << 20)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            if not chunk:
+                return
+            with self._lock:
+                # Only the reasons matter; keep the newest to bound the memory.
+                self.data = (self.data + chunk)[-(1 << 16):]
+
+    def refused(self):
+        with self._lock:
+            return b" not sent: " in self.data
+
+    def close(self):
+        self.sock.close()
+        self._thread.join(LIMIT)
+
+
+def bus_frames(rig, prefix):
+    """The frames with an identifier beginning with `prefix` the simulator printed."""
+    return [line.split()[-1] for line in rig.sim_out.snapshot() if line.split()[-1].startswith(prefix)]
+
+
+def wait_bus_frames(rig, prefix, count, limit=LIMIT):
+    frames = rig.sim_out.wait_for(lambda _: bus_frames(rig, prefix) if len(bus_frames(rig, prefix)) >= count else None,
+                                  limit)
+    return frames or bus_frames(rig, prefix)
+
+
+def send_tool(rig, *frames):
+    """taverlin-send --server with `frames`: (the completed process, seconds it took)."""
+    started = time.monotonic()
+    done = subprocess.run([os.environ["TAVERLIN_SEND"], "--server", f"127.0.0.1:{rig.port}/can0", *frames],
+                          capture_output=True, text=True, timeout=LIMIT * 3)
+    return done, time.monotonic() - started
+
+
+class SharedSendQueue(unittest.TestCase):
+    """The send queue holds about a second of the line's time, shared fairly
+    between the clients: a frame beyond it is refused at once, an echo
+    answers once the client's own frames are written, and what a client
+    that leaves had queued goes out within that second. The simulator's
+    line carries a frame per 22 ms (20 ms gap) unless a row says otherwise."""
+
+    QUEUE_S = 1.0  # the queue's bound in line time
+    SLACK_S = 3.0  # a loaded machine, or Wine, is slow, not wrong
+
+    def test_a_flooding_bcm_client_leaves_room_for_another(self):
+        rig = Rig()
+        flood = None
+        try:
+            flood = Flood(rig)
+            self.assertTrue(rig.sim_out.wait_for(lambda _: flood.refused()), "the flood fills its share")
+            other = raw_client(rig)
+            answers = b""
+            for i in range(10):
+                other.sendall(b"< add 0 0 6A%X 1 %02X >< echo >" % (i, i))
+                answers += read_until(other, b"< echo >")
+            self.assertEqual(answers.count(b"< echo >"), 10)
+            self.assertNotIn(b"< error", answers, "none of its frames refused")
+            self.assertEqual(wait_bus_frames(rig, "6A", 10, self.QUEUE_S + self.SLACK_S),
+                             [f"6A{i:X}#{i:02X}" for i in range(10)])
+            sent, seconds = send_tool(rig, "6B0#01", "6B1#02", "6B2#03")
+            self.assertEqual(sent.returncode, 0, sent.stderr)
+            self.assertLess(seconds, self.QUEUE_S + self.SLACK_S, "no backlog of other clients' frames waited for")
+            self.assertEqual(wait_bus_frames(rig, "6B", 3, self.QUEUE_S), ["6B0#01", "6B1#02", "6B2#03"])
+            other.close()
+        finally:
+            if flood:
+                flood.close()
+            self.assertEqual(rig.close(), 0)
+
+    def test_an_echo_and_taverlin_send_wait_for_the_frames_to_be_written(self):
+        # 102 ms a frame: a frame written before the last one is long on the
+        # bus once the echo comes.
+        rig = Rig(ini=ini_text(100))
+        flood = None
+        try:
+            flood = Flood(rig, jobs=20)
+            self.assertTrue(rig.sim_out.wait_for(lambda _: flood.refused()), "the flood fills its share")
+            sock = raw_client(rig, b"< open can0 >< rawmode >")
+            sock.sendall(b"< send 6C0 1 01 >< send 6C1 1 02 >< echo >")
+            answer = read_until(sock, b"< echo >")
+            self.assertIn(b"< echo >", answer)
+            self.assertNotIn(b"< error", answer)
+            self.assertEqual(bus_frames(rig, "6C")[:1], ["6C0#01"], "the first is on the bus once the echo comes")
+            self.assertEqual(wait_bus_frames(rig, "6C", 2, self.QUEUE_S), ["6C0#01", "6C1#02"])
+            sent, seconds = send_tool(rig, "6D0#01", "6D1#02")
+            self.assertEqual(sent.returncode, 0, sent.stderr)
+            self.assertEqual(bus_frames(rig, "6D")[:1], ["6D0#01"], "it returns once its frames are written")
+            self.assertEqual(wait_bus_frames(rig, "6D", 2, self.QUEUE_S), ["6D0#01", "6D1#02"])
+            self.assertLess(seconds, self.QUEUE_S + self.SLACK_S)
+            sock.close()
+        finally:
+            if flood:
+                flood.close()
+            self.assertEqual(rig.close(), 0)
+
+    def send_burst(self, sock, count):
+        """`count` frames at once, then < counters > (answered at once, after
+        every refusal): the frames taken, those refused and their reasons."""
+        frames = [f"{0x100 + i:03X}#{i % 256:02X}" for i in range(count)]
+        sock.sendall(b"".join(b"< send %s 1 %s >" % tuple(f.encode().split(b"#")) for f in frames) + b"< counters >")
+        answer = read_until(sock, b"< counters ")
+        reasons = re.findall(rb"< error frame (\S+) not sent: ([^>]*) >", answer)
+        refused = [frame.decode() for frame, _ in reasons]
+        return [f for f in frames if f not in refused], refused, {reason for _, reason in reasons}
+
+    def test_a_burst_past_the_bound_is_refused_at_once(self):
+        rig = Rig()
+        try:
+            sock = raw_client(rig, b"< open can0 >< rawmode >")
+            started = time.monotonic()
+            taken, refused, reasons = self.send_burst(sock, 100)
+            self.assertLess(time.monotonic() - started, self.QUEUE_S, "refused at once, not once the line is free")
+            # A client alone holds half the second: some twenty frames.
+            self.assertGreater(len(refused), 50)
+            self.assertEqual(reasons, {b"the line is full: this client holds its share of the send queue's 1 s of "
+                                       b"the line's time"})
+            self.assertTrue(rig.wait_log("frames refused from "), rig.log.snapshot())
+            sock.sendall(b"< echo >")
+            self.assertEqual(read_until(sock, b"< echo >"), b"< echo >")
+            self.assertEqual(wait_bus_frames(rig, "1", len(taken)), taken)
+            sock.close()
+        finally:
+            self.assertEqual(rig.close(), 0)
+
+    def test_what_a_client_that_leaves_had_queued_goes_out_within_the_bound(self):
+        rig = Rig()
+        try:
+            sock = raw_client(rig, b"< open can0 >< rawmode >")
+            taken, _, _ = self.send_burst(sock, 300)
+            sock.close()
+            left = time.monotonic()
+            self.assertEqual(wait_bus_frames(rig, "", len(taken), self.QUEUE_S + self.SLACK_S), taken)
+            self.assertLess(time.monotonic() - left, self.QUEUE_S + self.SLACK_S)
+            time.sleep(self.QUEUE_S)
+            self.assertEqual(bus_frames(rig, ""), taken, "nothing later")
+        finally:
+            self.assertEqual(rig.close(), 0)
 
 
 class HalfClose(unittest.TestCase):

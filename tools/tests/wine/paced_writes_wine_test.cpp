@@ -7,6 +7,7 @@
 // Windows build.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,20 +36,37 @@ TEST_P(PacedWritesUnderWine, EveryFrameReachesTheBusApartAndAsSent) {
     // missing around it is a failure, not a reason to skip.
     if (line.program.empty()) GTEST_SKIP() << line.why_not;
     ASSERT_TRUE(line.why_not.empty()) << line.why_not;
+#ifdef TAVERLIN_WRITE_LOG_I386
+    const std::string write_log = TAVERLIN_WRITE_LOG_I386;
+#else
+    const std::string write_log;
+#endif
+    // The writer's clock gives the verdict; without it there is none.
+    if (write_log.empty()) GTEST_SKIP() << "no write log for 32-bit Wine: the build needs g++-multilib";
     Scratch scratch;
     const std::string ini = PacedIni(scratch, row);
-    ExpectPacedRun([&]() -> std::string {
+    const std::vector<BusFrame> frames = PacedFrames(row.mode, row.fd, kPacedFrames);
+    const std::string log = scratch.Path("writes.log");
+    ExpectPacedRun([&]() -> PacedVerdict {
         ChildProcess sim;
-        if (!sim.Start(PacedSimulator(ini, {"--device", line.peer}))) return "no simulator";
+        if (!sim.Start(PacedSimulator(ini, {"--device", line.peer}))) return PacedVerdict::Failed("no simulator");
         if (!sim.WaitFor([&] { return sim.err().find("line timing") != std::string::npos; }, kLimitMs)) {
-            return "the simulator did not start: " + sim.err();
+            return PacedVerdict::Failed("the simulator did not start: " + sim.err());
         }
+        std::remove(log.c_str());
         ChildProcess sender;
-        if (!sender.Start({line.wine, line.program, line.com, "Z:" + ini, row.single_calls ? "single" : "batch"})) {
-            return "no sender";
+        const Environment logged{
+            {"LD_PRELOAD", write_log}, {"TAVERLIN_WRITE_LOG_DEVICE", line.device}, {"TAVERLIN_WRITE_LOG_FILE", log}};
+        if (!sender.Start({line.wine, line.program, line.com, "Z:" + ini, row.single_calls ? "single" : "batch"},
+                          logged)) {
+            return PacedVerdict::Failed("no sender");
         }
-        if (sender.Wait(kWineStartMs) != 0) return "the sender failed: " + sender.out() + sender.err();
-        return WhatDiffersOnTheBus(sim, row, PacedFrames(row.mode, row.fd, kPacedFrames));
+        if (sender.Wait(kWineStartMs) != 0)
+            return PacedVerdict::Failed("the sender failed: " + sender.out() + sender.err());
+        PacedVerdict verdict;
+        verdict.too_close = WritesCloserThanTheGap(log, row.baud, frames.size());
+        CheckTheBus(sim, row, frames, verdict);
+        return verdict;
     });
 }
 

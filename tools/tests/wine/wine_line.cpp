@@ -22,6 +22,13 @@ std::string OnPath(const std::string& name) {
     return "";
 }
 
+// The target of the symbolic link `link`, or empty.
+std::string LinkTarget(const std::string& link) {
+    char target[PATH_MAX];
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+}
+
 }  // namespace
 
 WineLine FindWineLine(const char* variable) {
@@ -50,14 +57,9 @@ WineLine FindWineLine(const char* variable) {
         return line;
     }
     line.com = first.substr(0, colon);
-    const std::string link = std::string(prefix) + "/dosdevices/com" + first.substr(colon + 1);
-    char target[PATH_MAX];
-    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-    if (length <= 0) {
-        line.why_not = "no device behind " + link;
-        return line;
-    }
-    line.peer.assign(target, static_cast<size_t>(length));
+    line.device = LinkTarget(std::string(prefix) + "/dosdevices/com" + line.com);
+    line.peer = LinkTarget(std::string(prefix) + "/dosdevices/com" + first.substr(colon + 1));
+    if (line.device.empty() || line.peer.empty()) line.why_not = "no devices behind COM" + first;
     return line;
 }
 

@@ -13,6 +13,7 @@ struct WineLine {
     std::string wine;
     std::string program;  // the Windows program
     std::string com;      // the library's side
+    std::string device;   // the device of the library's side
     std::string peer;     // the device of the other side
     std::string why_not;  // empty when all are there
 };

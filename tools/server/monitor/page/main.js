@@ -87,8 +87,16 @@ $('pause').addEventListener('click', () => {
 $('clear').addEventListener('click', () => trace.clear());
 $('reset').addEventListener('click', () => feed.command('reset'));
 $('download').addEventListener('click', async () => {
-  const response = await fetch('candump.log');
-  const blob = await response.blob();
+  let response, blob;
+  try {
+    response = await fetch('candump.log');
+    if (!response.ok) throw new Error((await response.text()).trim());
+    blob = await response.blob();
+  } catch (error) {
+    // Refused while others download, or cut off when it fell behind the bus.
+    reply({ ok: false, text: `the download failed: ${error.message}` });
+    return;
+  }
   const letGo = Number(response.headers.get('X-Frames-Let-Go') || 0);
   const link = document.createElement('a');
   link.href = URL.createObjectURL(blob);
