@@ -24,7 +24,8 @@ python=/usr/bin/python3  # Debian's, with python3-can
 
 scripts/install-deps.sh
 cmake --preset linux >/dev/null
-cmake --build --preset linux -j2 --target codec_bench line_bench config_memory server_bench >/dev/null
+cmake --build --preset linux -j2 --target codec_bench line_bench config_memory server_bench taverlin-server \
+  taverlin-sim >/dev/null
 
 results=build/linux/bench/results
 rm -rf "$results"
@@ -46,6 +47,8 @@ for run in $(seq 1 "$runs"); do
   "$python" bench/python_can_peer.py $quick >"$results/peer_$run.txt"
   peer_files+=("$results/peer_$run.txt")
   build/linux/bench/server_bench $quick >"$results/server_$run.txt" 2>/dev/null
+  TAVERLIN_SERVER=build/linux/tools/server/taverlin-server TAVERLIN_SIM=build/linux/tools/taverlin-sim \
+    "$python" bench/typed_latency.py --frames 100 >>"$results/server_$run.txt"
   server_files+=("$results/server_$run.txt")
 done
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks what the two libraries export and import: the Windows DLL exports
-# exactly the eighteen functions and the counters (19) under their ordinals and imports only
+# exactly the eighteen functions and the two counter exports (19, 20) under their ordinals and imports only
 # system DLLs; the Linux library exports exactly those names.
 # Usage: check-exports.sh TAVERLIN.dll libtaverlin.so
 set -euo pipefail
@@ -26,7 +26,8 @@ expected="1 VELA_OpenDevice
 16 VELA_GetReceiveNum
 17 VELA_GetReference
 18 VELA_SetReference
-19 VELA_ReadChannelCounters"
+19 VELA_ReadChannelCounters
+20 VELA_ReadChannelCountersEx"
 
 # The 64-bit objdump reads both PE formats; TAVERLIN_OBJDUMP picks another.
 dump=$(${TAVERLIN_OBJDUMP:-i686-w64-mingw32-objdump} -p "$dll")
@@ -37,7 +38,7 @@ actual=$(awk -v base="${base:-1}" '
   table && /^[ \t]*\[ *[0-9]+\]/ {gsub(/[][]/, " "); print $1 + base, $2; next}
   table && NF == 0 {table = 0}' <<<"$dump" | sort -n)
 if [ "$actual" != "$expected" ]; then
-  echo "FAIL: $dll exports differ from the nineteen ordinals:"; diff <(echo "$expected") <(echo "$actual") || true
+  echo "FAIL: $dll exports differ from the twenty ordinals:"; diff <(echo "$expected") <(echo "$actual") || true
   status=1
 fi
 # GetIProperty (14) and ReleaseIProperty (15) are one function under two
@@ -60,11 +61,11 @@ done
 so_exports=$(nm -D --defined-only "$so" | awk '$2 ~ /^[TWDBRV]$/ {print $3}' | sort)
 so_expected=$(awk '{print $2}' <<<"$expected" | sort)
 if [ "$so_exports" != "$so_expected" ]; then
-  echo "FAIL: $so exports differ from the nineteen names:"; diff <(echo "$so_expected") <(echo "$so_exports") || true
+  echo "FAIL: $so exports differ from the twenty names:"; diff <(echo "$so_expected") <(echo "$so_exports") || true
   status=1
 fi
 
 if [ $status -eq 0 ]; then
-  echo "exports: $dll has the nineteen ordinals and imports only $(echo $imports); $so exports the nineteen names"
+  echo "exports: $dll has the twenty ordinals and imports only $(echo $imports); $so exports the twenty names"
 fi
 exit $status

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake make g++ pkg-config
+  g++-multilib
   googletest libbenchmark-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine32:i386 wine64
@@ -12,7 +13,7 @@ packages=(
   libmodbus-dev libasio-dev libboost-dev
   chromium chromium-driver python3-selenium
   clang-14 libclang-rt-14-dev llvm-14 lld-14 zip unzip
-  dpkg-dev file lintian help2man
+  dpkg-dev file lintian help2man systemd
 )
 
 missing=()

@@ -6,8 +6,10 @@
 #               (TAVERLIN.lib) and one for MinGW (libTAVERLIN.dll.a)
 #   include/    taverlin.h
 #   examples/   the example configurations
-#   docs/       the reference: every INI key, each mode's byte layout
+#   docs/       the reference (every INI key, each mode's byte layout) and
+#               the changes of each release
 #   licenses/   the licences of what is linked into the binaries
+#   LICENSE.txt TAVERLIN's own licence
 #   README-Windows.txt
 # The version is the project's (project(... VERSION ...)). Prints the path
 # of the archive on its last line.
@@ -59,21 +61,26 @@ cp "$kit/x86/TAVERLIN.dll" "$kit/bin/"
 
 cp include/taverlin.h "$kit/include/"
 cp examples/conf/*.ini "$kit/examples/conf/"
-cp docs/reference.md "$kit/docs/"
+cp docs/reference.md CHANGELOG.md "$kit/docs/"
 
 # Notepad shows LF-only text as one line.
 crlf() { sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' "$1" > "$2"; }
 crlf packaging/windows/README-Windows.txt "$kit/README-Windows.txt"
+crlf LICENSE "$kit/LICENSE.txt"
 crlf packaging/windows/LICENSES.txt "$kit/licenses/LICENSES.txt"
 # What is linked in: libgcc, libstdc++ and winpthreads statically (with
-# MinGW-w64's start-up code), Asio's headers into the tools.
+# MinGW-w64's start-up code), Asio's headers into the tools, Boost.Beast's
+# and uPlot into the server.
 crlf /usr/share/doc/gcc-mingw-w64-base/copyright "$kit/licenses/gcc-runtime.txt"
 crlf /usr/share/common-licenses/GPL-3 "$kit/licenses/GPL-3.txt"
 crlf /usr/share/doc/mingw-w64-common/copyright "$kit/licenses/mingw-w64.txt"
 crlf /usr/share/doc/libasio-dev/copyright "$kit/licenses/asio.txt"
+crlf tools/server/monitor/page/vendor/uPlot.LICENSE "$kit/licenses/uPlot.txt"
 
-# Every file dated by the last commit rather than by the hour of the build.
-stamp=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+# Every file dated by the last commit (SOURCE_DATE_EPOCH, which
+# scripts/package.sh sets, in an export without history) rather than by the
+# hour of the build.
+stamp=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
 find "$kit" -exec touch -h -d "@$stamp" {} +
 archive=$out/$name.zip
 rm -f "$archive"

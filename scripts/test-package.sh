@@ -9,7 +9,9 @@
 # pkg-config, and the Python package finds it from the .deb's own files,
 # from the wheel (installed with the README's commands) and from the sdist,
 # each in a virtual environment that sees Debian's python-can; and from the
-# wheel's install with the library in the package's folder.
+# wheel's install with the library in the package's folder. The packaged
+# systemd unit is the example's, its sandbox rated by systemd-analyze
+# (scripts/check-systemd-unit.sh).
 #   scripts/test-package.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +28,26 @@ wheel=$work/dist/taverlin-$version-py3-none-any.whl
 sdist=$work/dist/taverlin-$version.tar.gz
 for file in "$deb" "$wheel" "$sdist"; do [ -f "$file" ] || fail "no $(basename "$file")"; done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
+# The licence, MIT: LICENSE's text in the package's copyright file (for the
+# package's own files, "Files: *"), and in the wheel and the sdist beside
+# their metadata's licence fields.
+licence_text() { sed -n '/^Permission is hereby granted/,$p'; }
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/taverlin/copyright) || fail "the package has no copyright file"
+[ "$(awk 'BEGIN { RS = ""; FS = "\n" } $1 == "Files: *" { for (i = 2; i <= NF; i++) if ($i ~ /^License:/) print $i }' <<< "$copyright")" = "License: MIT" ] ||
+    fail "the copyright file does not give the MIT licence for the package's own files"
+[ "$(awk 'BEGIN { RS = ""; FS = "\n" } $1 == "License: MIT" { for (i = 2; i <= NF; i++) print ($i == " ." ? "" : substr($i, 2)) }' <<< "$copyright")" = \
+  "$(licence_text < "$root/LICENSE")" ] || fail "the copyright file does not hold LICENSE's text as the MIT licence"
+check_python_licence() {
+    local name=$1 metadata=$2 licence=$3 field
+    for field in "License: MIT" "Classifier: License :: OSI Approved :: MIT License" "License-File: LICENSE"; do
+        grep -qxF "$field" <<< "$metadata" || fail "the $name's metadata lacks '$field'"
+    done
+    [ "$licence" = "$(cat "$root/LICENSE")" ] || fail "the $name's LICENSE is not the project's"
+}
+check_python_licence wheel "$(unzip -p "$wheel" "taverlin-$version.dist-info/METADATA")" \
+    "$(unzip -p "$wheel" "taverlin-$version.dist-info/LICENSE")"
+check_python_licence sdist "$(tar -xOzf "$sdist" "taverlin-$version/PKG-INFO")" "$(tar -xOzf "$sdist" "taverlin-$version/LICENSE")"
+echo "the MIT licence in the package's copyright file, the wheel and the sdist: ok"
 # The README's command names the package that is built.
 apt_install=$("$root/scripts/readme-block.sh" "### Debian 12" 1 "$root/README.md")
 [ "$(cd "$work/dist" && eval "echo ${apt_install##* }")" = "./$(basename "$deb")" ] ||
@@ -40,13 +62,18 @@ for required in usr/include/taverlin.h usr/lib/$multiarch/libtaverlin.so "usr/li
                 usr/lib/$multiarch/pkgconfig/taverlin.pc usr/lib/$multiarch/cmake/taverlin/taverlinConfig.cmake \
                 usr/lib/python3/dist-packages/taverlin/can_plugin.py \
                 "usr/lib/python3/dist-packages/taverlin-$version.dist-info/entry_points.txt" \
-                usr/share/doc/taverlin/copyright usr/share/doc/taverlin/examples/taverlin-server.service; do
+                usr/share/doc/taverlin/copyright usr/share/doc/taverlin/CHANGELOG.md \
+                usr/share/doc/taverlin/examples/taverlin-server.service; do
     [ -e "$scratch/$required" ] || fail "the package lacks $required"
 done
 objdump -p "$libdir/libtaverlin.so.$version" | grep -qE 'SONAME +libtaverlin\.so\.0$' || fail "the library's soname is not libtaverlin.so.0"
 [ "$(readlink "$libdir/libtaverlin.so.0")" = "libtaverlin.so.$version" ] || fail "libtaverlin.so.0 does not name the library"
-grep -qx "ExecStart=/usr/bin/taverlin-server .*" "$docdir/examples/taverlin-server.service" ||
+packaged_unit=$docdir/examples/taverlin-server.service
+cmp -s "$packaged_unit" <(sed 's|^ExecStart=/usr/local/bin/|ExecStart=/usr/bin/|' "$root/examples/systemd/taverlin-server.service") ||
+    fail "the packaged unit is not examples/systemd/taverlin-server.service with the packaged server"
+grep -qx "ExecStart=/usr/bin/taverlin-server .*" "$packaged_unit" ||
     fail "the example unit does not start the packaged server"
+"$root/scripts/check-systemd-unit.sh" "$packaged_unit" "$scratch/usr/bin/taverlin-server" | sed 's/^/  /'
 
 export PATH=$scratch/usr/bin:$PATH LD_LIBRARY_PATH=$libdir
 unset TAVERLIN_LIBRARY

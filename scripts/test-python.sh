@@ -30,6 +30,8 @@ mkdir -p "$work/home" "$work/repo/bindings"
 cp -r "$root/bindings/python" "$work/repo/bindings/python"
 # The package takes its version from the top CMakeLists.txt.
 cp "$root/CMakeLists.txt" "$work/repo/"
+# Its LICENSE is a link to the project's.
+cp "$root/LICENSE" "$work/repo/"
 # The package's own README shows the same commands.
 while IFS= read -r line; do
     grep -qxF -- "$line" "$root/bindings/python/README.md" ||

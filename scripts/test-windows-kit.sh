@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Windows release archive as a user receives it. Unpacked, it
-# holds what its README lists; its 32-bit tools run under Wine against the
-# Linux simulator on COM ports mapped to pseudo-terminals
+# holds what its README lists, with the project's LICENSE; its 32-bit tools
+# run under Wine against the Linux simulator on COM ports mapped to
+# pseudo-terminals
 # (tests/windows_kit/tools_session.sh); a C program built in Microsoft's
 # mode (clang and lld, no C runtime) links against its TAVERLIN.lib alone,
 # loads its TAVERLIN.dll as it starts and calls every export, 32- and 64-bit,
@@ -28,16 +29,18 @@ version=${version%-windows}
 IFS=. read -r major minor patch <<< "$version"
 
 expected=(
-    README-Windows.txt include/taverlin.h
+    README-Windows.txt LICENSE.txt include/taverlin.h
     bin/TAVERLIN.dll bin/taverlin-dump.exe bin/taverlin-send.exe bin/taverlin-config.exe bin/taverlin-server.exe
     x86/TAVERLIN.dll x86/TAVERLIN.lib x86/libTAVERLIN.dll.a
     x64/TAVERLIN.dll x64/TAVERLIN.lib x64/libTAVERLIN.dll.a
-    examples/conf/transparent.ini docs/reference.md licenses/LICENSES.txt licenses/asio.txt licenses/gcc-runtime.txt
-    licenses/mingw-w64.txt
+    examples/conf/transparent.ini docs/reference.md docs/CHANGELOG.md licenses/LICENSES.txt licenses/asio.txt licenses/gcc-runtime.txt
+    licenses/mingw-w64.txt licenses/uPlot.txt
 )
 for file in "${expected[@]}"; do
     [ -f "$kit/$file" ] || { echo "FAIL: the archive has no $file" >&2; exit 1; }
 done
+[ "$(tr -d '\r' < "$kit/LICENSE.txt")" = "$(cat LICENSE)" ] ||
+    { echo "FAIL: the archive's LICENSE.txt is not the project's LICENSE" >&2; exit 1; }
 for width in x86:pei-i386 x64:pei-x86-64; do
     format=$(x86_64-w64-mingw32-objdump -f "$kit/${width%%:*}/TAVERLIN.dll" | awk '/file format/ {print $NF}')
     [ "$format" = "${width#*:}" ] || { echo "FAIL: ${width%%:*}/TAVERLIN.dll is $format" >&2; exit 1; }

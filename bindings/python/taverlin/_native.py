@@ -90,6 +90,18 @@ class ChannelCounters(ctypes.Structure):
     ]
 
 
+class ChannelCountersEx(ctypes.Structure):
+    """The counters record that grows: `size` is set to this record's size before each read."""
+
+    # The first release's fields between the size and the ones added since.
+    _fields_ = [("size", ctypes.c_uint32), ("reserved", ctypes.c_uint32)] + ChannelCounters._fields_ + [
+        ("boundary_changes", ctypes.c_uint64),
+        ("undecided_boundaries", ctypes.c_uint64),
+        ("wrong_record_size", ctypes.c_uint32),
+        ("reserved2", ctypes.c_uint32),
+    ]
+
+
 class ReferenceData(ctypes.Structure):
     _fields_ = [("length", ctypes.c_uint32), ("bytes", ctypes.c_char_p)]
 
@@ -107,6 +119,7 @@ _SIZES = {
     ChannelErrorInfo: 8,
     ChannelStatus: 12,
     ChannelCounters: 48,
+    ChannelCountersEx: 80,
     ReferenceData: 2 * ctypes.sizeof(ctypes.c_void_p),
 }
 for _record, _size in _SIZES.items():
@@ -134,6 +147,7 @@ _PROTOTYPES = {
     "VELA_GetReference": (_u32, [_u32, _u32, _u32, _u32, ctypes.c_void_p]),
     "VELA_SetReference": (_u32, [_u32, _u32, _u32, _u32, ctypes.POINTER(ReferenceData)]),
     "VELA_ReadChannelCounters": (_u32, [_u32, ctypes.POINTER(ChannelCounters)]),
+    "VELA_ReadChannelCountersEx": (_u32, [_u32, ctypes.POINTER(ChannelCountersEx)]),
 }
 
 if sys.platform == "win32":

@@ -5,11 +5,15 @@
 
 Received messages name their channel "COM3", as the converter's port.
 Once the converter's line is lost (unplugged, its program ended), `recv`
-and `send` raise can.CanOperationError instead of waiting in vain.
+and `send` raise can.CanOperationError instead of waiting in vain. A CAN FD
+message on a classic configuration (CAN/type 0) is refused, and a converter
+whose records seem to be of the other kind of bus than CAN/type says is
+logged once as a warning.
 """
 
 import logging
 import re
+import time
 from typing import Any, List, Optional, Tuple
 
 import can
@@ -25,6 +29,10 @@ _CONVERTER_SETTINGS = {
                     "configuration tool)",
 }
 _logged_ignored = set()
+
+# How often a waiting recv looks at the counters for records of the wrong
+# size: python-can calls _recv_internal again for the rest of its timeout.
+_LOOK_EVERY_S = 1.0
 
 
 def port_index(channel: Any) -> int:
@@ -96,6 +104,8 @@ class TaverlinBus(can.BusABC):
         except (ValueError, OSError) as error:
             raise can.CanInitializationError(str(error)) from error
         _log_ignored(kwargs)
+        self._record_size_told = False
+        self._next_look = 0.0
         self.channel = f"COM{index}"
         self.channel_info = f"TAVERLIN {self.channel}"
         super().__init__(channel=channel, can_filters=can_filters, **kwargs)
@@ -103,6 +113,11 @@ class TaverlinBus(can.BusABC):
     def send(self, msg: can.Message, timeout: Optional[float] = None) -> None:
         # The library bounds every write at one second itself.
         self._require_running()
+        if msg.is_fd and self._device.can_type == 0:
+            raise can.CanOperationError(
+                f"{self.channel}: CAN/type 0 (classic CAN) cannot carry CAN FD frames: the converter would not put "
+                f"0x{msg.arbitration_id:X} on its bus whole; send a classic message or set CAN/type 1 in the "
+                "configuration")
         try:
             self._device.send(message_to_frame(msg))
         except (ValueError, TaverlinError) as error:
@@ -113,10 +128,25 @@ class TaverlinBus(can.BusABC):
         # A lost line ends every wait at once: python-can's callers loop on
         # recv, and None for ever would hide that the converter is gone.
         try:
-            frame = self._device.recv(timeout)
+            frame = self._device.recv(_LOOK_EVERY_S if timeout is None else min(timeout, _LOOK_EVERY_S))
+            self._tell_record_size()
         except TaverlinError as error:
             raise can.CanOperationError(str(error)) from error
+        except ValueError as error:
+            raise can.CanOperationError(f"recv: {error}") from error
         return (None if frame is None else frame_to_message(frame, self.channel)), False
+
+    def _tell_record_size(self) -> None:
+        # Once a second at most: a busy bus's messages cost no extra call each.
+        now = time.monotonic()
+        if self._record_size_told or now < self._next_look:
+            return
+        self._next_look = now + _LOOK_EVERY_S
+        if not self._device.counters().wrong_record_size:
+            return
+        self._record_size_told = True
+        kind = "CAN FD" if self._device.can_type == 0 else "classic"
+        log.warning("%s: the converter seems to send %s records: is CAN/type right?", self.channel, kind)
 
     def shutdown(self) -> None:
         super().shutdown()

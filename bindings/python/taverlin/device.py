@@ -1,13 +1,15 @@
 """A Pythonic layer over the exports: frames as values, a device as a context manager."""
 
+import ctypes
 import dataclasses
+import math
 import os
 import sys
 import threading
 import time
 from typing import List, Optional, Union
 
-from . import _diagnose, _native
+from . import _diagnose, _ini, _native
 
 # Waiting is done on one receive queue at a time; the other one is looked at
 # between slices of this length, so a frame there waits at most this long.
@@ -162,6 +164,7 @@ class Device:
             self._holds_index = True
         self._wall_at_base = _native.mark_timestamp_base()
         self._fd_first = fd
+        self._can_type: Optional[int] = None
         try:
             self._device = self._lib.VELA_OpenDevice(_native.DEVICE_TYPE, index, 0)
             if not self._device:
@@ -191,6 +194,12 @@ class Device:
         reference = _native.ReferenceData(len(raw), raw)
         if not self._lib.VELA_SetReference(_native.DEVICE_TYPE, self.index, 0, kind, reference):
             raise TaverlinError(_diagnose.config_problem(config) if is_file else _diagnose.text_problem())
+        self._can_type = _ini.can_type_of_file(config) if is_file else _ini.can_type_of_text(text)
+
+    @property
+    def can_type(self) -> Optional[int]:
+        """CAN/type of the configuration this Device loaded (0 classic CAN, else CAN FD); None before one."""
+        return self._can_type
 
     def send(self, frame: Frame) -> None:
         """Sends one frame; raises TaverlinError when it was not sent, LineLostError once the line is lost."""
@@ -203,13 +212,16 @@ class Device:
             raise TaverlinError(f"COM{self.index}: frame not sent (the conversion mode cannot carry it, or the write failed)")
 
     def recv(self, timeout: Optional[float] = None) -> Optional[Frame]:
-        """The oldest received frame, waiting up to `timeout` seconds (None: without limit).
+        """The oldest received frame, waiting up to `timeout` seconds (None or infinity: without limit).
 
         Frames received before the line was lost are returned first; then
-        LineLostError is raised, within one wait slice of the loss.
+        LineLostError is raised, within one wait slice of the loss. A
+        negative or NaN timeout raises ValueError.
         """
         self._require_open()
-        deadline = None if timeout is None else time.monotonic() + max(timeout, 0.0)
+        if timeout is not None and (math.isnan(timeout) or timeout < 0):
+            raise ValueError(f"timeout {timeout!r} is neither a number of seconds from 0 nor None (no limit)")
+        deadline = None if timeout is None or math.isinf(timeout) else time.monotonic() + timeout
         while True:
             for fd, wait_ms in ((self._fd_first, self._slice(deadline)), (not self._fd_first, 0)):
                 frame = self._take(fd, wait_ms)
@@ -223,13 +235,20 @@ class Device:
 
     def pending(self) -> int:
         """Frames waiting in both receive queues."""
+        self._require_open()
         return self._lib.VELA_GetReceiveNum(self._channel, 0) + self._lib.VELA_GetReceiveNum(self._channel, 1)
 
-    def counters(self) -> _native.ChannelCounters:
-        """The channel's counters since the last start (the library's ChannelCounters record)."""
+    def counters(self) -> _native.ChannelCountersEx:
+        """The channel's counters since the last start (the library's ChannelCountersEx record).
+
+        `wrong_record_size` is 1 while the converter's FormatConversion records
+        keep failing at the size CAN/type gives them and records of the other
+        size would fit: CAN/type then likely names the wrong kind of bus.
+        """
         self._require_open()
-        counters = _native.ChannelCounters()
-        if not self._lib.VELA_ReadChannelCounters(self._channel, counters):
+        counters = _native.ChannelCountersEx()
+        counters.size = ctypes.sizeof(counters)
+        if not self._lib.VELA_ReadChannelCountersEx(self._channel, counters):
             raise TaverlinError(f"COM{self.index}: the channel counters cannot be read")
         return counters
 
@@ -271,7 +290,8 @@ class Device:
     def _slice(deadline: Optional[float]) -> int:
         if deadline is None:
             return _SLICE_MS
-        return max(0, min(_SLICE_MS, int((deadline - time.monotonic()) * 1000)))
+        # Bounded before the conversion: a far deadline is no integer overflow.
+        return int(max(0.0, min(_SLICE_MS, (deadline - time.monotonic()) * 1000)))
 
     def _take(self, fd: bool, wait_ms: int) -> Optional[Frame]:
         record = _native.FdReceiveRecord() if fd else _native.ReceiveRecord()

@@ -6,6 +6,7 @@ import sys
 import tempfile
 import time
 import unittest
+import unittest.mock
 
 from child_process import interrupt
 from converter_peer import ConverterPeer, format_record, ini_text
@@ -108,6 +109,36 @@ class BusTest(PluginTestCase):
                     can.Message(arbitration_id=0x1, is_fd=True, is_remote_frame=True)):
             with self.subTest(msg=msg), self.assertRaises(can.CanOperationError):
                 bus.send(msg)
+
+    def test_fd_messages_are_refused_on_a_classic_configuration(self):
+        bus = self.bus()
+        with self.assertRaises(can.CanOperationError) as caught:
+            bus.send(can.Message(arbitration_id=0x7FF, data=bytes(12), is_fd=True, is_extended_id=False))
+        self.assertIn("CAN/type 0 (classic CAN) cannot carry CAN FD frames", str(caught.exception))
+        self.assertEqual(self.peer.read_bytes(1, timeout=0.3), b"", "nothing reached the line")
+        bus.send(can.Message(arbitration_id=0x7FF, data=bytes(8), is_extended_id=False))
+        self.assertEqual(len(self.peer.read_bytes(13)), 13, "a classic message still goes")
+
+    def test_records_of_the_wrong_size_are_logged_once(self):
+        from taverlin import _native
+
+        bus = self.bus()
+        flagged = _native.ChannelCountersEx(size=80, wrong_record_size=1)
+        # The library raises the flag from what the converter sends; here the
+        # counters the bus reads say it.
+        with unittest.mock.patch.object(type(bus._device), "counters", return_value=flagged), \
+                self.assertLogs("can.taverlin", "WARNING") as logged:
+            for _ in range(3):
+                bus._next_look = 0.0
+                self.assertIsNone(bus.recv(timeout=0.05))
+        self.assertEqual(logged.output, [f"WARNING:can.taverlin:COM{PORT}: the converter seems to send CAN FD records: "
+                                         "is CAN/type right?"])
+
+    def test_recv_waits_without_limit_for_an_infinite_timeout(self):
+        bus = self.bus()
+        self.peer.write_burst(format_record(0x01, 0x42, b"\x07"))
+        msg = bus.recv(timeout=float("inf"))
+        self.assertEqual(msg.arbitration_id, 0x42)
 
     def test_initialisation_errors(self):
         good = _write_config(self.folder)

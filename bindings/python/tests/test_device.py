@@ -101,6 +101,55 @@ class DeviceTest(unittest.TestCase):
                 self.assertGreaterEqual(elapsed, timeout * 0.9)
                 self.assertLess(elapsed, timeout + 2.0)
 
+    def test_an_infinite_timeout_waits_and_bad_ones_are_refused(self):
+        device = self.open(config=ini_text())
+        self.peer.write_burst(format_record(0x01, 0x42, b"\x07"))
+        self.assertEqual(device.recv(timeout=float("inf")).id, 0x42)
+        self.peer.write_burst(format_record(0x01, 0x43, b"\x07"))
+        self.assertEqual(device.recv(timeout=1e308).id, 0x43, "a far deadline")
+        for timeout in (-1, -0.001, float("-inf"), float("nan")):
+            with self.subTest(timeout=timeout), self.assertRaises(ValueError) as caught:
+                device.recv(timeout=timeout)
+            self.assertIn("timeout", str(caught.exception))
+
+    def test_counters_carry_every_field_of_the_growing_record(self):
+        device = self.open(config=ini_text())
+        self.peer.write_burst(format_record(0x01, 0x42, b"\x07"))
+        self.assertIsNotNone(device.recv(timeout=5))
+        counters = device.counters()
+        self.assertEqual(counters.size, 80)
+        self.assertEqual((counters.bytes_read, counters.records_decoded, counters.line_lost), (13, 1, 0))
+        self.assertEqual(counters.wrong_record_size, 0)
+        self.assertEqual(counters.reserved2, 0)
+
+    def test_can_type_as_the_library_reads_it(self):
+        unconfigured = self.open()
+        self.assertIsNone(unconfigured.can_type, "nothing loaded through this Device")
+        unconfigured.close()
+        with tempfile.TemporaryDirectory() as folder:
+            path = pathlib.Path(folder) / "fd.ini"
+            path.write_bytes(ini_text(can_type=1).encode())
+            rows = [
+                (ini_text(), 0),
+                (ini_text(can_type=1), 1),
+                (ini_text(newline="\n"), 0),
+                (path, 1),
+                (ini_text().replace("type=0", "type= 2 ; CAN FD"), 2),
+                (ini_text().replace("type=0", "type=65536"), 0),
+                (ini_text().replace("type=0", "type=-1"), 0xFFFF),
+                (ini_text().replace("type=0", " type = 1"), 1),
+                (ini_text().replace("type=0", "type=0\r type=1"), 1),
+                (ini_text().replace("type=0", ""), 0),
+                # An indented header inside a section is one of its entries.
+                (ini_text(can_type=1).replace("type=1", "type=1\r\n [X] \r\ntype=2"), 2),
+            ]
+            for config, can_type in rows:
+                with self.subTest(config=config):
+                    device = self.open()
+                    device.configure(config)
+                    self.assertEqual(device.can_type, can_type)
+                    device.close()
+
     def test_configuration_from_a_file_and_from_text_with_bare_line_feeds(self):
         with tempfile.TemporaryDirectory() as folder:
             path = pathlib.Path(folder) / "conv.ini"
@@ -175,7 +224,8 @@ class DeviceTest(unittest.TestCase):
     def test_a_closed_device_says_so(self):
         device = self.open(config=ini_text())
         device.close()
-        for call in (lambda: device.send(Frame(0x5)), lambda: device.recv(0)):
+        calls = (lambda: device.send(Frame(0x5)), lambda: device.recv(0), device.pending, device.counters)
+        for call in calls:
             with self.assertRaises(TaverlinError) as caught:
                 call()
             self.assertIn("the device is closed", str(caught.exception))
