@@ -18,6 +18,20 @@ namespace {
 // this length; the other queue is looked at between slices.
 constexpr uint32_t kSliceMs = 50;
 
+// The library stamps every port's frames from one base, taken at the
+// process's first export call; its wall-clock time turns them into absolute
+// time, the same for every channel, so that frames of two ports sort in the
+// order they arrived.
+struct TimeBase {
+    uint64_t wall = WallClockMicros();
+    int64_t monotonic = MonotonicMicros();
+};
+
+const TimeBase& LibraryTimeBase() {
+    static const TimeBase base;
+    return base;
+}
+
 // Names the device path and the system's reason; `variable` is the
 // environment variable that maps the port, when a COM name was given on a
 // system that has one.
@@ -71,10 +85,9 @@ bool CanChannel::Open(uint32_t index, const std::string& ini_path, std::string& 
         if (finding.level == FindingLevel::kWarning)
             warnings_.push_back("INI file '" + ini_path + "': " + finding.key + ": " + finding.text);
 
-    // Receive timestamps count from the library's first export call, which
-    // is the one below: its wall-clock time turns them into absolute time.
-    wall_at_base_ = WallClockMicros();
-    monotonic_at_base_ = MonotonicMicros();
+    // Taken before the first export call of the process, whichever channel
+    // makes it.
+    LibraryTimeBase();
     const TAVERLIN_ReferenceData reference{static_cast<uint32_t>(ini_path.size()), ini_path.c_str()};
     if (!VELA_SetReference(TAVERLIN_DEVICE_TYPE, index, 0, TAVERLIN_REFERENCE_FILE, &reference)) {
         error = "INI file '" + ini_path + "' was refused by the library";
@@ -140,7 +153,8 @@ std::string CanChannel::GoneReason() const {
 }
 
 uint64_t CanChannel::ClockMicros() const {
-    return wall_at_base_ + static_cast<uint64_t>(MonotonicMicros() - monotonic_at_base_);
+    const TimeBase& base = LibraryTimeBase();
+    return base.wall + static_cast<uint64_t>(MonotonicMicros() - base.monotonic);
 }
 
 size_t CanChannel::Receive(uint32_t wait_ms, std::vector<ReceivedFrame>& out) {
@@ -163,12 +177,12 @@ size_t CanChannel::Take(bool fd, uint32_t wait_ms, std::vector<ReceivedFrame>& o
     if (fd) {
         const uint32_t count = VELA_ReceiveFD(channel_, fd_batch_.data(), kBatch, wait);
         for (uint32_t i = 0; i < count; ++i)
-            out.push_back({wall_at_base_ + fd_batch_[i].timestamp, FromCanFdFrame(fd_batch_[i].frame)});
+            out.push_back({LibraryTimeBase().wall + fd_batch_[i].timestamp, FromCanFdFrame(fd_batch_[i].frame)});
         return count;
     }
     const uint32_t count = VELA_Receive(channel_, batch_.data(), kBatch, wait);
     for (uint32_t i = 0; i < count; ++i)
-        out.push_back({wall_at_base_ + batch_[i].timestamp, FromCanFrame(batch_[i].frame)});
+        out.push_back({LibraryTimeBase().wall + batch_[i].timestamp, FromCanFrame(batch_[i].frame)});
     return count;
 }
 

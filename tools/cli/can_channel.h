@@ -73,8 +73,6 @@ private:
 
     uint32_t device_ = 0;
     uint32_t channel_ = 0;
-    uint64_t wall_at_base_ = 0;
-    int64_t monotonic_at_base_ = 0;  // the library counts on a monotonic clock from here
     bool fd_first_ = false;
     std::string port_;  // COM<n> or the device path, for messages
     std::vector<std::string> warnings_;
