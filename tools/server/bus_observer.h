@@ -21,12 +21,18 @@ public:
 };
 
 // Sees the bus as the hub does, on the event loop's thread: every batch of
-// received frames, every frame the library took from a source, and the end.
+// received frames, every frame the library took from a source, the
+// converter going away and coming back, and the end.
 class BusObserver {
 public:
     virtual ~BusObserver() = default;
     virtual void OnReceived(const std::vector<tools::ReceivedFrame>& frames) = 0;
     virtual void OnSent(const tools::ReceivedFrame& frame, const std::string& source) = 0;
+    // The converter's port went away; the bus stays offered while the server
+    // waits for it to come back.
+    virtual void OnGone(std::string_view /*why*/) {}
+    // The port was opened again after OnGone.
+    virtual void OnBack() {}
     virtual void OnClosed(std::string_view why) = 0;
 };
 
