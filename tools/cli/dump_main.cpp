@@ -1,9 +1,10 @@
-// taverlin-dump: prints what the converter delivers, as candump -L lines,
-// and writes the same lines to a log file that can-utils reads; the work
-// itself is RunDump's.
+// taverlin-dump: prints what the converters (or a server's buses) deliver,
+// as candump -L lines, and writes the same lines to a log file that
+// can-utils reads; the work itself is RunDump's.
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "cli/cli_options.h"
 #include "cli/dump_run.h"
@@ -43,19 +44,20 @@ int main(int argc, char** argv) {
         log.open(options.log_path, std::ios::out | std::ios::trunc | std::ios::binary);
         if (!log) return Fail("cannot write log file '" + options.log_path + "'");
     }
-    OpenedChannel opened;
-    if (!OpenChannel(options.port, options.device, options.config_path, options.server, opened, error))
-        return Fail(error);
-    for (const std::string& warning : opened.warnings)
-        std::fprintf(stderr, "taverlin-dump: warning: %s\n", warning.c_str());
+    std::vector<OpenedChannel> opened;
+    if (!OpenChannels(options.interfaces, options.server, opened, error)) return Fail(error);
+    for (const OpenedChannel& channel : opened)
+        for (const std::string& warning : channel.warnings)
+            std::fprintf(stderr, "taverlin-dump: warning: %s\n", warning.c_str());
     // Before the line below, so that every frame sent after it is marked.
-    if (options.mark_direction && !opened.channel->MarkSentFrames(error)) return Fail(error);
+    for (OpenedChannel& channel : opened)
+        if (options.mark_direction && !channel.channel->MarkSentFrames(error)) return Fail(error);
 
     WatchStopRequests();
     FlushStdoutByLine();
     // Scripts wait for this line before they make the converter send.
     std::fprintf(stderr, "taverlin-dump: listening on %s\n",
-                 ChannelName(options.port, options.device, options.server).c_str());
+                 ChannelNames(options.interfaces, options.server).c_str());
 
     const std::string failure = RunDump(options, opened, log);
     if (!failure.empty()) return Fail(failure);

@@ -1,10 +1,12 @@
-// taverlin-dump's work once its channel is open: frames printed and logged
-// as the options say (filters, time modes, RX/TX marks), statistics each
-// second with --stats and a summary on exit, both on standard error.
+// taverlin-dump's work once its channels are open: frames printed and logged
+// as the options say (filters, time modes, RX/TX marks), those of several
+// interfaces in one stream sorted by time, statistics each second with
+// --stats and a summary on exit, for each interface, on standard error.
 #pragma once
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "cli/cli_options.h"
 #include "cli/open_channel.h"
@@ -12,9 +14,11 @@
 namespace taverlin::tools {
 
 // Runs until a stop request (tool_console.h), the count or the idle time of the options is
-// reached, or the channel goes away. With -x the channel has been asked to
-// mark the frames of other clients already (FrameChannel::MarkSentFrames). Empty when it ended well, else what
-// went wrong. `log` is written when it is open.
-std::string RunDump(const DumpOptions& options, OpenedChannel& opened, std::ofstream& log);
+// reached, or every channel goes away; one that goes away while others remain is reported
+// and the others go on. `opened` holds the channel of each of options.interfaces, in their
+// order. With -x the channels have been asked to mark the frames of other clients already
+// (FrameChannel::MarkSentFrames). Empty when it ended well, else what went wrong. `log` is
+// written when it is open.
+std::string RunDump(const DumpOptions& options, std::vector<OpenedChannel>& opened, std::ofstream& log);
 
 }  // namespace taverlin::tools

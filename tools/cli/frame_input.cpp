@@ -15,6 +15,7 @@ InputLine ParseInputLine(std::string_view text) {
         line.frame = entry.frame;
         line.stamped = true;
         line.micros = entry.micros;
+        line.bus_name = entry.interface;
     } else if (!ParseFrame(text, line.frame, &line.error)) {
         return line;
     }

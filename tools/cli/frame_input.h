@@ -1,7 +1,7 @@
 // The lines taverlin-send reads from standard input, and the timing of
 // candump log lines when it is kept (as canplayer does).
 //   "123#1122"                           -> the frame
-//   "(1436509052.249713) can0 123#1122"  -> the frame, stamped 1436509052249713 us
+//   "(1436509052.249713) can0 123#1122"  -> the frame, stamped 1436509052249713 us, on can0
 //   "# a comment", "", "  "              -> nothing
 //   "123#1"                              -> malformed, with the reason
 #pragma once
@@ -21,6 +21,7 @@ struct InputLine {
     BusFrame frame;
     bool stamped = false;  // a log line: `micros` holds its timestamp
     uint64_t micros = 0;
+    std::string bus_name;  // a log line's interface field, else empty
     std::string error;     // why a line is malformed
 };
 

@@ -23,7 +23,7 @@ bool FrameSender::Send(const BusFrame& frame, const std::string& text, std::stri
     return true;
 }
 
-bool FrameSender::SendStream(std::istream& input, std::string& error) {
+bool FrameSender::SendStream(std::istream& input, std::string& error, const Route& route) {
     size_t number = 0;
     for (std::string text; std::getline(input, text);) {
         ++number;
@@ -34,9 +34,11 @@ bool FrameSender::SendStream(std::istream& input, std::string& error) {
                     line.error + " (" + std::to_string(sent_) + " sent)";
             return false;
         }
+        FrameSender* sender = route ? route(line.bus_name) : this;
+        if (sender == nullptr) continue;
         if (keep_timing_ && line.stamped)
             std::this_thread::sleep_for(std::chrono::microseconds(timing_.WaitUs(line.micros, MonotonicMicros())));
-        if (!Send(line.frame, text, error)) return false;
+        if (!sender->Send(line.frame, text, error)) return false;
     }
     return true;
 }

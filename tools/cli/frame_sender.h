@@ -34,9 +34,14 @@ public:
     // that loses something on its way to the bus is sent with a warning.
     bool Send(const BusFrame& frame, const std::string& text, std::string& error);
 
-    // Sends every frame line of `input` until its end; false at the first
-    // malformed line or failed send.
-    bool SendStream(std::istream& input, std::string& error);
+    // The sender of a log line's interface field ("" for a plain frame);
+    // null skips the line.
+    using Route = std::function<FrameSender*(const std::string& bus_name)>;
+
+    // Sends every frame line of `input` until its end, each through the
+    // sender `route` gives (this one without a route), with one timing for
+    // all; false at the first malformed line or failed send.
+    bool SendStream(std::istream& input, std::string& error, const Route& route = nullptr);
 
     size_t sent() const { return sent_; }
 

@@ -1,6 +1,7 @@
 #include "cli/open_channel.h"
 
 #include "cli/can_channel.h"
+#include "cli/server_buses.h"
 #include "cli/server_channel.h"
 #include "common/host_port.h"
 
@@ -17,11 +18,10 @@ bool ParseServerAddress(const std::string& text, ServerAddress& address) {
     return true;
 }
 
-bool OpenChannel(uint32_t port, const std::string& device, const std::string& config_path,
-                 const std::string& server, OpenedChannel& opened, std::string& error) {
+bool OpenChannel(const InterfaceOption& named, const std::string& server, OpenedChannel& opened, std::string& error) {
     if (server.empty()) {
         auto channel = std::make_unique<CanChannel>();
-        if (!channel->Open(port, config_path, error, device)) return false;
+        if (!channel->Open(named.port, named.config_path, error, named.device)) return false;
         opened.config = &channel->config();
         opened.warnings = channel->config_warnings();
         opened.channel = std::move(channel);
@@ -33,14 +33,31 @@ bool OpenChannel(uint32_t port, const std::string& device, const std::string& co
         return false;
     }
     auto channel = std::make_unique<ServerChannel>();
-    if (!channel->Open(address.host, address.port, address.bus, error)) return false;
+    if (!channel->Open(address.host, address.port, named.bus, error)) return false;
     opened.channel = std::move(channel);
     return true;
 }
 
-std::string ChannelName(uint32_t port, const std::string& device, const std::string& server) {
-    if (!server.empty()) return server;
-    return device.empty() ? "COM" + std::to_string(port) : device;
+bool OpenChannels(std::vector<InterfaceOption>& named, const std::string& server, std::vector<OpenedChannel>& opened,
+                  std::string& error) {
+    if (!ExpandEveryBus(named, server, error)) return false;
+    for (const InterfaceOption& one : named) {
+        OpenedChannel channel;
+        if (!OpenChannel(one, server, channel, error)) return false;
+        opened.push_back(std::move(channel));
+    }
+    return true;
+}
+
+std::string ChannelName(const InterfaceOption& named, const std::string& server) {
+    if (!server.empty()) return server.substr(0, server.find('/')) + "/" + named.bus;
+    return named.device.empty() ? "COM" + std::to_string(named.port) : named.device;
+}
+
+std::string ChannelNames(const std::vector<InterfaceOption>& named, const std::string& server) {
+    std::string names;
+    for (const InterfaceOption& one : named) names += (names.empty() ? "" : ", ") + ChannelName(one, server);
+    return names;
 }
 
 }  // namespace taverlin::tools

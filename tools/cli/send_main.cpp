@@ -1,12 +1,16 @@
-// taverlin-send: sends frames in cansend syntax through the converter.
+// taverlin-send: sends frames in cansend syntax through the converter, or
+// replays a log on the interfaces its lines name.
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_options.h"
 #include "cli/frame_sender.h"
 #include "cli/open_channel.h"
+#include "cli/send_routes.h"
 #include "common/can_text.h"
 #include "common/release_version.h"
 
@@ -40,18 +44,26 @@ int main(int argc, char** argv) {
         if (options.frames[i] != "-" && !ParseFrame(options.frames[i], frames[i], &why))
             return Fail("malformed frame '" + options.frames[i] + "': " + why);
     }
-    OpenedChannel opened;
-    if (!OpenChannel(options.port, options.device, options.config_path, options.server, opened, error))
-        return Fail(error);
+    std::vector<OpenedChannel> opened;
+    if (!OpenChannels(options.interfaces, options.server, opened, error)) return Fail(error);
     const auto warn = [](const std::string& warning) {
         std::fprintf(stderr, "taverlin-send: warning: %s\n", warning.c_str());
     };
-    for (const std::string& warning : opened.warnings) warn(warning);
-    FrameSender sender(*opened.channel, opened.config, ChannelName(options.port, options.device, options.server),
-                       options.keep_timing, warn);
+    std::vector<std::unique_ptr<FrameSender>> senders;
+    std::vector<std::pair<std::string, FrameSender*>> by_name;
+    for (size_t i = 0; i < opened.size(); ++i) {
+        for (const std::string& warning : opened[i].warnings) warn(warning);
+        senders.push_back(std::make_unique<FrameSender>(*opened[i].channel, opened[i].config,
+                                                        ChannelName(options.interfaces[i], options.server),
+                                                        options.keep_timing, warn));
+        by_name.emplace_back(options.interfaces[i].name, senders.back().get());
+    }
+    SendRoutes routes(by_name, warn);
+    FrameSender& first = *senders.front();
     for (size_t i = 0; i < frames.size(); ++i) {
-        const bool sent = options.frames[i] == "-" ? sender.SendStream(std::cin, error)
-                                                   : sender.Send(frames[i], options.frames[i], error);
+        const bool sent = options.frames[i] == "-"
+                              ? first.SendStream(std::cin, error, [&](const std::string& name) { return routes.For(name); })
+                              : first.Send(frames[i], options.frames[i], error);
         if (!sent) return Fail(error);
     }
     return 0;

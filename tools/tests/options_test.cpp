@@ -57,13 +57,13 @@ TEST(DumpOptions, AllOptions) {
     std::string error;
     const auto argv = Argv({"-f", "out.log", "-n", "5", "-T", "2000", "-q", "COM4", "conv.ini"});
     ASSERT_TRUE(tools::ParseDumpOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
-    EXPECT_EQ(options.port, 4u);
-    EXPECT_EQ(options.config_path, "conv.ini");
+    EXPECT_EQ(options.interfaces[0].port, 4u);
+    EXPECT_EQ(options.interfaces[0].config_path, "conv.ini");
     EXPECT_EQ(options.log_path, "out.log");
     EXPECT_EQ(options.count, 5u);
     EXPECT_EQ(options.idle_ms, 2000);
     EXPECT_TRUE(options.quiet);
-    EXPECT_EQ(options.interface_name, "COM4");
+    EXPECT_EQ(options.interfaces[0].name, "COM4");
 }
 
 TEST(DumpOptions, Defaults) {
@@ -74,7 +74,7 @@ TEST(DumpOptions, Defaults) {
     EXPECT_EQ(options.count, 0u);
     EXPECT_EQ(options.idle_ms, -1);
     EXPECT_FALSE(options.quiet);
-    EXPECT_EQ(options.interface_name, "can0");
+    EXPECT_EQ(options.interfaces[0].name, "can0");
 }
 
 struct BadRow {
@@ -109,7 +109,93 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadDumpLines,
                                          BadRow{{"--server", "h:0"}, "HOST:PORT"},
                                          BadRow{{"--server", "h:1/"}, "HOST:PORT"},
                                          BadRow{{"--server", "::1:5"}, "HOST:PORT"},
-                                         BadRow{{"--server", "h:5", "3", "c.ini"}, "unexpected argument '3'"}));
+                                         BadRow{{"--server", "h:5/can0", "can1"}, "not both"},
+                                         BadRow{{"--server", "h:5,1:7FF", "can1"}, "not both"},
+                                         BadRow{{"3", "a.ini", "4"}, "'4' needs its CONFIG.ini"},
+                                         BadRow{{"3", "a.ini", "COM3", "b.ini"}, "COM3 is given twice"},
+                                         BadRow{{"x=3", "a.ini", "x=4", "b.ini"}, "two interfaces are named 'x'"},
+                                         BadRow{{"a b=3", "a.ini"}, "interface name 'a b'"},
+                                         BadRow{{"-i", "x", "3", "a.ini", "4", "b.ini"}, "-i names the one"},
+                                         BadRow{{"-i", "x", "--server", "h:5", "any"}, "-i names the one"},
+                                         BadRow{{"--server", "h:5", "any", "can0"}, "give it alone"},
+                                         BadRow{{"--server", "h:5", "x=any"}, "keeps its own name"},
+                                         BadRow{{"--server", "h:5", "can0", "can0"}, "two interfaces are named"},
+                                         BadRow{{"--server", "h:5", "bus-name-too-long"}, "1-16 characters"}));
+
+// The interfaces of a command line, one "NAME PORT|BUS CONFIG FILTERS" each.
+std::vector<std::string> Described(const std::vector<tools::InterfaceOption>& interfaces) {
+    std::vector<std::string> described;
+    for (const tools::InterfaceOption& one : interfaces) {
+        const std::string target = !one.bus.empty()    ? "bus " + one.bus
+                                   : one.device.empty() ? "COM" + std::to_string(one.port)
+                                                        : one.device + "@" + std::to_string(one.port);
+        described.push_back(one.name + " " + target + " " + one.config_path + " " + one.filter.Text());
+    }
+    return described;
+}
+
+struct InterfacesRow {
+    std::vector<std::string> words;
+    std::vector<std::string> interfaces;  // as Described gives them
+};
+
+void PrintTo(const InterfacesRow& row, std::ostream* out) {
+    for (const std::string& word : row.words) *out << word << ' ';
+}
+
+class DumpInterfaces : public testing::TestWithParam<InterfacesRow> {};
+
+TEST_P(DumpInterfaces, Parsed) {
+    tools::DumpOptions options;
+    std::string error;
+    const auto argv = Argv(GetParam().words);
+    ASSERT_TRUE(tools::ParseDumpOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
+    EXPECT_EQ(Described(options.interfaces), GetParam().interfaces);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DumpInterfaces,
+    testing::Values(
+        InterfacesRow{{"3", "a.ini"}, {"COM3 COM3 a.ini "}},
+        InterfacesRow{{"-i", "x", "3,1:2", "a.ini"}, {"x COM3 a.ini 001:2"}},
+        InterfacesRow{{"can0=COM3", "a.ini", "can1=4,123:7FF,j", "b.ini"},
+                      {"can0 COM3 a.ini ", "can1 COM4 b.ini 123:7FF,j"}},
+        InterfacesRow{{"COM3", "a.ini", "COM4", "b.ini"}, {"COM3 COM3 a.ini ", "COM4 COM4 b.ini "}},
+        // Device paths take the indexes that no COM port given uses.
+        InterfacesRow{{"0", "a.ini", "/dev/ttyUSB0", "b.ini", "x=/dev/pts/4", "c.ini"},
+                      {"COM0 COM0 a.ini ", "ttyUSB0 /dev/ttyUSB0@1 b.ini ", "x /dev/pts/4@2 c.ini "}},
+        InterfacesRow{{"/dev/ttyUSB0", "a.ini"}, {"ttyUSB0 /dev/ttyUSB0@0 a.ini "}},
+        InterfacesRow{{"--server", "h:5"}, {"can0 bus can0  "}},
+        InterfacesRow{{"--server", "h:5/can1,200:700"}, {"can1 bus can1  200:700"}},
+        InterfacesRow{{"--server", "h:5", "can0", "log1=can1,100:700"}, {"can0 bus can0  ", "log1 bus can1  100:700"}},
+        InterfacesRow{{"--server", "h:5", "any,7FF:7FF"}, {"any bus any  7FF:7FF"}}));
+
+class SendInterfaces : public testing::TestWithParam<std::pair<InterfacesRow, std::vector<std::string>>> {};
+
+TEST_P(SendInterfaces, ParsedUpToTheFirstFrame) {
+    tools::SendOptions options;
+    std::string error;
+    const auto argv = Argv(GetParam().first.words);
+    ASSERT_TRUE(tools::ParseSendOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
+    EXPECT_EQ(Described(options.interfaces), GetParam().first.interfaces);
+    EXPECT_EQ(options.frames, GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SendInterfaces,
+    testing::Values(
+        std::make_pair(InterfacesRow{{"3", "a.ini", "-"}, {"COM3 COM3 a.ini "}}, std::vector<std::string>{"-"}),
+        std::make_pair(InterfacesRow{{"can0=3", "a.ini", "can1=4", "b.ini", "-", "123#11"},
+                                     {"can0 COM3 a.ini ", "can1 COM4 b.ini "}},
+                       std::vector<std::string>{"-", "123#11"}),
+        std::make_pair(InterfacesRow{{"3", "a.ini", "/dev/pts/2", "b.ini", "123#11", "4"},
+                                     {"COM3 COM3 a.ini ", "2 /dev/pts/2@0 b.ini "}},
+                       std::vector<std::string>{"123#11", "4"}),
+        std::make_pair(InterfacesRow{{"3", "a.ini", "123"}, {"COM3 COM3 a.ini "}}, std::vector<std::string>{"123"}),
+        std::make_pair(InterfacesRow{{"--server", "h:5", "can0", "x=can1", "-"}, {"can0 bus can0  ", "x bus can1  "}},
+                       std::vector<std::string>{"-"}),
+        std::make_pair(InterfacesRow{{"--server", "h:5/can2", "7FF#"}, {"can2 bus can2  "}},
+                       std::vector<std::string>{"7FF#"})));
 
 // candump's habits: filters after the interface, -t, -x.
 TEST(DumpOptions, CandumpHabits) {
@@ -117,34 +203,34 @@ TEST(DumpOptions, CandumpHabits) {
     std::string error;
     const auto argv = Argv({"-t", "d", "-x", "--stats", "COM3,123:7FF,400~7F0", "conv.ini"});
     ASSERT_TRUE(tools::ParseDumpOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
-    EXPECT_EQ(options.port, 3u);
-    EXPECT_EQ(options.interface_name, "COM3") << "the filters are not part of the name";
+    EXPECT_EQ(options.interfaces[0].port, 3u);
+    EXPECT_EQ(options.interfaces[0].name, "COM3") << "the filters are not part of the name";
     EXPECT_EQ(options.stamps, tools::StampMode::kDelta);
     EXPECT_TRUE(options.mark_direction);
     EXPECT_TRUE(options.stats);
-    ASSERT_FALSE(options.filter.empty());
+    ASSERT_FALSE(options.interfaces[0].filter.empty());
     tools::BusFrame frame;
     frame.id = 0x123;
-    EXPECT_TRUE(options.filter.Passes(frame));
+    EXPECT_TRUE(options.interfaces[0].filter.Passes(frame));
     frame.id = 0x40A;
-    EXPECT_FALSE(options.filter.Passes(frame)) << "neither filter passes 0x40A";
+    EXPECT_FALSE(options.interfaces[0].filter.Passes(frame)) << "neither filter passes 0x40A";
 
     const auto served = Argv({"-t", "A", "--server", "127.0.0.1:29536/can1,200:700,j"});
     ASSERT_TRUE(tools::ParseDumpOptions(static_cast<int>(served.size()), served.data(), options, error)) << error;
     EXPECT_EQ(options.server, "127.0.0.1:29536/can1");
-    EXPECT_EQ(options.interface_name, "can1");
+    EXPECT_EQ(options.interfaces[0].name, "can1");
     EXPECT_EQ(options.stamps, tools::StampMode::kDate);
     EXPECT_FALSE(options.mark_direction);
     frame.id = 0x2AB;
-    EXPECT_TRUE(options.filter.Passes(frame));
+    EXPECT_TRUE(options.interfaces[0].filter.Passes(frame));
     frame.id = 0x1AB;
-    EXPECT_FALSE(options.filter.Passes(frame));
+    EXPECT_FALSE(options.interfaces[0].filter.Passes(frame));
 
     const auto device = Argv({"/dev/ttyUSB0,7FF:7FF", "conv.ini"});
     ASSERT_TRUE(tools::ParseDumpOptions(static_cast<int>(device.size()), device.data(), options, error)) << error;
-    EXPECT_EQ(options.device, "/dev/ttyUSB0");
+    EXPECT_EQ(options.interfaces[0].device, "/dev/ttyUSB0");
     EXPECT_EQ(options.stamps, tools::StampMode::kAbsolute);
-    EXPECT_FALSE(options.filter.Passes(frame));
+    EXPECT_FALSE(options.interfaces[0].filter.Passes(frame));
 }
 
 TEST(DumpOptions, ServerInPlaceOfPortAndConfig) {
@@ -153,7 +239,7 @@ TEST(DumpOptions, ServerInPlaceOfPortAndConfig) {
     const auto argv = Argv({"-n", "2", "--server", "[::1]:29536/can1"});
     ASSERT_TRUE(tools::ParseDumpOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
     EXPECT_EQ(options.server, "[::1]:29536/can1");
-    EXPECT_EQ(options.interface_name, "can1") << "the bus names the log's interface";
+    EXPECT_EQ(options.interfaces[0].name, "can1") << "the bus names the log's interface";
     tools::ServerAddress address;
     ASSERT_TRUE(tools::ParseServerAddress(options.server, address));
     EXPECT_EQ(address.host, "::1");
@@ -169,7 +255,7 @@ TEST(SendOptions, FramesInOrder) {
     std::string error;
     const auto argv = Argv({"COM3", "conv.ini", "123#11", "-", "456##1"});
     ASSERT_TRUE(tools::ParseSendOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
-    EXPECT_EQ(options.port, 3u);
+    EXPECT_EQ(options.interfaces[0].port, 3u);
     EXPECT_EQ(options.frames, (std::vector<std::string>{"123#11", "-", "456##1"}));
     const auto served = Argv({"--server", "127.0.0.1:29536", "123#11", "-"});
     ASSERT_TRUE(tools::ParseSendOptions(static_cast<int>(served.size()), served.data(), options, error)) << error;
@@ -203,14 +289,14 @@ TEST_P(PortWords, DumpAndSendReadThemAlike) {
     tools::DumpOptions dump;
     const auto dump_argv = Argv({row.port, "c.ini"});
     ASSERT_TRUE(tools::ParseDumpOptions(static_cast<int>(dump_argv.size()), dump_argv.data(), dump, error)) << error;
-    EXPECT_EQ(dump.port, row.index);
-    EXPECT_EQ(dump.device, row.device);
-    EXPECT_EQ(dump.interface_name, row.interface_name);
+    EXPECT_EQ(dump.interfaces[0].port, row.index);
+    EXPECT_EQ(dump.interfaces[0].device, row.device);
+    EXPECT_EQ(dump.interfaces[0].name, row.interface_name);
     tools::SendOptions send;
     const auto send_argv = Argv({row.port, "c.ini", "123#"});
     ASSERT_TRUE(tools::ParseSendOptions(static_cast<int>(send_argv.size()), send_argv.data(), send, error)) << error;
-    EXPECT_EQ(send.port, row.index);
-    EXPECT_EQ(send.device, row.device);
+    EXPECT_EQ(send.interfaces[0].port, row.index);
+    EXPECT_EQ(send.interfaces[0].device, row.device);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PortWords,
@@ -234,7 +320,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadSendLines,
                                          BadRow{{"COMX", "c.ini", "123#11"}, "COM0-COM31"},
                                          BadRow{{"-v", "3", "c.ini", "123#11"}, "-v"},
                                          BadRow{{"--server", "h:5"}, "no FRAME"},
-                                         BadRow{{"--server", "h", "123#11"}, "HOST:PORT"}));
+                                         BadRow{{"--server", "h", "123#11"}, "HOST:PORT"},
+                                         BadRow{{"3", "a.ini", "4", "123#11"}, "'4' needs its CONFIG.ini"},
+                                         BadRow{{"3,1:2", "a.ini", "123#11"}, "filters are taverlin-dump's"},
+                                         BadRow{{"--server", "h:5", "can0"}, "no FRAME"}));
 
 struct ConfigRow {
     std::vector<std::string> words;
