@@ -1,5 +1,6 @@
 #include "fake_socketcand_peer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -15,18 +16,17 @@ std::string Trimmed(const std::string& text) {
 }  // namespace
 
 FakeSocketcandPeer::FakeSocketcandPeer(std::map<std::string, std::string> answers)
+    : FakeSocketcandPeer(std::move(answers), Buses{}) {}
+
+FakeSocketcandPeer::FakeSocketcandPeer(std::map<std::string, std::string> answers, Buses buses)
     : acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
-      socket_(io_),
       work_(asio::make_work_guard(io_)),
-      answers_(std::move(answers)) {
+      answers_(std::move(answers)),
+      buses_(std::move(buses.names)) {
     for (const char* word : {"open", "rawmode", "fdmode"}) answers_.emplace(word, "< ok >");
     answers_.emplace("echo", "< echo >");
     port_ = acceptor_.local_endpoint().port();
-    acceptor_.async_accept(socket_, [this](const asio::error_code& error) {
-        if (error) return;
-        Write("< hi >", false);
-        Read();
-    });
+    Accept();
     thread_ = std::thread([this] { io_.run(); });
 }
 
@@ -34,48 +34,88 @@ FakeSocketcandPeer::~FakeSocketcandPeer() {
     asio::post(io_, [this] {
         asio::error_code ignored;
         acceptor_.close(ignored);
-        socket_.close(ignored);
+        for (auto& client : clients_) client->socket.close(ignored);
         work_.reset();
     });
     thread_.join();
 }
 
-void FakeSocketcandPeer::Push(const std::string& text, bool then_close) {
-    asio::post(io_, [this, text, then_close] { Write(text, then_close); });
+void FakeSocketcandPeer::Accept() {
+    clients_.push_back(std::make_unique<Client>(io_));
+    Client& client = *clients_.back();
+    acceptor_.async_accept(client.socket, [this, &client](const asio::error_code& error) {
+        if (error) return;
+        Write(client, "< hi >", false);
+        Read(client);
+        Accept();
+    });
 }
 
-void FakeSocketcandPeer::Write(const std::string& text, bool then_close) {
+void FakeSocketcandPeer::Push(const std::string& text, bool then_close) {
+    asio::post(io_, [this, text, then_close] {
+        for (auto& client : clients_)
+            if (client->socket.is_open()) Write(*client, text, then_close);
+    });
+}
+
+void FakeSocketcandPeer::PushTo(const std::map<std::string, std::string>& by_bus, bool then_close) {
+    asio::post(io_, [this, by_bus, then_close] {
+        for (auto& client : clients_) {
+            const auto text = by_bus.find(client->bus);
+            if (client->socket.is_open() && text != by_bus.end()) Write(*client, text->second, then_close);
+        }
+    });
+}
+
+void FakeSocketcandPeer::Write(Client& client, const std::string& text, bool then_close) {
     asio::error_code ignored;
     // Small messages on loopback: a blocking write from the peer's own thread
     // keeps their order without a queue.
-    asio::write(socket_, asio::buffer(text), ignored);
+    asio::write(client.socket, asio::buffer(text), ignored);
     if (then_close) {
-        socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-        socket_.close(ignored);
+        client.socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        client.socket.close(ignored);
     }
 }
 
-void FakeSocketcandPeer::Read() {
-    socket_.async_read_some(asio::buffer(input_), [this](const asio::error_code& error, size_t count) {
+void FakeSocketcandPeer::Read(Client& client) {
+    client.socket.async_read_some(asio::buffer(client.input), [this, &client](const asio::error_code& error,
+                                                                               size_t count) {
         if (error) return;
-        pending_.append(input_, count);
-        for (size_t end = pending_.find('>'); end != std::string::npos; end = pending_.find('>')) {
-            const size_t start = pending_.find('<');
-            const std::string command = start < end ? Trimmed(pending_.substr(start + 1, end - start - 1)) : "";
-            pending_.erase(0, end + 1);
+        client.pending.append(client.input, count);
+        std::string& pending = client.pending;
+        for (size_t end = pending.find('>'); end != std::string::npos; end = pending.find('>')) {
+            const size_t start = pending.find('<');
+            const std::string command = start < end ? Trimmed(pending.substr(start + 1, end - start - 1)) : "";
+            pending.erase(0, end + 1);
             if (command.empty()) continue;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 commands_.push_back(command);
             }
-            const std::string word = command.substr(0, command.find(' '));
-            const auto answer = answers_.find(word);
-            const bool frame = word == "send" || word == "fdsend" || word == "sendrtr";
-            if (answer == answers_.end() && !frame) Write("< error unknown command " + word + " >", false);
-            if (answer != answers_.end() && !answer->second.empty()) Write(answer->second, false);
+            Answer(client, command);
         }
-        if (socket_.is_open()) Read();
+        if (client.socket.is_open()) Read(client);
     });
+}
+
+void FakeSocketcandPeer::Answer(Client& client, const std::string& command) {
+    const std::string word = command.substr(0, command.find(' '));
+    if (word == "open" && !buses_.empty()) {
+        client.bus = command.substr(command.find(' ') + 1);
+        if (std::find(buses_.begin(), buses_.end(), client.bus) != buses_.end()) {
+            Write(client, "< ok >", false);
+            return;
+        }
+        std::string offered;
+        for (const std::string& bus : buses_) offered += (offered.empty() ? "" : ", ") + bus;
+        Write(client, "< error unknown bus '" + client.bus + "': this server offers " + offered + " >", true);
+        return;
+    }
+    const auto answer = answers_.find(word);
+    const bool frame = word == "send" || word == "fdsend" || word == "sendrtr";
+    if (answer == answers_.end() && !frame) Write(client, "< error unknown command " + word + " >", false);
+    if (answer != answers_.end() && !answer->second.empty()) Write(client, answer->second, false);
 }
 
 std::vector<std::string> FakeSocketcandPeer::Commands() {
