@@ -126,7 +126,7 @@ TEST(DumpRun, SeveralInterfacesGiveOneLogSortedByTime) {
     DumpOptions options;
     options.interfaces.resize(2);
     options.interfaces[0].name = "can0";
-    options.interfaces[1].name = "bus1";
+    options.interfaces[1].name = "vcan1";
     std::string error;
     ASSERT_TRUE(options.interfaces[1].filter.Add("200:7FF", error)) << error;
     std::ofstream no_log;
@@ -137,15 +137,15 @@ TEST(DumpRun, SeveralInterfacesGiveOneLogSortedByTime) {
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(ended, "every interface has gone away");
     EXPECT_EQ(printed,
-              "(1.000000) can0 100#11\n"
-              "(1.100000) bus1 200#11\n"
-              "(1.300000) can0 101#11\n"
-              "(1.500000) can0 102#11\n")
-        << "the filter of bus1 holds back its 201";
-    EXPECT_EQ(Occurrences(said, "taverlin-dump: bus1: unplugged\n"), 1u) << said;
+              "(1.000000) can0  100#11\n"
+              "(1.100000) vcan1 200#11\n"
+              "(1.300000) can0  101#11\n"
+              "(1.500000) can0  102#11\n")
+        << "the filter of vcan1 holds back its 201; the names take one column";
+    EXPECT_EQ(Occurrences(said, "taverlin-dump: vcan1: unplugged\n"), 1u) << said;
     EXPECT_EQ(Occurrences(said, "taverlin-dump: can0: unplugged\n"), 1u) << said;
     EXPECT_EQ(Occurrences(said, "summary of can0 over "), 1u) << said;
-    EXPECT_EQ(Occurrences(said, "summary of bus1 over "), 1u) << said;
+    EXPECT_EQ(Occurrences(said, "summary of vcan1 over "), 1u) << said;
     EXPECT_EQ(Occurrences(said, "frames: 3 in"), 1u) << said;
     EXPECT_EQ(Occurrences(said, "frames: 2 in"), 1u) << "counted before the filter\n" << said;
 }

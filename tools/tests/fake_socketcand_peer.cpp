@@ -92,6 +92,7 @@ void FakeSocketcandPeer::Read(Client& client) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 commands_.push_back(command);
+                if (!client.bus.empty()) commands_on_[client.bus].push_back(command);
             }
             Answer(client, command);
         }
@@ -121,6 +122,11 @@ void FakeSocketcandPeer::Answer(Client& client, const std::string& command) {
 std::vector<std::string> FakeSocketcandPeer::Commands() {
     std::lock_guard<std::mutex> lock(mutex_);
     return commands_;
+}
+
+std::vector<std::string> FakeSocketcandPeer::CommandsOn(const std::string& bus) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commands_on_[bus];
 }
 
 bool FakeSocketcandPeer::WaitForCommand(const std::string& word, int limit_ms) {

@@ -50,6 +50,8 @@ public:
     // The commands the clients sent so far, their text between the brackets
     // trimmed.
     std::vector<std::string> Commands();
+    // Those sent by the clients that opened `bus`, after their open.
+    std::vector<std::string> CommandsOn(const std::string& bus);
     // Waits up to `limit_ms` for a command whose first word is `word`.
     bool WaitForCommand(const std::string& word, int limit_ms);
 
@@ -76,6 +78,7 @@ private:
     uint16_t port_ = 0;
     std::mutex mutex_;
     std::vector<std::string> commands_;
+    std::map<std::string, std::vector<std::string>> commands_on_;  // by bus
     std::thread thread_;
 };
 

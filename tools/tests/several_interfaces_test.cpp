@@ -183,6 +183,21 @@ TEST(ServerBuses, DumpGoesOnWhenTheServerClosesOneBus) {
     EXPECT_EQ(dump.Stop(kLimitMs), 0) << dump.err();
 }
 
+TEST(ServerBuses, SendPlaysEachLogLineOnItsBus) {
+    FakeSocketcandPeer peer({}, FakeSocketcandPeer::Buses{{"can0", "can1"}});
+    const std::string log = "(1.000000) can1 100#01\n(1.100000) can0 200#02\n(1.200000) can5 300#03\n";
+    const Result sent = RunProgram({kSend, "--server", peer.address(), "any", "-"}, {}, log);
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(Occurrences(sent.err, "lines for interface 'can5' are skipped"), 1u) << sent.err;
+    const std::vector<std::string> opened = {"rawmode", "fdmode"};
+    std::vector<std::string> on_can0 = opened;
+    on_can0.insert(on_can0.end(), {"send 200 1 02", "echo"});
+    std::vector<std::string> on_can1 = opened;
+    on_can1.insert(on_can1.end(), {"send 100 1 01", "echo"});
+    EXPECT_EQ(peer.CommandsOn("can0"), on_can0);
+    EXPECT_EQ(peer.CommandsOn("can1"), on_can1);
+}
+
 TEST(ServerBuses, AnyNamesTheBusesOrWhyNot) {
     FakeSocketcandPeer peer(std::map<std::string, std::string>{{"open", "< error no bus here >"}});
     const Result dumped = RunProgram({kDump, "--server", peer.address(), "any"});
