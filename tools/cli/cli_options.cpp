@@ -33,7 +33,8 @@ bool IsFrameWord(const std::string& word) { return word == "-" || word.find('#')
 bool StartsAnotherPort(const std::string& word) {
     uint32_t port = 0;
     std::string device;
-    return !IsFrameWord(word) && (word.find('=') != std::string::npos || ParsePortOrDevice(word, port, device, nullptr));
+    return !IsFrameWord(word) &&
+           (word.find('=') != std::string::npos || ParsePortOrDevice(word, port, device, nullptr));
 }
 
 // With --server, the bus words (none: the bus of HOST:PORT[/BUS], which

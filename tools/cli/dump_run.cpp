@@ -96,7 +96,8 @@ std::string RunDump(const DumpOptions& options, std::vector<OpenedChannel>& open
     std::vector<FrameChannel*> channels;
     size_t name_width = 0;
     for (size_t i = 0; i < opened.size(); ++i) {
-        interfaces.push_back(std::make_unique<Interface>(options.interfaces[i], opened[i], options.mark_direction, several));
+        interfaces.push_back(
+            std::make_unique<Interface>(options.interfaces[i], opened[i], options.mark_direction, several));
         channels.push_back(opened[i].channel.get());
         name_width = std::max(name_width, options.interfaces[i].name.size());
     }

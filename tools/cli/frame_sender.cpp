@@ -25,13 +25,14 @@ bool FrameSender::Send(const BusFrame& frame, const std::string& text, std::stri
 
 bool FrameSender::SendStream(std::istream& input, std::string& error, const Route& route) {
     size_t number = 0;
+    size_t elsewhere = 0;  // sent by the other senders of the route
     for (std::string text; std::getline(input, text);) {
         ++number;
         const InputLine line = ParseInputLine(text);
         if (line.kind == InputKind::kNothing) continue;
         if (line.kind == InputKind::kMalformed) {
             error = "standard input, line " + std::to_string(number) + ": malformed frame '" + text + "': " +
-                    line.error + " (" + std::to_string(sent_) + " sent)";
+                    line.error + " (" + std::to_string(sent_ + elsewhere) + " sent)";
             return false;
         }
         FrameSender* sender = route ? route(line.bus_name) : this;
@@ -39,6 +40,7 @@ bool FrameSender::SendStream(std::istream& input, std::string& error, const Rout
         if (keep_timing_ && line.stamped)
             std::this_thread::sleep_for(std::chrono::microseconds(timing_.WaitUs(line.micros, MonotonicMicros())));
         if (!sender->Send(line.frame, text, error)) return false;
+        if (sender != this) ++elsewhere;
     }
     return true;
 }

@@ -60,10 +60,10 @@ int main(int argc, char** argv) {
     }
     SendRoutes routes(by_name, warn);
     FrameSender& first = *senders.front();
+    const auto route = [&routes](const std::string& name) { return routes.For(name); };
     for (size_t i = 0; i < frames.size(); ++i) {
-        const bool sent = options.frames[i] == "-"
-                              ? first.SendStream(std::cin, error, [&](const std::string& name) { return routes.For(name); })
-                              : first.Send(frames[i], options.frames[i], error);
+        const bool sent = options.frames[i] == "-" ? first.SendStream(std::cin, error, route)
+                                                   : first.Send(frames[i], options.frames[i], error);
         if (!sent) return Fail(error);
     }
     return 0;

@@ -88,7 +88,8 @@ TEST(DumpRun, SaysOnceWhenTheConverterSeemsToSendRecordsOfTheOtherKind) {
 // away with `reason`.
 class ShortLivedChannel : public QuietChannel {
 public:
-    ShortLivedChannel(std::vector<ReceivedFrame> frames, int waits_after) : frames_(std::move(frames)), left_(waits_after) {}
+    ShortLivedChannel(std::vector<ReceivedFrame> frames, int waits_after)
+        : frames_(std::move(frames)), left_(waits_after) {}
     size_t Receive(uint32_t, std::vector<ReceivedFrame>& out) override {
         if (next_ < frames_.size()) {
             out.push_back(frames_[next_++]);

@@ -118,7 +118,11 @@ TEST_P(Merging, EveryFrameOnceSortedAndSoon) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, Merging,
     testing::Values(
-        MergeRow{"one channel, each frame as it comes", {{{10, 1}, {20, 2}, {20, 3}}}, {-1}, {{0, 1}, {0, 2}, {0, 3}}, {}},
+        MergeRow{"one channel, each frame as it comes",
+                 {{{10, 1}, {20, 2}, {20, 3}}},
+                 {-1},
+                 {{0, 1}, {0, 2}, {0, 3}},
+                 {}},
         MergeRow{"interleaved stamps",
                  {{{10, 10}, {30, 30}, {50, 50}}, {{20, 20}, {40, 40}}},
                  {-1, -1},

@@ -138,7 +138,8 @@ TEST_F(TwoConverters, SendPlaysEachLogLineOnItsInterface) {
         << sent.err;
     ASSERT_TRUE(sims_[0].WaitFor([&] { return Lines(sims_[0].out()).size() >= 3; }, kLimitMs)) << sims_[0].out();
     ASSERT_TRUE(sims_[1].WaitFor([&] { return !Lines(sims_[1].out()).empty(); }, kLimitMs)) << sims_[1].out();
-    EXPECT_EQ(BusFrames(0), (std::vector<std::string>{"100#01", "101#05", "110#06"})) << "a plain frame goes to the first";
+    EXPECT_EQ(BusFrames(0), (std::vector<std::string>{"100#01", "101#05", "110#06"}))
+        << "a plain frame goes to the first";
     EXPECT_EQ(BusFrames(1), (std::vector<std::string>{"200#02"}));
 }
 
