@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "cli/merged_channels.h"
@@ -110,6 +111,7 @@ std::string RunDump(const DumpOptions& options, std::vector<OpenedChannel>& open
     std::vector<TrafficSnapshot> at_last_report(interfaces.size());
     uint32_t printed = 0;
     std::vector<MergedFrame> frames;
+    std::string last_gone;
     std::string gone;
     const auto show = [&](const MergedFrame& merged_frame) {
         const ReceivedFrame& received = merged_frame.received;
@@ -134,13 +136,14 @@ std::string RunDump(const DumpOptions& options, std::vector<OpenedChannel>& open
             show(merged_frame);
             if (counted()) break;
         }
+        // One interface's reason ends the run as it always did; of several,
+        // each is said as it goes and the run ends with the last.
         for (const auto& [index, reason] : merged.TakeGone()) {
             if (several)
                 std::fprintf(stderr, "taverlin-dump: %s: %s\n", options.interfaces[index].name.c_str(), reason.c_str());
-            gone = reason;
+            last_gone = reason;
         }
-        if (!merged.AllGone()) gone.clear();
-        else if (several) gone = "every interface has gone away";
+        if (merged.AllGone()) gone = several ? "every interface has gone away" : last_gone;
         if (log.is_open()) log.flush();
         for (auto& shown : interfaces) shown->record_size.Look();
         const int64_t now = MonotonicMicros();
