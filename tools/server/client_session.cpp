@@ -262,13 +262,14 @@ void ClientSession::Deliver(const std::vector<tools::ReceivedFrame>& frames, con
                             const FrameSource* origin) {
     if (mode_ == Mode::kNoBus || mode_ == Mode::kControl || ended_ || closing_ || (origin == this && !recv_own_))
         return;
+    std::string first_release;
     for (size_t i = 0; i < frames.size(); ++i) {
         const tools::ReceivedFrame& received = frames[i];
         if (mode_ != Mode::kRaw && !subscriptions_.Accept(received.frame, received.micros)) continue;
         // The hub writes each message once, in the common form.
-        const std::string text = received.frame.fd && fd_form_ == socketcand::FdForm::kFirstRelease
-                                     ? socketcand::FrameMessage(received.micros, received.frame, fd_form_)
-                                     : texts[i];
+        const bool own_form = received.frame.fd && fd_form_ == socketcand::FdForm::kFirstRelease;
+        if (own_form) first_release = socketcand::FrameMessage(received.micros, received.frame, fd_form_);
+        const std::string& text = own_form ? first_release : texts[i];
         Queue(origin && tx_marks_ ? socketcand::TxMarked(text) : text);
         if (ended_) return;
     }

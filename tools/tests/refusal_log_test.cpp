@@ -15,8 +15,10 @@ const RefusalLog::Clock::time_point kStart{std::chrono::hours(1)};
 
 TEST(RefusalLog, LogsEachErrorUpToTheLimitOfASecond) {
     RefusalLog log;
-    for (size_t i = 0; i < RefusalLog::kPerSecond; ++i)
-        EXPECT_EQ(log.Note(kStart + milliseconds(i), "bad " + std::to_string(i)), "sent error: bad " + std::to_string(i));
+    for (size_t i = 0; i < RefusalLog::kPerSecond; ++i) {
+        const std::string text = "bad " + std::to_string(i);
+        EXPECT_EQ(log.Note(kStart + milliseconds(i), text), "sent error: " + text);
+    }
     EXPECT_EQ(log.Note(kStart + milliseconds(500), "more"), "");
     EXPECT_EQ(log.Note(kStart + milliseconds(999), "more"), "");
     EXPECT_EQ(log.Note(kStart + milliseconds(1000), "later"), "sent error: later (after 2 errors not logged)");

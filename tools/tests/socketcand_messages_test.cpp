@@ -238,7 +238,8 @@ TEST(SendCommands, ReadBackAsTheFrame) {
     EXPECT_EQ(SendCommand(Frame(0x123, {0x11, 0x22})), "< send 123 2 11 22 >");
     EXPECT_EQ(SendCommand(Remote(0x123, 3)), "< sendrtr 123 3 >");
     EXPECT_EQ(SendCommand(Fd(0x123, 1, {0xAA})), "< fdsend 123 1 1 AA >");
-    EXPECT_EQ(SendCommand(Fd(0x123, 0, {0xAA}, 16)), "< fdsend 123 0 10 AA 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 >")
+    EXPECT_EQ(SendCommand(Fd(0x123, 0, {0xAA}, 16)),
+              "< fdsend 123 0 10 AA 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 >")
         << "the length in hex";
 }
 
