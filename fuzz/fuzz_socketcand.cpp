@@ -2,6 +2,8 @@
 // of the tools' network backend: CommandStream, ParseCommand and
 // ParseFrameMessage.
 //
+// Commands are read in both CAN FD forms (the common one and < fdmode >'s).
+//
 // Input: one byte that sets the size of the pieces the bytes arrive in
 // (value % 64 + 1), then the bytes of the connection.
 //
@@ -74,17 +76,19 @@ std::string_view Inside(const std::string& message) {
 }
 
 void CheckCommand(const std::string& text) {
-    socketcand::Command command;
-    std::string error;
-    if (socketcand::ParseCommand(text, command, error)) {
-        if (IsFrameVerb(command.verb)) {
+    for (const socketcand::FdForm form : {socketcand::FdForm::kCommon, socketcand::FdForm::kFirstRelease}) {
+        socketcand::Command command;
+        std::string error;
+        if (socketcand::ParseCommand(text, form, command, error)) {
+            if (!IsFrameVerb(command.verb)) continue;
             CheckCarried(command.frame);
             socketcand::Command again;
-            Require(socketcand::ParseCommand(Inside(socketcand::SendCommand(command.frame)), again, error),
+            Require(socketcand::ParseCommand(Inside(socketcand::SendCommand(command.frame)),
+                                             socketcand::FdForm::kCommon, again, error),
                     "the command written for a frame reads back");
             Require(again.frame == command.frame, "the frame reads back unchanged");
+            continue;
         }
-    } else {
         Require(!error.empty(), "a refused command says why");
         const std::string message = socketcand::ErrorMessage(error + text);
         const std::string_view inside = Inside(message);
@@ -119,11 +123,14 @@ void CheckCommand(const std::string& text) {
     if (socketcand::ParseFrameMessage(text, micros, frame, &marked)) {
         Require(!marked || text.rfind("tx") != std::string::npos, "a marked frame ends in tx");
         CheckCarried(frame);
-        uint64_t micros_again = 0;
-        tools::BusFrame again;
-        Require(socketcand::ParseFrameMessage(Inside(socketcand::FrameMessage(micros, frame)), micros_again, again),
-                "a frame message written back reads again");
-        Require(again == frame && micros_again == micros, "the frame message reads back unchanged");
+        for (const socketcand::FdForm form : {socketcand::FdForm::kCommon, socketcand::FdForm::kFirstRelease}) {
+            uint64_t micros_again = 0;
+            tools::BusFrame again;
+            Require(socketcand::ParseFrameMessage(Inside(socketcand::FrameMessage(micros, frame, form)), micros_again,
+                                                  again),
+                    "a frame message written back reads again");
+            Require(again == frame && micros_again == micros, "the frame message reads back unchanged");
+        }
     }
 }
 

@@ -280,18 +280,24 @@ def write_socketcand_seeds():
         "python_can_session": (5, b"< open can0 >< rawmode >< send 123 2 11 f1 >< send 1AAAAAAA 0  >< echo >"),
         "bcm_jobs": (0, b"< add 1 500000 123 2 11 22 >< update 123 1 AA >< delete 123 >"
                         b"< subscribe 0 100000 123 >< filter 0 0 456 1 F0 >< unsubscribe 456 >"),
-        "remote_and_fd": (63, b"< sendrtr 7FF 8 >< fdmode >< fdsend 123 1 1122334455667788AA000000 >"
-                              b"< fdsend 1FFFFFFF 0 " + b"00 " * 64 + b">"),
+        "remote_and_fd": (63, b"< sendrtr 7FF 8 >< fdsend 123 1 9 11 22 33 44 55 66 77 88 AA >"
+                              b"< fdsend 1FFFFFFF 0 40 " + b"-80 " * 64 + b">< fdsend 123 2 0 >< fdsend 123 4 1 11 >"),
+        "fdmode_first_release": (13, b"< fdmode >< fdsend 123 1 1122334455667788AA000000 >"
+                                     b"< fdsend 1FFFFFFF 0 " + b"00 " * 64 + b">"),
+        "savvycan_session": (3, b"< open can0 >< rawmode >< send 80000123 3 -1 -80 7f >< send 7ff 1 -81 >"
+                                b"< send 123 1 -0 >"),
         "server_messages": (7, b"< hi >< ok >< frame 123 1700000000.000001 1122 >< frame 00000123 1.000000  >"
-                               b"< rtr 123 1.000000 3 >< fdframe 123 1.000000 1 AABB >< error bad >"),
-        "extensions": (9, b"< txmarks >< ok >< frame 123 1.000000 1122 tx >< fdframe 123 1.000000 01 1122 tx >"
+                               b"< rtr 123 1.000000 3 >< fdframe 123 1 1.000000 AABB >< fdframe 123 1.000000 1 AABB >"
+                               b"< fdframe 1ABCDE00 0 2.000000  >< error bad >"),
+        "extensions": (9, b"< txmarks >< ok >< frame 123 1.000000 1122 tx >< fdframe 123 01 1.000000 1122 tx >"
                           b"< counters 1300 26 100 7 2 1 0 >< error   the server is shutting down >"),
         "named_counters": (11, b"< counters names >< counters bytes_read=1300 bytes_written=26 line_lost=0 "
                                 b"boundary_changes=3 wrong_record_size=1 later=x >< counters 1 2 3 >"),
         "garbage_and_nesting": (1, b"xyz< echo >\r\n< open <echo>\x00\xff< send 12G 1 00 >"),
-        "overlong": (31, b"< send " + b"1" * 300 + b" >< echo >"),
+        "overlong": (31, b"< send " + b"1" * 400 + b" >< echo >"),
         "bad_numbers": (2, b"< send 123 9 1 2 3 4 5 6 7 8 9 >< send 123 3 11 >< add 99999999999 0 1 0 >"
-                           b"< send 20000000 0 >< fdsend 123 1 112233 >"),
+                           b"< send 20000000 0 >< send 800 0 >< fdsend 123 1 112233 >< fdsend 123 1 41 >"
+                           b"< fdsend 123 1 3 11 22 >< fdsend 123 1 2 11 22 33 >"),
     }
     for name, (piece, data) in seeds.items():
         write("fuzz_socketcand", name, bytes([piece]) + data)

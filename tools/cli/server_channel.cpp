@@ -48,8 +48,9 @@ bool ServerChannel::Open(const std::string& host, uint16_t port, const std::stri
                                        : ": the server refused: " + Reason(reply));
         return false;
     };
-    return step("", "< hi >") && step("< open " + bus + " >", "< ok >") && step("< rawmode >", "< ok >") &&
-           step("< fdmode >", "< ok >");
+    // CAN FD frames come unasked, in the common form; < fdmode > would keep
+    // the first release's forms.
+    return step("", "< hi >") && step("< open " + bus + " >", "< ok >") && step("< rawmode >", "< ok >");
 }
 
 bool ServerChannel::Send(const BusFrame& frame) {

@@ -88,7 +88,7 @@ void ClientSession::Handle(const socketcand::StreamItem& item) {
     } else {
         Command command;
         std::string error;
-        if (socketcand::ParseCommand(item.text, command, error))
+        if (socketcand::ParseCommand(item.text, fd_form_, command, error))
             Execute(command);
         else
             Reply(ErrorMessage(error));
@@ -139,9 +139,13 @@ void ClientSession::Execute(const Command& command) {
         Reply("< ok >");
         break;
     case Verb::kFdMode:
+        // The first release's CAN FD forms, for the tools that speak them.
+        fd_form_ = socketcand::FdForm::kFirstRelease;
+        Reply("< ok >");
+        break;
     case Verb::kRecvOwn:
     case Verb::kTxMarks:
-        (command.verb == Verb::kFdMode ? fd_frames_ : command.verb == Verb::kRecvOwn ? recv_own_ : tx_marks_) = true;
+        (command.verb == Verb::kRecvOwn ? recv_own_ : tx_marks_) = true;
         Reply("< ok >");
         break;
     case Verb::kStatistics:
@@ -258,30 +262,35 @@ void ClientSession::Deliver(const std::vector<tools::ReceivedFrame>& frames, con
                             const FrameSource* origin) {
     if (mode_ == Mode::kNoBus || mode_ == Mode::kControl || ended_ || closing_ || (origin == this && !recv_own_))
         return;
+    std::string first_release;
     for (size_t i = 0; i < frames.size(); ++i) {
         const tools::ReceivedFrame& received = frames[i];
-        if (received.frame.fd && !fd_frames_) {
-            if (!told_fd_)
-                Queue(ErrorMessage("the bus carries CAN FD frames, which the protocol has no message for: "
-                                   "the command fdmode turns on fdframe messages for them"));
-            told_fd_ = true;
-            continue;
-        }
-        if (mode_ == Mode::kRaw || subscriptions_.Accept(received.frame, received.micros))
-            Queue(origin && tx_marks_ ? socketcand::TxMarked(texts[i]) : texts[i]);
+        if (mode_ != Mode::kRaw && !subscriptions_.Accept(received.frame, received.micros)) continue;
+        // The hub writes each message once, in the common form.
+        const bool own_form = received.frame.fd && fd_form_ == socketcand::FdForm::kFirstRelease;
+        if (own_form) first_release = socketcand::FrameMessage(received.micros, received.frame, fd_form_);
+        const std::string& text = own_form ? first_release : texts[i];
+        Queue(origin && tx_marks_ ? socketcand::TxMarked(text) : text);
         if (ended_) return;
     }
     Write();
 }
 
+// Every error a client is sent, the hub's among them, is logged (a flood
+// of them in part).
 void ClientSession::Reply(std::string_view message) {
+    std::string error;
+    if (socketcand::ParseErrorMessage(message, error)) {
+        const std::string line = refusals_.Note(RefusalLog::Clock::now(), error);
+        if (!line.empty()) Log(peer_ + " " + line);
+    }
     Queue(message);
     Write();
 }
 
 void ClientSession::Close(std::string_view why) {
     if (closing_ || ended_) return;
-    Reply(ErrorMessage(why));
+    Queue(ErrorMessage(why));
     Log(peer_ + " closed: " + std::string(why));
     jobs_.clear();
     Linger();
@@ -349,6 +358,8 @@ void ClientSession::Drop(const std::string& why) {
 void ClientSession::End(const std::string& why) {
     if (ended_) return;
     if (!why.empty()) Log(peer_ + " " + why);
+    const std::string unlogged = refusals_.Unlogged();
+    if (!unlogged.empty()) Log(peer_ + " " + unlogged);
     ended_ = true;
     jobs_.clear();
     hold_.cancel();

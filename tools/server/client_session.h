@@ -16,6 +16,7 @@
 
 #include "cli/frame_channel.h"
 #include "server/bus_hub.h"
+#include "server/refusal_log.h"
 #include "server/statistics_reports.h"
 #include "server/subscriptions.h"
 #include "socketcand/command.h"
@@ -86,11 +87,11 @@ private:
     bool closing_ = false;
     bool ended_ = false;
     Mode mode_ = Mode::kNoBus;
-    bool fd_frames_ = false;
-    bool told_fd_ = false;
+    socketcand::FdForm fd_form_ = socketcand::FdForm::kCommon;  // < fdmode >: the first release's
     bool recv_own_ = false;  // < recvown >: its own frames come back to it
     bool tx_marks_ = false;  // < txmarks >: frames that clients sent end in "tx"
     Subscriptions subscriptions_;
+    RefusalLog refusals_;
     std::map<uint32_t, CyclicJob> jobs_;
 };
 

@@ -13,6 +13,8 @@ using tools::BusFrame;
 constexpr uint64_t kMicrosPerSecond = 1000000;
 constexpr uint64_t kLongestIntervalSeconds = 86400;
 constexpr size_t kClassicMaxData = 8;
+constexpr size_t kFdMaxData = 64;
+constexpr uint32_t kFlagErrorState = 0x02;
 
 bool ParseDecimal(std::string_view word, uint64_t limit, uint64_t& value) {
     if (word.empty() || word.size() > 10) return false;
@@ -35,6 +37,12 @@ bool ParseInterval(std::string_view seconds, std::string_view micros, uint64_t& 
     return true;
 }
 
+bool MatchesLength(const BusFrame& frame, uint32_t length, std::string& error) {
+    if (frame.len == length) return true;
+    error = "length " + std::to_string(length) + " but " + std::to_string(frame.len) + " data bytes";
+    return false;
+}
+
 // "can_id can_dlc [data]*" from word `at`: the classic frame of send, add,
 // update and filter; the data must be as long as the length says.
 bool ParseClassic(const std::vector<std::string_view>& words, size_t at, BusFrame& frame, std::string& error) {
@@ -48,11 +56,50 @@ bool ParseClassic(const std::vector<std::string_view>& words, size_t at, BusFram
         error = "malformed length '" + std::string(words[at + 1]) + "' (0-8)";
         return false;
     }
-    if (!ParseData(words, at + 2, kClassicMaxData, frame, error)) return false;
-    if (frame.len != length) {
-        error = "length " + std::to_string(length) + " but " + std::to_string(frame.len) + " data bytes";
+    return ParseData(words, at + 2, kClassicMaxData, frame, error) && MatchesLength(frame, length, error);
+}
+
+// The flags of fdsend: the bit-rate switch is carried; the error state
+// indicator is the sender's own state, which the converter's record has no
+// room for.
+bool ParseFdFlags(std::string_view word, uint8_t& flags, std::string& error) {
+    uint32_t value = 0;
+    if (!ParseHex(word, 2, value) || (value & ~(tools::kFlagBitRateSwitch | kFlagErrorState)) != 0) {
+        error = "malformed flags '" + std::string(word) + "' (1: bit-rate switch, 2: error state indicator)";
         return false;
     }
+    if ((value & kFlagErrorState) != 0) {
+        error = "flags '" + std::string(word) + "': the converter cannot send the error state indicator (ESI)";
+        return false;
+    }
+    flags = static_cast<uint8_t>(value);
+    return true;
+}
+
+// "ID FLAGS LEN [BYTE]*" in the common form, LEN hex as send's length and
+// the bytes padded with zeros to the CAN FD length that holds them;
+// "ID FLAGS [BYTE]*" of a whole CAN FD length in the first release's.
+bool ParseFdSend(const std::vector<std::string_view>& words, FdForm form, BusFrame& frame, std::string& error) {
+    const bool common = form == FdForm::kCommon;
+    if (words.size() < (common ? 4u : 3u)) {
+        error = common ? "identifier, flags and length are missing" : "identifier and flags are missing";
+        return false;
+    }
+    frame.fd = true;
+    if (!ParseIdentifier(words[1], frame.id, error) || !ParseFdFlags(words[2], frame.flags, error)) return false;
+    if (!common) {
+        if (!ParseData(words, 3, kFdMaxData, frame, error)) return false;
+        if (tools::IsFdLength(frame.len)) return true;
+        error = std::to_string(frame.len) + " data bytes is no CAN FD length";
+        return false;
+    }
+    uint32_t length = 0;
+    if (!ParseHex(words[3], 2, length) || length > kFdMaxData) {
+        error = "malformed length '" + std::string(words[3]) + "' (hex, 0-40)";
+        return false;
+    }
+    if (!ParseData(words, 4, kFdMaxData, frame, error) || !MatchesLength(frame, length, error)) return false;
+    frame.len = tools::FdPaddedLength(length);
     return true;
 }
 
@@ -81,7 +128,7 @@ bool ExpectWords(const std::vector<std::string_view>& words, size_t count, std::
 
 }  // namespace
 
-bool ParseCommand(std::string_view text, Command& command, std::string& error) {
+bool ParseCommand(std::string_view text, FdForm form, Command& command, std::string& error) {
     const std::vector<std::string_view> words = Words(text);
     if (words.empty()) {
         error = "empty command";
@@ -119,19 +166,7 @@ bool ParseCommand(std::string_view text, Command& command, std::string& error) {
         parsed.frame.len = static_cast<uint8_t>(value);
     } else if (verb == "fdsend") {
         parsed.verb = Verb::kFdSend;
-        parsed.frame.fd = true;
-        ok = words.size() >= 3 && ParseIdentifier(words[1], parsed.frame.id, error);
-        if (words.size() < 3) error = "identifier and flags are missing";
-        if (ok && !ParseHex(words[2], 2, value)) {
-            error = "malformed flags '" + std::string(words[2]) + "'";
-            ok = false;
-        }
-        parsed.frame.flags = static_cast<uint8_t>(value & tools::kFlagBitRateSwitch);
-        ok = ok && ParseData(words, 3, 64, parsed.frame, error);
-        if (ok && !tools::IsFdLength(parsed.frame.len)) {
-            error = std::to_string(parsed.frame.len) + " data bytes is no CAN FD length";
-            ok = false;
-        }
+        ok = ParseFdSend(words, form, parsed.frame, error);
     } else if (verb == "add" || verb == "filter") {
         parsed.verb = verb == "add" ? Verb::kAdd : Verb::kFilter;
         ok = words.size() >= 3 && ParseInterval(words[1], words[2], parsed.interval_us, error) &&

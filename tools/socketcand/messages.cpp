@@ -35,6 +35,16 @@ std::string HexByte(uint8_t byte) {
     return {kDigits[byte >> 4], kDigits[byte & 0x0F]};
 }
 
+// Flags and length as socketcand's sscanf reads them, hex without leading
+// zeros.
+std::string FlagsText(const BusFrame& frame) { return HexByte(frame.flags).substr(1); }
+
+std::string LengthText(const BusFrame& frame) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "%X", static_cast<unsigned>(frame.len));
+    return text;
+}
+
 std::string HexWord(const BusFrame& frame) {
     std::string text;
     for (size_t i = 0; i < frame.len; ++i) text += HexByte(frame.data[i]);
@@ -66,10 +76,13 @@ bool ParseTime(std::string_view word, uint64_t& micros) {
 
 }  // namespace
 
-std::string FrameMessage(uint64_t micros, const BusFrame& frame) {
+std::string FrameMessage(uint64_t micros, const BusFrame& frame, FdForm form) {
+    if (frame.fd && form == FdForm::kCommon)
+        return "< fdframe " + IdText(frame) + " " + FlagsText(frame) + " " + TimeText(micros) + " " + HexWord(frame) +
+               " >";
     if (frame.fd)
-        return "< fdframe " + IdText(frame) + " " + TimeText(micros) + " " + HexByte(frame.flags).substr(1) + " " +
-               HexWord(frame) + " >";
+        return "< fdframe " + IdText(frame) + " " + TimeText(micros) + " " + FlagsText(frame) + " " + HexWord(frame) +
+               " >";
     if (tools::IsRemote(frame))
         return "< rtr " + IdText(frame) + " " + TimeText(micros) + " " + std::to_string(frame.len) + " >";
     return "< frame " + IdText(frame) + " " + TimeText(micros) + " " + HexWord(frame) + " >";
@@ -95,8 +108,8 @@ std::string ErrorMessage(std::string_view text) {
 
 std::string SendCommand(const BusFrame& frame) {
     if (tools::IsRemote(frame)) return "< sendrtr " + IdText(frame) + " " + std::to_string(frame.len) + " >";
-    std::string text = frame.fd ? "< fdsend " + IdText(frame) + " " + HexByte(frame.flags).substr(1)
-                                : "< send " + IdText(frame) + " " + HexByte(frame.len).substr(1);
+    std::string text = frame.fd ? "< fdsend " + IdText(frame) + " " + FlagsText(frame) + " " + LengthText(frame)
+                                : "< send " + IdText(frame) + " " + LengthText(frame);
     for (size_t i = 0; i < frame.len; ++i) text += " " + HexByte(frame.data[i]);
     return text + " >";
 }
@@ -111,7 +124,8 @@ bool ParseFrameMessage(std::string_view text, uint64_t& micros, BusFrame& frame,
     BusFrame parsed;
     std::string error;
     uint32_t value = 0;
-    if (!ParseIdentifier(words[1], parsed.id, error) || !ParseTime(words[2], micros)) return false;
+    if (!ParseIdentifier(words[1], parsed.id, error)) return false;
+    if (words[0] != "fdframe" && !ParseTime(words[2], micros)) return false;
     if (words[0] == "frame") {
         if (!ParseData(words, 3, 8, parsed, error)) return false;
         frame = parsed;
@@ -124,8 +138,12 @@ bool ParseFrameMessage(std::string_view text, uint64_t& micros, BusFrame& frame,
         frame = parsed;
         return true;
     }
-    // The flags word: one digit as this server writes it, two as others may.
-    if (words[0] != "fdframe" || words.size() < 4 || !ParseHex(words[3], 2, value)) return false;
+    // The common form has the flags before the time, the first release's
+    // after it; the point of the time tells them apart. The flags word: one
+    // digit as this server writes it, two as others may.
+    if (words[0] != "fdframe" || words.size() < 4) return false;
+    const bool common = words[2].find('.') == std::string_view::npos;
+    if (!ParseHex(words[common ? 2 : 3], 2, value) || !ParseTime(words[common ? 3 : 2], micros)) return false;
     parsed.fd = true;
     parsed.flags = static_cast<uint8_t>(value & tools::kFlagBitRateSwitch);
     if (!ParseData(words, 4, 64, parsed, error) || !tools::IsFdLength(parsed.len)) return false;

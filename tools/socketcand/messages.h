@@ -6,13 +6,19 @@
 //                                                  so it must be there, empty, and all bytes
 //                                                  must be in that one word)
 //   a remote frame of length 3                  -> "< rtr 123 1.000000 3 >"
-//   CAN FD with the bit-rate switch             -> "< fdframe 123 1.000000 1 AABB >"
+//   CAN FD with the bit-rate switch             -> "< fdframe 123 1 1.000000 AABB >", the
+//                                                  flags before the time as other
+//                                                  socketcand servers write them;
+//                                                  FdForm::kFirstRelease (< fdmode >):
+//                                                  "< fdframe 123 1.000000 1 AABB >"
 //   ErrorMessage("bad") -> "< error bad >"; '<', '>' and unprintable bytes become '?'
 //   SendCommand(123#1122) -> "< send 123 2 11 22 >"; remote: "< sendrtr 123 3 >";
-//   CAN FD -> "< fdsend 123 1 AA BB >"
+//   CAN FD -> "< fdsend 123 1 C AA BB ... >" (flags, length in hex, 12 bytes)
 // A client reads:
 //   " frame 123 1.000000 1122 tx "      -> the frame, sent by another client
 //                                          (the last word with < txmarks >)
+//   " fdframe 123 1 1.000000 AABB ", " fdframe 123 1.000000 1 AABB "
+//                                       -> the same CAN FD frame, in either form
 //   "< error no bus is open >"          -> "no bus is open"
 //   "< counters 1 2 3 4 5 6 0 >"        -> the channel counters by position, in
 //                                          the order of TAVERLIN_ChannelCountersEx
@@ -27,11 +33,12 @@
 #include <vector>
 
 #include "common/bus_frame.h"
+#include "socketcand/fd_form.h"
 #include "taverlin.h"
 
 namespace taverlin::socketcand {
 
-std::string FrameMessage(uint64_t micros, const tools::BusFrame& frame);
+std::string FrameMessage(uint64_t micros, const tools::BusFrame& frame, FdForm form = FdForm::kCommon);
 // A frame message with this server's mark for a frame that a client sent:
 // "< frame 123 1.000000 1122 >" -> "< frame 123 1.000000 1122 tx >".
 std::string TxMarked(std::string_view message);
@@ -46,7 +53,8 @@ std::string SendCommand(const tools::BusFrame& frame);
 //   "< counters bytes_read=1300 bytes_written=26 ... wrong_record_size=0 >"
 std::string CountersMessage(const TAVERLIN_ChannelCountersEx& counters, bool named);
 
-// Reads the text between the brackets of a frame, rtr or fdframe message;
+// Reads the text between the brackets of a frame, rtr or fdframe message
+// (fdframe in either form);
 // `sent_by_client`, when given, tells whether it ends in the word tx.
 // False for any other message.
 bool ParseFrameMessage(std::string_view text, uint64_t& micros, tools::BusFrame& frame,

@@ -4,6 +4,7 @@
 // tools show them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ TEST(ServerPeer, DumpMarksFilteredFramesOtherClientsSentAndShowsTheCounters) {
     ASSERT_TRUE(Listening(dump)) << dump.err();
     ASSERT_TRUE(peer.WaitForCommand("txmarks", kLimitMs)) << "asked before it says it listens";
     peer.Push("< frame 123 1.000000 11 >< frame 700 1.200000 33 >< frame 456 1.500000 22 tx >"
-              "< fdframe 789 2.000000 1 AABB tx >");
+              "< fdframe 789 1 2.000000 AABB tx >");
     ASSERT_EQ(dump.Wait(kLimitMs), 0) << dump.err();
     EXPECT_EQ(Lines(dump.out()), (std::vector<std::string>{"(000.000000) can1 RX - - 123#11",
                                                            "(000.500000) can1 TX - - 456#22",
@@ -39,7 +40,7 @@ TEST(ServerPeer, DumpMarksFilteredFramesOtherClientsSentAndShowsTheCounters) {
     // A server of the first release answers < counters names > by position
     // or not at all: either way the dump reads what it gets.
     EXPECT_EQ(peer.Commands(),
-              (std::vector<std::string>{"open can1", "rawmode", "fdmode", "txmarks", "counters names"}));
+              (std::vector<std::string>{"open can1", "rawmode", "txmarks", "counters names"}));
     EXPECT_TRUE(Says(dump.err(), "summary over ")) << dump.err();
     EXPECT_TRUE(Says(dump.err(), "frames: 2 in, 2 out;")) << "the filtered 700 is counted too\n" << dump.err();
     EXPECT_TRUE(Says(dump.err(), "  700: 1 in, 0 out,")) << dump.err();
@@ -115,6 +116,20 @@ TEST(ServerPeer, DumpWithMarksNeedsAServerThatMarks) {
     EXPECT_TRUE(Says(dump.err, "the server cannot mark the frames other clients send (< txmarks >): "
                                "unknown command txmarks"))
         << dump.err;
+}
+
+// taverlin-send writes the frames in the common form: CAN FD with a hex
+// length, as other socketcand servers read it.
+TEST(ServerPeer, SendWritesCanFdWithItsLength) {
+    FakeSocketcandPeer peer({});
+    const Result send =
+        RunProgram({kSend, "--server", peer.address(), "123##1112233445566778899AABBCC", "1ABCDEF0##0"});
+    EXPECT_EQ(send.status, 0) << send.err;
+    const std::vector<std::string> commands = peer.Commands();
+    ASSERT_GE(commands.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 3),
+              (std::vector<std::string>{"open can0", "rawmode", "fdsend 123 1 C 11 22 33 44 55 66 77 88 99 AA BB CC"}));
+    EXPECT_TRUE(std::find(commands.begin(), commands.end(), "fdsend 1ABCDEF0 0 0") != commands.end());
 }
 
 struct RefusalRow {

@@ -61,7 +61,6 @@ TEST(ServerProgram, AClientWhoseRefusedJobsFillItsOutputIsDroppedAndTheServerGoe
     ASSERT_TRUE(rig.Start(kFdBus));
     RawClient watcher;
     ASSERT_TRUE(OpenRaw(watcher, rig.port()));
-    ASSERT_TRUE(watcher.Send("< fdmode >"));
     // Classic frames on a CAN FD bus: every tick of every job is refused
     // with an error the client never reads.
     RawClient stalled;

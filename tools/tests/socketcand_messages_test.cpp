@@ -19,6 +19,7 @@ struct MessageRow {
     uint64_t micros;
     BusFrame frame;
     const char* message;
+    FdForm form = FdForm::kCommon;
 };
 
 void PrintTo(const MessageRow& row, std::ostream* out) { *out << row.message; }
@@ -27,7 +28,7 @@ class Messages : public testing::TestWithParam<MessageRow> {};
 
 TEST_P(Messages, WrittenAndReadBack) {
     const MessageRow& row = GetParam();
-    const std::string message = FrameMessage(row.micros, row.frame);
+    const std::string message = FrameMessage(row.micros, row.frame, row.form);
     EXPECT_EQ(message, row.message);
     uint64_t micros = 0;
     BusFrame frame;
@@ -44,8 +45,14 @@ INSTANTIATE_TEST_SUITE_P(
         MessageRow{1000000, Frame(0x7FF, {}), "< frame 7FF 1.000000  >"},
         MessageRow{0, Frame(0x123 | kIdExtended, {0xAB}), "< frame 00000123 0.000000 AB >"},
         MessageRow{1500000, Remote(0x123, 3), "< rtr 123 1.500000 3 >"},
-        MessageRow{2000000, Fd(0x456, 1, {0xAA, 0xBB}), "< fdframe 456 2.000000 1 AABB >"},
-        MessageRow{2000000, Fd(0x1ABCDE00 | kIdExtended, 0, {}), "< fdframe 1ABCDE00 2.000000 0  >"}));
+        MessageRow{2000000, Fd(0x456, 1, {0xAA, 0xBB}), "< fdframe 456 1 2.000000 AABB >"},
+        MessageRow{2000000, Fd(0x1ABCDE00 | kIdExtended, 0, {}), "< fdframe 1ABCDE00 0 2.000000  >"},
+        MessageRow{2000000, Fd(0x456, 0, {0xAA}, 12), "< fdframe 456 0 2.000000 AA0000000000000000000000 >"},
+        // < fdmode >: the first release's order; classic frames as ever.
+        MessageRow{2000000, Fd(0x456, 1, {0xAA, 0xBB}), "< fdframe 456 2.000000 1 AABB >", FdForm::kFirstRelease},
+        MessageRow{2000000, Fd(0x1ABCDE00 | kIdExtended, 0, {}), "< fdframe 1ABCDE00 2.000000 0  >",
+                   FdForm::kFirstRelease},
+        MessageRow{1000000, Frame(0x7FF, {1}), "< frame 7FF 1.000000 01 >", FdForm::kFirstRelease}));
 
 // python-can's own reading: the data field is the third word.
 TEST(Messages, DataIsOneWordAsPythonCanReadsIt) {
@@ -68,7 +75,8 @@ TEST(Messages, OthersAreNotFrames) {
     BusFrame frame;
     for (const char* text : {" ok ", " hi ", " error bad ", " frame 123 ", " frame 123 x.5 11 ",
                              " frame 123 1.1234567 11 ", " frame 123 .5 ", " fdframe 123 1.0 1 112233445566778899 ",
-                             " rtr 123 1.0 9 "})
+                             " fdframe 123 1 1.0 112233445566778899 ", " fdframe 123 1 1 11 ",
+                             " fdframe 123 1.0 1.0 11 ", " frame 800 1.0 11 ", " rtr 123 1.0 9 "})
         EXPECT_FALSE(ParseFrameMessage(text, micros, frame)) << text;
 }
 
@@ -76,7 +84,7 @@ TEST(Messages, OthersAreNotFrames) {
 TEST(Messages, TxMarkIsTheLastWord) {
     EXPECT_EQ(TxMarked(FrameMessage(1000000, Frame(0x123, {0x11, 0x22}))), "< frame 123 1.000000 1122 tx >");
     EXPECT_EQ(TxMarked(FrameMessage(1000000, Frame(0x123, {}))), "< frame 123 1.000000  tx >");
-    EXPECT_EQ(TxMarked(FrameMessage(1000000, Fd(0x123, 0, {0x11, 0x22}))), "< fdframe 123 1.000000 0 1122 tx >");
+    EXPECT_EQ(TxMarked(FrameMessage(1000000, Fd(0x123, 0, {0x11, 0x22}))), "< fdframe 123 0 1.000000 1122 tx >");
 }
 
 TEST(Messages, NumbersAreDecimalWords) {
@@ -111,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, Marks,
                                          MarkRow{" frame 123 1.000000  tx ", Frame(0x123, {}), true},
                                          MarkRow{" frame 123 1.000000 11 22 tx ", Frame(0x123, {0x11, 0x22}), true},
                                          MarkRow{" rtr 123 1.000000 3 tx ", Remote(0x123, 3), true},
+                                         MarkRow{" fdframe 123 01 1.000000 1122 tx ", Fd(0x123, 1, {0x11, 0x22}), true},
+                                         MarkRow{" fdframe 123 1 1.000000 AABB ", Fd(0x123, 1, {0xAA, 0xBB}), false},
                                          MarkRow{" fdframe 123 1.000000 01 1122 tx ", Fd(0x123, 1, {0x11, 0x22}), true},
                                          MarkRow{" fdframe 123 1.000000 1 AABB ", Fd(0x123, 1, {0xAA, 0xBB}), false}));
 
@@ -217,16 +227,20 @@ TEST(Messages, ErrorTextCannotBreakTheFraming) {
 TEST(SendCommands, ReadBackAsTheFrame) {
     for (const BusFrame& frame : {Frame(0x123, {0x11, 0x22}), Frame(0x7FF, {}), Frame(0x5 | kIdExtended, {1, 2, 3}),
                                   Remote(0x123, 3), Remote(0x1ABCDEF0 | kIdExtended, 0),
-                                  Fd(0x123, 1, {0xAA, 0xBB}), Fd(0x123, 0, {}, 64)}) {
+                                  Fd(0x123, 1, {0xAA, 0xBB}), Fd(0x123, 0, {1}, 12), Fd(0x123, 0, {}, 64)}) {
         const std::string text = SendCommand(frame);
         Command command;
         std::string error;
-        ASSERT_TRUE(ParseCommand(text.substr(1, text.size() - 2), command, error)) << text << ": " << error;
+        ASSERT_TRUE(ParseCommand(text.substr(1, text.size() - 2), FdForm::kCommon, command, error))
+            << text << ": " << error;
         EXPECT_EQ(command.frame, frame) << text;
     }
     EXPECT_EQ(SendCommand(Frame(0x123, {0x11, 0x22})), "< send 123 2 11 22 >");
     EXPECT_EQ(SendCommand(Remote(0x123, 3)), "< sendrtr 123 3 >");
-    EXPECT_EQ(SendCommand(Fd(0x123, 1, {0xAA})), "< fdsend 123 1 AA >");
+    EXPECT_EQ(SendCommand(Fd(0x123, 1, {0xAA})), "< fdsend 123 1 1 AA >");
+    EXPECT_EQ(SendCommand(Fd(0x123, 0, {0xAA}, 16)),
+              "< fdsend 123 0 10 AA 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 >")
+        << "the length in hex";
 }
 
 }  // namespace

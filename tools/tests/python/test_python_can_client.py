@@ -121,6 +121,21 @@ class PythonCan41Client(unittest.TestCase):
         self.assertGreater(len(self.raw.frames()), 0)
         self.assertLess(len(self.raw.frames()), count)
 
+    def test_a_remote_frame_goes_out_as_a_send_without_data_and_is_refused_without_a_word(self):
+        self.bus.send(can.Message(arbitration_id=0x321, is_remote_frame=True, dlc=2, is_extended_id=False))
+        self.bus.send(can.Message(arbitration_id=0x322, data=[1], is_extended_id=False))
+        self.assertTrue(self.rig.wait_log("sent error: length 2 but 0 data bytes"), self.rig.log.snapshot()[-3:])
+        self.assertEqual(self.rig.on_bus(1), ["322#01"])
+
+    def test_extended_identifiers_below_eight_digits_lose_their_kind(self):
+        # Written without leading zeros, as socketcand reads them: 123 is a
+        # standard identifier, 800 none.
+        for identifier in (0x123, 0x800, 0x1ABCDE01):
+            self.bus.send(can.Message(arbitration_id=identifier, data=[1], is_extended_id=True))
+        self.assertTrue(self.rig.wait_log("sent error: standard identifier '800' above 7FF"),
+                        self.rig.log.snapshot()[-3:])
+        self.assertEqual(self.rig.on_bus(2), ["123#01", "1ABCDE01#01"])
+
     def test_recv_spins_once_the_server_is_gone(self):
         self.assertEqual(self.rig.close(), 0)  # the server has exited
         calls = 0

@@ -422,21 +422,137 @@ class BroadcastManager(unittest.TestCase):
         sock.close()
 
 
+def fd_send(identifier, flags, data):
+    """< fdsend ID FLAGS LEN DATA > as other socketcand clients write it, LEN hex as send's."""
+    words = " ".join(f"{byte:02X}" for byte in data)
+    return f"< fdsend {identifier} {flags:X} {len(data):X} {words} >".encode()
+
+
+FDFRAME = re.compile(rb"< fdframe ([0-9A-F]+) ([0-9A-F]) \d+\.\d{6} ([0-9A-F]*) >")
+
+
+def fdframes_until(sock, count):
+    """(ID, FLAGS, DATA) of the first `count` fdframe messages in the common form."""
+    data = b""
+    deadline = time.monotonic() + LIMIT
+    while len(FDFRAME.findall(data)) < count and time.monotonic() < deadline:
+        data += read_until(sock, b">", 1.0)
+    return [tuple(part.decode() for part in found) for found in FDFRAME.findall(data)]
+
+
 class CanFdBus(unittest.TestCase):
-    def test_standard_clients_are_told_fd_clients_get_fdframes(self):
-        rig = Rig(ini=ini_text(20, can_type=1))
-        standard = raw_client(rig, b"< open can0 >< rawmode >")
-        fd = raw_client(rig, b"< open can0 >< rawmode >< fdmode >")
+    """CAN FD as other socketcand servers speak it: fdframe messages sent
+    unasked, fdsend with a length; < fdmode > keeps the first release's forms."""
+
+    # (data bytes given, bytes on the bus): every CAN FD length, and the
+    # lengths between them padded with zeros.
+    LENGTHS = [(n, n) for n in range(9)] + [(9, 12), (12, 12), (13, 16), (16, 16), (17, 20), (20, 20), (23, 24),
+                                             (24, 24), (25, 32), (32, 32), (33, 48), (48, 48), (49, 64), (64, 64)]
+
+    def setUp(self):
+        self.rig = Rig(ini=ini_text(20, can_type=1))
+        self.client = raw_client(self.rig, b"< open can0 >< rawmode >")
+
+    def tearDown(self):
+        self.client.close()
+        self.assertEqual(self.rig.close(), 0)
+
+    def rows(self):
+        """(identifier, flags, data, the frame on the bus) of each length,
+        standard and extended, with and without the bit-rate switch in turn."""
+        rows = []
+        for n, (given, carried) in enumerate(self.LENGTHS):
+            identifier = "1ABCDE%02X" % n if n % 2 else "%03X" % (0x100 + n)
+            flags = n // 2 % 2
+            data = bytes((n + i) % 256 for i in range(given))
+            rows.append((identifier, flags, data, f"{identifier}##{flags}{data.hex().upper()}{'00' * (carried - given)}"))
+        return rows
+
+    def test_every_length_both_ways(self):
+        rows = self.rows()
+        for identifier, flags, data, _ in rows:
+            self.client.sendall(fd_send(identifier, flags, data) + b"< echo >")
+            answer = read_until(self.client, b"< echo >")
+            self.assertNotIn(b"< error", answer, identifier)
+        self.assertEqual(self.rig.on_bus(len(rows)), [row[3] for row in rows])
+        watcher = raw_client(self.rig, b"< open can0 >< rawmode >")
         time.sleep(0.2)
-        rig.type("123##1AABB")
-        self.assertIn(b"< error the bus carries CAN FD frames", read_until(standard, b"fdframe messages"))
-        self.assertRegex(read_until(fd, b"AABB"), rb"< fdframe 123 \d+\.\d{6} 1 AABB")
+        self.rig.type(*(row[3] for row in rows))
+        expected = [(i, str(f), on_bus.split("##")[1][1:]) for i, f, _, on_bus in rows]
+        self.assertEqual(fdframes_until(watcher, len(rows)), expected)
+        watcher.close()
+
+    # A refused command, the reason the server gives and logs.
+    REFUSED = [
+        (b"< fdsend 123 2 1 11 >", "the converter cannot send the error state indicator (ESI)"),
+        (b"< fdsend 800 1 1 11 >", "standard identifier '800' above 7FF"),
+        (b"< fdsend 20000000 1 1 11 >", "malformed identifier '20000000'"),
+        (b"< fdsend 123 1 41 >", "malformed length '41'"),
+        (b"< fdsend 123 4 1 11 >", "malformed flags '4'"),
+        (b"< fdsend 123 1 2 11 >", "length 2 but 1 data bytes"),
+        (b"< fdsend 123 1 1 11 22 >", "length 1 but 2 data bytes"),
+        (b"< fdsend 123 1 >", "identifier, flags and length are missing"),
+        (b"< send 123 1 -81 >", "malformed data byte '-81'"),
+    ]
+
+    def test_each_malformed_form_is_refused_and_the_connection_kept(self):
+        for n, (command, reason) in enumerate(self.REFUSED):
+            with self.subTest(reason):
+                # A frame behind the refused one shows the connection still serves.
+                self.client.sendall(command + fd_send("7F0", 0, [n]) + b"< echo >")
+                answer = read_until(self.client, b"< echo >")
+                self.assertRegex(answer, b"< error [^>]*" + re.escape(reason.encode()))
+                logged = self.rig.log.wait_for(lambda lines: [l for l in lines if " sent error: " in l and reason in l])
+                self.assertTrue(logged, self.rig.log.snapshot()[-3:])
+        self.assertEqual(self.rig.on_bus(len(self.REFUSED)), [f"7F0##0{n:02X}" for n in range(len(self.REFUSED))])
+
+    def test_a_burst_of_fd_and_classic_commands_in_one_write_arrives_in_order(self):
+        burst = b""
+        expected = []
+        for n in range(12):
+            identifier = "%03X" % (0x200 + n)
+            if n % 3:
+                burst += fd_send(identifier, n % 2, bytes(range(n)))
+                expected.append(f"{identifier}##{n % 2}{bytes(range(n)).hex().upper()}{'00' * (12 - n if n > 8 else 0)}")
+            else:
+                burst += b"< send %s 1 %02X >" % (identifier.encode(), n)
+                expected.append(f"{identifier}#{n:02X}")
+        self.client.sendall(burst + b"< echo >")
+        self.assertNotIn(b"< error", read_until(self.client, b"< echo >"))
+        self.assertEqual(self.rig.on_bus(len(expected)), expected)
+
+    def test_fdmode_keeps_the_first_release_forms(self):
+        first_release = raw_client(self.rig, b"< open can0 >< rawmode >< fdmode >")
+        time.sleep(0.2)
+        self.rig.type("123##1AABB")
+        self.assertRegex(read_until(first_release, b"AABB"), rb"< fdframe 123 \d+\.\d{6} 1 AABB >")
+        self.assertEqual(fdframes_until(self.client, 1), [("123", "1", "AABB")], "unasked, in the common form")
         # A CAN FD bus carries classic frames too: FormatConversion's records say which kind a frame is.
-        fd.sendall(b"< fdsend 456 1 11 22 >< send 123 1 11 >")
-        self.assertEqual(rig.on_bus(2), ["456##11122", "123#11"])
-        standard.close()
-        fd.close()
-        self.assertEqual(rig.close(), 0)
+        first_release.sendall(b"< fdsend 456 1 11 22 >< send 123 1 11 >")
+        self.assertEqual(self.rig.on_bus(2), ["456##11122", "123#11"])
+        first_release.close()
+
+
+class SavvyCan(unittest.TestCase):
+    """What SavvyCAN's socketcand connection sends: open, rawmode, then send
+    with SocketCAN's extended flag in the identifier and each byte a signed char."""
+
+    def test_extended_flag_and_signed_bytes(self):
+        rig = Rig()
+        try:
+            sock = rig.connect()
+            self.assertEqual(read_until(sock, b"< hi >"), b"< hi >")
+            sock.sendall(b"< open can0 >")
+            self.assertEqual(read_until(sock, b"< ok >"), b"< ok >")
+            sock.sendall(b"< rawmode >")
+            self.assertEqual(read_until(sock, b"< ok >"), b"< ok >")
+            sock.sendall(b"< send 80000123 3 -1 -80 7f >< send 7ff 2 11 -1 >")
+            self.assertEqual(rig.on_bus(2), ["00000123#FF807F", "7FF#11FF"])
+            rig.type("456#01")
+            self.assertIn(b"< frame 456 ", read_until(sock, b"< frame 456 "))
+            sock.close()
+        finally:
+            self.assertEqual(rig.close(), 0)
 
 
 class Admission(unittest.TestCase):
@@ -472,7 +588,7 @@ class HostileClients(unittest.TestCase):
         ("data too long", b"< open can0 >< send 123 9 1 2 3 4 5 6 7 8 9 >< echo >", b"< error malformed length", False),
         ("unknown bus", b"< open can7 >", b"< error unknown bus", True),
         ("oversized command", b"< " + b"A" * 5000, b"< error command longer", True),
-        ("FD frame on a classic bus", b"< open can0 >< fdsend 123 1 11 >< echo >", b"not sent: the bus would lose", False),
+        ("FD frame on a classic bus", b"< open can0 >< fdsend 123 1 1 11 >< echo >", b"not sent: the bus would lose", False),
         ("receive filter in raw mode", b"< open can0 >< rawmode >< filter 0 0 123 1 FF >< echo >",
          b"< error raw mode sends every frame and has no receive filters", False),
         ("cyclic job in raw mode", b"< open can0 >< rawmode >< add 1 0 123 0 >< echo >",
@@ -549,7 +665,7 @@ class StalledBcmClient(unittest.TestCase):
     def test_a_client_whose_refused_jobs_fill_its_output_is_dropped_and_the_server_goes_on(self):
         rig = Rig(ini=ini_text(20, can_type=1))
         try:
-            watcher = raw_client(rig, b"< open can0 >< rawmode >< fdmode >")
+            watcher = raw_client(rig, b"< open can0 >< rawmode >")
             stalled = rig.connect()
             stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
             # Classic frames on a CAN FD bus: every tick of every job is
@@ -733,7 +849,7 @@ class HalfClose(unittest.TestCase):
     ROWS = [
         # name, commands before the shutdown, what must arrive before the end
         ("echo waiting for the queue", b"< open can0 >< rawmode >< send 123 1 11 >< echo >", [b"< echo >"]),
-        ("errors", b"< open can0 >< send 123 9 1 2 3 4 5 6 7 8 9 >< fdsend 123 1 11 >< echo >",
+        ("errors", b"< open can0 >< send 123 9 1 2 3 4 5 6 7 8 9 >< fdsend 123 1 1 11 >< echo >",
          [b"< error malformed length", b"not sent: the bus would lose", b"< echo >"]),
         ("no bus open", b"< echo >< send 123 0 >", [b"< echo >", b"< error no bus is open"]),
         ("frames held after rawmode", b"< open can0 >< rawmode >< recvown >< send 123 1 11 >< echo >",
