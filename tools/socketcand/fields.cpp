@@ -25,12 +25,11 @@ bool ParseIdentifier(std::string_view word, uint32_t& id, std::string& error) {
         error = "malformed identifier '" + std::string(word) + "'";
         return false;
     }
+    // Fewer digits name a standard identifier, as socketcand reads them; one
+    // above 7FF can only be extended, which python-can 4.1 writes without
+    // leading zeros: taken as extended rather than refused.
     if (word.size() < 8) {
-        if (value > tools::kStandardIdMask) {
-            error = "standard identifier '" + std::string(word) + "' above 7FF: an extended one has 8 digits";
-            return false;
-        }
-        id = value;
+        id = value > tools::kStandardIdMask ? value | tools::kIdExtended : value;
         return true;
     }
     // SocketCAN's own extended flag, bit 31, as SavvyCAN sends it, says

@@ -64,6 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         CommandRow{" send 7FF 0 ", Verb::kSend, Frame(0x7FF, {}), 0, ""},
         CommandRow{" send 1AAAAAAA 2 1 F1 ", Verb::kSend, Frame(0x1AAAAAAA | kIdExtended, {0x01, 0xF1}), 0, ""},
         CommandRow{" send 00000123 1 00 ", Verb::kSend, Frame(0x123 | kIdExtended, {0x00}), 0, ""},
+        // An extended identifier without its leading zeros: above 7FF it
+        // cannot be standard.
+        CommandRow{" send 800 1 00 ", Verb::kSend, Frame(0x800 | kIdExtended, {0x00}), 0, ""},
         CommandRow{" send 123 8 1122334455667788 ", Verb::kSend,
                    Frame(0x123, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}), 0, ""},
         CommandRow{" sendrtr 123 3 ", Verb::kSendRtr, Remote(0x123, 3), 0, ""},
@@ -127,7 +130,6 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedRow{" send 123456789 0 ", "malformed identifier"},
                     RefusedRow{" send 20000000 0 ", "malformed identifier"},
                     RefusedRow{" send C0000123 0 ", "malformed identifier"},
-                    RefusedRow{" send 800 1 00 ", "standard identifier '800' above 7FF"},
                     RefusedRow{" send 123 1 -81 ", "malformed data byte '-81'"},
                     RefusedRow{" send 123 1 -0 ", "malformed data byte '-0'"},
                     RefusedRow{" send 123 1 - ", "malformed data byte '-'"},
@@ -142,7 +144,6 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedRow{" sendrtr 123 ", "takes 2 field"},
                     RefusedRow{" sendrtr 123 9 ", "malformed length"},
                     RefusedRow{" fdsend 123 1 ", "identifier, flags and length are missing"},
-                    RefusedRow{" fdsend 800 0 0 ", "above 7FF"},
                     RefusedRow{" fdsend 123 0 41 ", "malformed length '41'"},
                     RefusedRow{" fdsend 123 0 112233 ", "malformed length '112233'"},
                     RefusedRow{" fdsend 123 0 2 11 ", "length 2 but 1 data bytes"},

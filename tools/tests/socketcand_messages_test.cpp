@@ -76,7 +76,7 @@ TEST(Messages, OthersAreNotFrames) {
     for (const char* text : {" ok ", " hi ", " error bad ", " frame 123 ", " frame 123 x.5 11 ",
                              " frame 123 1.1234567 11 ", " frame 123 .5 ", " fdframe 123 1.0 1 112233445566778899 ",
                              " fdframe 123 1 1.0 112233445566778899 ", " fdframe 123 1 1 11 ",
-                             " fdframe 123 1.0 1.0 11 ", " frame 800 1.0 11 ", " rtr 123 1.0 9 "})
+                             " fdframe 123 1.0 1.0 11 ", " rtr 123 1.0 9 "})
         EXPECT_FALSE(ParseFrameMessage(text, micros, frame)) << text;
 }
 

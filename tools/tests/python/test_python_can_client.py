@@ -127,14 +127,12 @@ class PythonCan41Client(unittest.TestCase):
         self.assertTrue(self.rig.wait_log("sent error: length 2 but 0 data bytes"), self.rig.log.snapshot()[-3:])
         self.assertEqual(self.rig.on_bus(1), ["322#01"])
 
-    def test_extended_identifiers_below_eight_digits_lose_their_kind(self):
-        # Written without leading zeros, as socketcand reads them: 123 is a
-        # standard identifier, 800 none.
+    def test_short_extended_identifiers_are_extended_only_above_7ff(self):
+        # Written without leading zeros: 123 reads as a standard identifier,
+        # 800 can only be an extended one.
         for identifier in (0x123, 0x800, 0x1ABCDE01):
             self.bus.send(can.Message(arbitration_id=identifier, data=[1], is_extended_id=True))
-        self.assertTrue(self.rig.wait_log("sent error: standard identifier '800' above 7FF"),
-                        self.rig.log.snapshot()[-3:])
-        self.assertEqual(self.rig.on_bus(2), ["123#01", "1ABCDE01#01"])
+        self.assertEqual(self.rig.on_bus(3), ["123#01", "00000800#01", "1ABCDE01#01"])
 
     def test_recv_spins_once_the_server_is_gone(self):
         self.assertEqual(self.rig.close(), 0)  # the server has exited

@@ -485,7 +485,6 @@ class CanFdBus(unittest.TestCase):
     # A refused command, the reason the server gives and logs.
     REFUSED = [
         (b"< fdsend 123 2 1 11 >", "the converter cannot send the error state indicator (ESI)"),
-        (b"< fdsend 800 1 1 11 >", "standard identifier '800' above 7FF"),
         (b"< fdsend 20000000 1 1 11 >", "malformed identifier '20000000'"),
         (b"< fdsend 123 1 41 >", "malformed length '41'"),
         (b"< fdsend 123 4 1 11 >", "malformed flags '4'"),
