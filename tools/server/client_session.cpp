@@ -376,7 +376,7 @@ void ClientSession::End(const std::string& why) {
     socket_.close(ignored);
     outbox_.clear();
     if (hub_) hub_->Leave(this);
-    if (admitted_) buses_.Release();
+    if (admitted_) buses_.Release(this);
 }
 
 }  // namespace taverlin::server

@@ -66,7 +66,7 @@ void Listener::Admit(asio::ip::tcp::socket socket) {
     auto session = std::make_shared<ClientSession>(std::move(socket), buses_, EndpointText(remote));
     if (!allow_.Allows(remote.address()))
         session->Refuse("this address may not connect");
-    else if (!buses_.Admit())
+    else if (!buses_.Admit(session))
         session->Refuse("the server serves " + std::to_string(buses_.max_clients()) + " clients at most");
     else
         session->Start();

@@ -113,6 +113,7 @@ int RunServer(const ServerOptions& options) {
         listener.Stop();
         beacon.Stop();
         for (const auto& service : services) service->Stop(why);
+        directory.CloseAll(why);
         work.reset();
     };
     signals.async_wait([&](const asio::error_code& failed, int) {
