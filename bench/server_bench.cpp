@@ -203,54 +203,61 @@ Served Serve(uint32_t buses, uint32_t clients, uint32_t bursts, uint32_t per_bur
     return served;
 }
 
-void Throughput(uint32_t clients) {
+// Bursts from every converter at once, `clients` on each bus.
+struct BurstRun {
+    uint64_t sent = 0;  // per bus
+    Served served;
+    uint64_t received = 0;  // by all clients together
+    double seconds = 0;     // from the first write to the last frame received
+};
+
+BurstRun RunBursts(uint32_t buses, uint32_t clients) {
     const uint32_t per_burst = 5120 / 13;
     const uint32_t bursts = g_quick ? 100 : 400;
-    const uint64_t sent = uint64_t{per_burst} * bursts;
-    const Served served = Serve(1, clients, bursts, per_burst);
+    BurstRun run;
+    run.sent = uint64_t{per_burst} * bursts;
+    run.served = Serve(buses, clients, bursts, per_burst);
     int64_t last = 0;
-    uint64_t received = 0;
-    for (const Client& client : served.clients) {
-        received += client.received;
+    for (const Client& client : run.served.clients) {
+        run.received += client.received;
         for (int64_t at : client.arrived) last = std::max(last, at);
     }
-    const double seconds = (last - served.first_write_ns) / 1e9;
-    const double per_client = static_cast<double>(received) / clients;
+    run.seconds = (last - run.served.first_write_ns) / 1e9;
+    return run;
+}
+
+void Throughput(uint32_t clients) {
+    const BurstRun run = RunBursts(1, clients);
+    const double per_client = static_cast<double>(run.received) / clients;
+    const double cpu = run.served.server_cpu_seconds * 1e6 / std::max(per_client, 1.0);
     const std::string key = "server.clients" + std::to_string(clients);
-    Figure(key + ".sent", static_cast<double>(sent));
+    Figure(key + ".sent", static_cast<double>(run.sent));
     // Frames the library did not deliver (a burst the pseudo-terminal split
     // past the gap on a loaded machine) are the line's; the server's are
     // those it was handed and a client did not get.
-    Figure(key + ".lost", static_cast<double>(sent * clients) - static_cast<double>(received));
-    Figure(key + ".lost_in_server", static_cast<double>(served.delivered * clients) - static_cast<double>(received));
-    Figure(key + ".frames_per_s", per_client / seconds);
-    Figure(key + ".messages_per_s", received / seconds);
-    Figure(key + ".cpu_us_per_frame", served.server_cpu_seconds * 1e6 / std::max(per_client, 1.0));
-    if (clients == 1) g_one_bus_cpu_us = served.server_cpu_seconds * 1e6 / std::max(per_client, 1.0);
+    Figure(key + ".lost", static_cast<double>(run.sent * clients) - static_cast<double>(run.received));
+    Figure(key + ".lost_in_server",
+           static_cast<double>(run.served.delivered * clients) - static_cast<double>(run.received));
+    Figure(key + ".frames_per_s", per_client / run.seconds);
+    Figure(key + ".messages_per_s", run.received / run.seconds);
+    Figure(key + ".cpu_us_per_frame", cpu);
+    if (clients == 1) g_one_bus_cpu_us = cpu;
 }
 
 // Every converter writes at its line rate at once, one client on each bus:
 // each client is to get every frame of its bus, for about the CPU per frame
 // of one bus.
 void Buses(uint32_t buses) {
-    const uint32_t per_burst = 5120 / 13;
-    const uint32_t bursts = g_quick ? 100 : 400;
-    const uint64_t sent = uint64_t{per_burst} * bursts;
-    const Served served = Serve(buses, 1, bursts, per_burst);
-    int64_t last = 0;
-    uint64_t received = 0;
-    for (const Client& client : served.clients) {
-        received += client.received;
-        for (int64_t at : client.arrived) last = std::max(last, at);
-    }
-    const double seconds = (last - served.first_write_ns) / 1e9;
-    const double cpu = served.server_cpu_seconds * 1e6 / std::max(static_cast<double>(received), 1.0);
+    const BurstRun run = RunBursts(buses, 1);
+    const double expected = static_cast<double>(run.sent * buses);
+    const double received = static_cast<double>(run.received);
+    const double cpu = run.served.server_cpu_seconds * 1e6 / std::max(received, 1.0);
     const std::string key = "server.buses" + std::to_string(buses);
-    Figure(key + ".expected", static_cast<double>(sent * buses));
-    Figure(key + ".received", static_cast<double>(received));
-    Figure(key + ".received_share", static_cast<double>(received) / static_cast<double>(sent * buses));
-    Figure(key + ".lost_in_server", static_cast<double>(served.delivered) - static_cast<double>(received));
-    Figure(key + ".frames_per_s", static_cast<double>(received) / buses / seconds);
+    Figure(key + ".expected", expected);
+    Figure(key + ".received", received);
+    Figure(key + ".received_share", received / expected);
+    Figure(key + ".lost_in_server", static_cast<double>(run.served.delivered) - received);
+    Figure(key + ".frames_per_s", received / buses / run.seconds);
     Figure(key + ".cpu_us_per_frame", cpu);
     Figure(key + ".cpu_ratio", cpu / g_one_bus_cpu_us);
 }
