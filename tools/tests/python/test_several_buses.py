@@ -62,6 +62,7 @@ class SeveralBuses(unittest.TestCase):
         self.assertEqual(rig.log_count("serving can0 of COM"), 1)
         self.assertEqual(rig.log_count("serving can1 of COM"), 1)
         self.expect_own_frames(rig, {0: "can0", 1: "can1"})
+        self.assertEqual(rig.close(), 0, "a signal ends the server with 0")
 
     def test_four_converters_classic_and_fd_behind_one_server(self):
         rig = self.serve([("can0", CLASSIC), ("fd1", FD), ("can2", CLASSIC_WITH_ID), ("can3", CLASSIC)])
@@ -118,6 +119,7 @@ class SeveralBuses(unittest.TestCase):
         rig.sims[1].type("456#03")
         self.assertEqual([text(m) for m in receive(back, 1)], ["456#03"])
         self.assertEqual(rig.server.poll(), None, "the server waits for its converters")
+        self.assertEqual(rig.close(), 0)
 
     def test_told_to_exit_the_server_fails_once_no_converter_is_left(self):
         rig = self.serve([("can0", CLASSIC), ("can1", CLASSIC)], ["--when-gone", "exit"])
