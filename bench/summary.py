@@ -288,6 +288,17 @@ def server_rows(table, server):
                   g(k + ".lost_in_server") == 0, rate, CLASSIC_BYTES)
         cpu = g(k + ".cpu_us_per_frame")
         table.add(f"  server CPU per frame (library included), {clients} client(s)", f"{cpu:.2f} us")
+    for buses in (2, 4):
+        k = f"server.buses{buses}"
+        if g(k + ".received_share") is None:
+            continue
+        share, rate = g(k + ".received_share"), g(k + ".frames_per_s")
+        table.add(f"{buses} converters at once, a client on each: frames of its own bus each client got",
+                  f"{g(k + '.received'):.0f} of {g(k + '.expected'):.0f} ({share * 100:.2f} %), "
+                  f"{rate:,.0f} frames/s per bus", "100 %", share == 1, rate, CLASSIC_BYTES)
+        ratio = g(k + ".cpu_ratio")
+        table.add(f"  server CPU per frame, {buses} buses, / one bus's", f"{g(k + '.cpu_us_per_frame'):.2f} us, "
+                  f"{ratio:.2f} x", "<= 1.2 x", ratio <= 1.2)
 
 
 def monitor_rows(table, monitor):

@@ -17,10 +17,13 @@ export TAVERLIN_SIM=${TAVERLIN_SIM:-$root/build/linux/tools/taverlin-sim}
 export TAVERLIN_DUMP=${TAVERLIN_DUMP:-$root/build/linux/tools/taverlin-dump}
 export TAVERLIN_SEND=${TAVERLIN_SEND:-$root/build/linux/tools/taverlin-send}
 tests=$root/tools/tests/python/test_socketcand_server.py
+# Several converters behind one server, when the whole suite runs.
+several=$root/tools/tests/python/test_several_buses.py
 case "${1:-}" in
 --wine)
     shift
     export TAVERLIN_SERVER=${TAVERLIN_SERVER:-wine $root/build/mingw-i686/taverlin-server.exe}
+    [ "$#" -gt 0 ] || "$root/scripts/with-wine-ports.sh" "$python" "$several"
     exec "$root/scripts/with-wine-ports.sh" "$python" "$tests" "$@"
     ;;
 --wine64)
@@ -28,6 +31,7 @@ case "${1:-}" in
     # The 64-bit loader itself: `wine` hands a 64-bit program to start.exe in
     # a process of its own, which the tests' signals would not reach.
     export TAVERLIN_SERVER=${TAVERLIN_SERVER:-/usr/lib/wine/wine64 $root/build/mingw-x86_64/taverlin-server.exe}
+    [ "$#" -gt 0 ] || TAVERLIN_WINEARCH=win64 "$root/scripts/with-wine-ports.sh" "$python" "$several"
     TAVERLIN_WINEARCH=win64 exec "$root/scripts/with-wine-ports.sh" "$python" "$tests" "$@"
     ;;
 esac
@@ -36,4 +40,5 @@ export LD_LIBRARY_PATH=$root/build/linux${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 # The faults of python-can's own client that the README lists, against
 # this server, when the whole suite runs.
 [ "$#" -gt 0 ] || "$python" "$root/tools/tests/python/test_python_can_client.py"
+[ "$#" -gt 0 ] || "$python" "$several"
 exec "$python" "$tests" "$@"

@@ -58,9 +58,13 @@ std::string LineSettings(const ConfigCheck& check) {
 
 }  // namespace
 
+CanChannel::~CanChannel() { Close(); }
+
 // The library lets the written frames leave the line before it closes.
-CanChannel::~CanChannel() {
+void CanChannel::Close() {
     if (device_ != 0) VELA_CloseDevice(device_);
+    device_ = 0;
+    channel_ = 0;
 }
 
 bool CanChannel::Open(uint32_t index, const std::string& ini_path, std::string& error, const std::string& device) {
@@ -72,6 +76,7 @@ bool CanChannel::Open(uint32_t index, const std::string& ini_path, std::string& 
     const std::string path = ResolvedDevicePath(index);
     port_ = device.empty() ? "COM" + number : device;
     const std::string& port = port_;
+    warnings_.clear();
 
     // The library only says yes or no to a configuration: the check says
     // which key is wrong.

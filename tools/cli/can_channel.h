@@ -1,6 +1,6 @@
 // One converter on a COM port, driven through the library's exports as a CAN
 // channel: opened, configured from an INI file and started by Open, closed
-// by the destructor.
+// by Close or the destructor.
 #pragma once
 
 #include <array>
@@ -26,6 +26,8 @@ public:
     // is given) and starts reception. False with a message in `error` that
     // names the wrong key or the device and the system's reason.
     bool Open(uint32_t index, const std::string& ini_path, std::string& error, const std::string& device = "");
+    // Closes the device, so that Open may open it anew (once it came back).
+    void Close();
 
     // What in the INI file the library reads otherwise than a person may
     // expect; the tools print them.

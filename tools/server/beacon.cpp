@@ -24,9 +24,11 @@ std::string Escaped(const std::string& text) {
 
 }  // namespace
 
-std::string BeaconText(const std::string& name, const std::string& url, const std::string& bus) {
-    return "<CANBeacon name=\"" + Escaped(name) + "\" type=\"adapter\" description=\"taverlin-server\"><URL>" +
-           Escaped(url) + "</URL><Bus name=\"" + Escaped(bus) + "\"/></CANBeacon>";
+std::string BeaconText(const std::string& name, const std::string& url, const std::vector<std::string>& buses) {
+    std::string text = "<CANBeacon name=\"" + Escaped(name) + "\" type=\"adapter\" description=\"taverlin-server\"><URL>" +
+                       Escaped(url) + "</URL>";
+    for (const std::string& bus : buses) text += "<Bus name=\"" + Escaped(bus) + "\"/>";
+    return text + "</CANBeacon>";
 }
 
 Beacon::Beacon(asio::io_context& io) : socket_(io), timer_(io) {}

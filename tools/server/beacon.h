@@ -1,17 +1,18 @@
 // The discovery beacon: every two seconds a UDP broadcast to port 42000
-// that names the server, its address and its bus, as socketcand clients
+// that names the server, its address and its buses, as socketcand clients
 // look for it.
-//   BeaconText("lab", "can://10.0.0.5:29536", "can0") ->
+//   BeaconText("lab", "can://10.0.0.5:29536", {"can0", "can1"}) ->
 //   <CANBeacon name="lab" type="adapter" description="taverlin-server">
-//   <URL>can://10.0.0.5:29536</URL><Bus name="can0"/></CANBeacon>
+//   <URL>can://10.0.0.5:29536</URL><Bus name="can0"/><Bus name="can1"/></CANBeacon>
 #pragma once
 
 #include <asio.hpp>
 #include <string>
+#include <vector>
 
 namespace taverlin::server {
 
-std::string BeaconText(const std::string& name, const std::string& url, const std::string& bus);
+std::string BeaconText(const std::string& name, const std::string& url, const std::vector<std::string>& buses);
 
 class Beacon {
 public:

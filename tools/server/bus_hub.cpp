@@ -30,7 +30,7 @@ BusHub::BusHub(asio::io_context& io, DeviceLink& device, HubSettings settings, L
     : io_(io), device_(device), settings_(std::move(settings)), losses_(std::move(losses)) {}
 
 bool BusHub::Join(const std::shared_ptr<ClientSession>& session) {
-    if (sessions_.size() >= settings_.max_clients) return false;
+    if (gone_) return false;
     sessions_.insert(session);
     return true;
 }
@@ -87,6 +87,11 @@ void BusHub::Broadcast(const std::vector<tools::ReceivedFrame>& frames, const Fr
 
 void BusHub::Submit(const tools::BusFrame& frame, const std::shared_ptr<FrameSource>& from) {
     const std::string text = tools::FormatFrame(frame);
+    if (gone_) {
+        from->Reply(socketcand::ErrorMessage("frame " + text + " not sent: the converter of " + settings_.bus +
+                                             " is gone"));
+        return;
+    }
     const std::string losses = losses_(frame);
     if (!losses.empty()) {
         from->Reply(socketcand::ErrorMessage("frame " + text + " not sent: the bus would lose " + losses));
@@ -145,9 +150,25 @@ void BusHub::CloseAll(std::string_view why) {
         closing_ = true;
     }
     backlog_room_.notify_all();
+    CloseClients(why);
+    if (observer_ != nullptr) observer_->OnClosed(why);
+}
+
+void BusHub::CloseClients(std::string_view why) {
+    // Each closed client leaves the set; walk a copy.
     const std::vector<std::shared_ptr<ClientSession>> sessions(sessions_.begin(), sessions_.end());
     for (const auto& session : sessions) session->Close(why);
-    if (observer_ != nullptr) observer_->OnClosed(why);
+}
+
+void BusHub::Gone(std::string_view why) {
+    gone_ = true;
+    CloseClients("the converter went away: " + std::string(why));
+    if (observer_ != nullptr) observer_->OnGone(why);
+}
+
+void BusHub::Back() {
+    gone_ = false;
+    if (observer_ != nullptr) observer_->OnBack();
 }
 
 }  // namespace taverlin::server

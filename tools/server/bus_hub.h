@@ -1,5 +1,5 @@
-// The one bus the server offers, on the event loop's thread: the clients
-// connected to it, every received frame to each of them in order, and the
+// One bus the server offers, on the event loop's thread: the clients
+// that opened it, every received frame to each of them in order, and the
 // frames they send to the converter's shared send queue (send_queue.h)
 // after the check of what the bus configuration can carry. A frame the
 // library took from one client goes to the others as a received one would,
@@ -39,7 +39,6 @@ struct BusTraffic {
 
 struct HubSettings {
     std::string bus = "can0";
-    size_t max_clients = 32;
     bool verbose = false;
 };
 
@@ -51,7 +50,8 @@ public:
 
     BusHub(asio::io_context& io, DeviceLink& device, HubSettings settings, LossCheck losses);
 
-    // False when the server serves its most clients already.
+    // A client that opened the bus; the server counts its clients itself
+    // (bus_directory.h). False while the converter is gone.
     bool Join(const std::shared_ptr<ClientSession>& session);
     void Leave(const ClientSession* session);
 
@@ -85,6 +85,13 @@ public:
     // that waits, and every later one, at once.
     void CloseAll(std::string_view why);
 
+    // The converter went away: its clients are told why and closed, and no
+    // client joins nor frame is sent until Back. The hub itself stays, for
+    // the converter's return.
+    void Gone(std::string_view why);
+    void Back();
+    bool gone() const { return gone_; }
+
     // At most one; it must outlive the hub's work.
     void SetObserver(BusObserver* observer) { observer_ = observer; }
 
@@ -96,6 +103,8 @@ public:
 private:
     // `origin`: the source that sent the frames; none for received ones.
     void Broadcast(const std::vector<tools::ReceivedFrame>& frames, const FrameSource* origin);
+    // Tells each client why, and closes it.
+    void CloseClients(std::string_view why);
     // Tells the source why its frame was not queued; the log hears of the
     // first of a run of refusals.
     void Refuse(FrameSource& from, const std::string& text, Admission admission);
@@ -111,6 +120,7 @@ private:
     LossCheck losses_;
     BusTraffic traffic_;
     BusObserver* observer_ = nullptr;
+    bool gone_ = false;
     std::set<std::shared_ptr<ClientSession>> sessions_;
     SendProgress progress_;
     std::set<const FrameSource*> refused_;  // those whose last frame the queue refused

@@ -30,16 +30,16 @@ bool IsReceiveRule(Verb verb) {
 
 }  // namespace
 
-ClientSession::ClientSession(asio::ip::tcp::socket socket, BusHub& hub, std::string peer)
+ClientSession::ClientSession(asio::ip::tcp::socket socket, BusDirectory& buses, std::string peer)
     : socket_(std::move(socket)),
       hold_(socket_.get_executor()),
       linger_(socket_.get_executor()),
-      hub_(hub),
-      statistics_(socket_.get_executor(), hub),
+      buses_(buses),
+      statistics_(socket_.get_executor()),
       peer_(std::move(peer)) {}
 
 void ClientSession::Start() {
-    joined_ = true;
+    admitted_ = true;
     asio::error_code ignored;
     socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
     // A fixed kernel buffer keeps what a client may leave unread (this plus
@@ -100,22 +100,19 @@ void ClientSession::Execute(const Command& command) {
         if (mode_ == Mode::kNoBus)
             Reply("< echo >");
         else
-            hub_.Echo(shared_from_this());
+            hub_->Echo(shared_from_this());
         return;
     }
     if (command.verb == Verb::kCounters) {
-        Reply(statistics_.CountersMessage(command.counter_names));
+        const BusHub* counted = hub_ ? hub_ : buses_.Single();
+        Reply(counted ? StatisticsReports::CountersMessage(*counted, command.counter_names) : NoBus());
         return;
     }
     if (mode_ == Mode::kNoBus) {
-        if (command.verb != Verb::kOpen) {
-            Reply(ErrorMessage("no bus is open: open " + hub_.settings().bus + " first"));
-        } else if (command.bus != hub_.settings().bus) {
-            Close("unknown bus '" + command.bus.substr(0, 16) + "': this server offers " + hub_.settings().bus);
-        } else {
-            mode_ = Mode::kBcm;
-            Reply("< ok >");
-        }
+        if (command.verb == Verb::kOpen)
+            Open(command.bus);
+        else
+            Reply(NoBus());
         return;
     }
     switch (command.verb) {
@@ -154,7 +151,7 @@ void ClientSession::Execute(const Command& command) {
     case Verb::kSend:
     case Verb::kSendRtr:
     case Verb::kFdSend:
-        hub_.Submit(command.frame, shared_from_this());
+        hub_->Submit(command.frame, shared_from_this());
         break;
     default:
         if (mode_ == Mode::kRaw && IsReceiveRule(command.verb)) {
@@ -178,6 +175,26 @@ void ClientSession::Execute(const Command& command) {
     }
 }
 
+std::string ClientSession::NoBus() const {
+    return ErrorMessage("no bus is open: open " + (buses_.Single() ? buses_.Names() : "one of " + buses_.Names()) +
+                        " first");
+}
+
+void ClientSession::Open(const std::string& name) {
+    BusHub* hub = buses_.Find(name);
+    if (hub == nullptr) {
+        Close("unknown bus '" + name.substr(0, 16) + "': this server offers " + buses_.Names());
+        return;
+    }
+    if (!hub->Join(shared_from_this())) {
+        Close("the converter of " + name + " is gone: the server waits for it to come back");
+        return;
+    }
+    hub_ = hub;
+    mode_ = Mode::kBcm;
+    Reply("< ok >");
+}
+
 // The BCM mode's jobs and receive rules.
 void ClientSession::ExecuteCyclic(const Command& command) {
     const uint32_t id = command.frame.id;
@@ -186,7 +203,7 @@ void ClientSession::ExecuteCyclic(const Command& command) {
     case Verb::kAdd: {
         if (command.interval_us == 0) {
             jobs_.erase(id);
-            hub_.Submit(command.frame, shared_from_this());
+            hub_->Submit(command.frame, shared_from_this());
             return;
         }
         if (command.interval_us < kShortestCycleUs) {
@@ -234,7 +251,7 @@ void ClientSession::Tick(uint32_t id) {
     asio::steady_timer* timer = jobs_.at(id).timer.get();
     timer->async_wait([this, self = shared_from_this(), id, timer](const asio::error_code& error) {
         if (error || !HasJob(id, timer)) return;
-        hub_.Submit(jobs_.at(id).frame, shared_from_this());
+        hub_->Submit(jobs_.at(id).frame, shared_from_this());
         // The error for a refused frame may have filled the client's output
         // and dropped it, which ends its jobs, this one with its timer.
         if (!HasJob(id, timer)) return;
@@ -255,7 +272,7 @@ void ClientSession::SetStatistics(uint64_t interval_us) {
         return !ended_;
     };
     std::string error;
-    if (!statistics_.Set(interval_us, reply, error)) Reply(ErrorMessage(error));
+    if (!statistics_.Set(*hub_, interval_us, reply, error)) Reply(ErrorMessage(error));
 }
 
 void ClientSession::Deliver(const std::vector<tools::ReceivedFrame>& frames, const std::vector<std::string>& texts,
@@ -306,7 +323,7 @@ void ClientSession::Finish() {
         Linger();
         return;
     }
-    hub_.AfterQueued(shared_from_this(), [](ClientSession& session) {
+    hub_->AfterQueued(shared_from_this(), [](ClientSession& session) {
         if (!session.closing_) session.Linger();
     });
 }
@@ -369,7 +386,8 @@ void ClientSession::End(const std::string& why) {
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
     outbox_.clear();
-    if (joined_) hub_.Leave(this);
+    if (hub_) hub_->Leave(this);
+    if (admitted_) buses_.Release(this);
 }
 
 }  // namespace taverlin::server

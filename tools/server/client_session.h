@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/frame_channel.h"
+#include "server/bus_directory.h"
 #include "server/bus_hub.h"
 #include "server/refusal_log.h"
 #include "server/statistics_reports.h"
@@ -31,9 +32,10 @@ public:
     // frames held while the reply of rawmode settles.
     static constexpr size_t kOutputLimit = 1024 * 1024;
 
-    ClientSession(asio::ip::tcp::socket socket, BusHub& hub, std::string peer);
+    // The client joins the hub of the bus it opens, one of `buses`.
+    ClientSession(asio::ip::tcp::socket socket, BusDirectory& buses, std::string peer);
 
-    // Greets the client, who has joined the hub, and begins to read.
+    // Greets the client, whom `buses` admitted, and begins to read.
     void Start();
     // Refuses the client with `why` and closes.
     void Refuse(std::string_view why);
@@ -60,6 +62,11 @@ private:
     void Read();
     void Handle(const socketcand::StreamItem& item);
     void Execute(const socketcand::Command& command);
+    // < open name >: the client joins the bus's hub, or is closed with why
+    // not.
+    void Open(const std::string& name);
+    // The error for a command that needs an open bus.
+    std::string NoBus() const;
     void ExecuteCyclic(const socketcand::Command& command);
     void Tick(uint32_t id);
     void SetStatistics(uint64_t interval_us);
@@ -75,14 +82,15 @@ private:
     asio::ip::tcp::socket socket_;
     asio::steady_timer hold_;
     asio::steady_timer linger_;
-    BusHub& hub_;
+    BusDirectory& buses_;
+    BusHub* hub_ = nullptr;  // the bus it opened
     StatisticsReports statistics_;
     std::string peer_;
     socketcand::CommandStream stream_{socketcand::kLongestCommand};
     std::array<char, 4096> input_{};
     std::string outbox_;
     std::string writing_;
-    bool joined_ = false;
+    bool admitted_ = false;
     bool held_ = false;
     bool closing_ = false;
     bool ended_ = false;

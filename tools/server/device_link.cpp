@@ -18,9 +18,21 @@ DeviceLink::~DeviceLink() { Stop(); }
 
 bool DeviceLink::Open(uint32_t index, const std::string& ini_path, FramesHandler on_frames, GoneHandler on_gone,
                       std::string& error, const std::string& device) {
-    if (!channel_.Open(index, ini_path, error, device)) return false;
+    index_ = index;
+    ini_path_ = ini_path;
+    device_ = device;
     on_frames_ = std::move(on_frames);
     on_gone_ = std::move(on_gone);
+    return Reopen(error);
+}
+
+bool DeviceLink::Reopen(std::string& error) {
+    channel_.Close();
+    if (!channel_.Open(index_, ini_path_, error, device_)) return false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = false;
+    }
     receiver_ = std::thread([this] { ReceiveLoop(); });
     sender_ = std::thread([this] { SendLoop(); });
     return true;
@@ -45,6 +57,20 @@ void DeviceLink::Stop() {
     wake_.notify_all();
     if (receiver_.joinable()) receiver_.join();
     if (sender_.joinable()) sender_.join();
+}
+
+void DeviceLink::Close() {
+    Stop();
+    std::vector<SendQueue::Job> refused;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        while (!queue_.empty()) {
+            refused.push_back(queue_.Take());
+            queue_.Written(refused.back());
+        }
+    }
+    for (SendQueue::Job& job : refused) job.on_sent(false, 0);
+    channel_.Close();
 }
 
 void DeviceLink::ReceiveLoop() {

@@ -48,6 +48,13 @@ public:
     // Ends both threads; frames still queued are not sent.
     void Stop();
 
+    // After `on_gone`: ends both threads, refuses the frames still queued
+    // (their `on_sent` runs, with false) and closes the port.
+    void Close();
+    // After Close: opens the port again as Open did and starts anew. False
+    // with a message in `error` while the converter is not back.
+    bool Reopen(std::string& error);
+
     // After Open: the settings as the library reads them, and what in the
     // INI file may surprise a person.
     const ConverterConfig& config() const { return channel_.config(); }
@@ -59,6 +66,9 @@ private:
     void ReceiveLoop();
     void SendLoop();
 
+    uint32_t index_ = 0;
+    std::string ini_path_;
+    std::string device_;
     tools::CanChannel channel_;
     tools::RecordSizeNotice record_size_;  // logged once, from the receive thread
     FramesHandler on_frames_;

@@ -12,8 +12,8 @@ std::string EndpointText(const asio::ip::tcp::endpoint& endpoint) {
     return (endpoint.address().is_v6() ? "[" + host + "]" : host) + ":" + std::to_string(endpoint.port());
 }
 
-Listener::Listener(asio::io_context& io, BusHub& hub, AllowList allow)
-    : acceptor_(io), retry_(io), hub_(hub), allow_(std::move(allow)) {}
+Listener::Listener(asio::io_context& io, BusDirectory& buses, AllowList allow)
+    : acceptor_(io), retry_(io), buses_(buses), allow_(std::move(allow)) {}
 
 bool Listener::Listen(const std::string& host, uint16_t port, std::string& error) {
     asio::error_code failed;
@@ -63,11 +63,11 @@ void Listener::Admit(asio::ip::tcp::socket socket) {
     asio::error_code failed;
     const asio::ip::tcp::endpoint remote = socket.remote_endpoint(failed);
     if (failed) return;
-    auto session = std::make_shared<ClientSession>(std::move(socket), hub_, EndpointText(remote));
+    auto session = std::make_shared<ClientSession>(std::move(socket), buses_, EndpointText(remote));
     if (!allow_.Allows(remote.address()))
         session->Refuse("this address may not connect");
-    else if (!hub_.Join(session))
-        session->Refuse("the server serves " + std::to_string(hub_.settings().max_clients) + " clients at most");
+    else if (!buses_.Admit(session))
+        session->Refuse("the server serves " + std::to_string(buses_.max_clients()) + " clients at most");
     else
         session->Start();
 }

@@ -1,6 +1,6 @@
 // The TCP side: accepts clients on one address, turns away those the allow
-// list does not name and those beyond the client limit, each with an error
-// message, and hands the rest to the hub.
+// list does not name and those beyond the server's client limit, each with
+// an error message, and lets the rest open one of the buses.
 #pragma once
 
 #include <asio.hpp>
@@ -8,13 +8,13 @@
 
 #include "server/accept_failures.h"
 #include "server/allow_list.h"
-#include "server/bus_hub.h"
+#include "server/bus_directory.h"
 
 namespace taverlin::server {
 
 class Listener {
 public:
-    Listener(asio::io_context& io, BusHub& hub, AllowList allow);
+    Listener(asio::io_context& io, BusDirectory& buses, AllowList allow);
 
     // False with a message in `error` when the address cannot be bound.
     bool Listen(const std::string& host, uint16_t port, std::string& error);
@@ -30,7 +30,7 @@ private:
     asio::ip::tcp::acceptor acceptor_;
     asio::steady_timer retry_;
     AcceptFailures failures_{"", "clients"};
-    BusHub& hub_;
+    BusDirectory& buses_;
     AllowList allow_;
 };
 

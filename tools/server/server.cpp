@@ -1,14 +1,15 @@
 #include "server/server.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "frame_fit/frame_fit.h"
 #include "server/beacon.h"
-#include "server/bus_hub.h"
-#include "server/device_link.h"
+#include "server/bus_directory.h"
+#include "server/bus_service.h"
 #include "server/listener.h"
 #include "server/monitor/monitor.h"
 #include "server/server_log.h"
@@ -31,40 +32,43 @@ int RunServer(const ServerOptions& options) {
 
     asio::io_context io;
     auto work = asio::make_work_guard(io);
-    DeviceLink device;
-    // The settings the library read for the device say what of a client's
-    // frame the bus would not carry; no client is served before the open.
-    BusHub::LossCheck losses = [&device](const tools::BusFrame& frame) {
-        return tools::JoinLosses(tools::FrameLosses(frame, device.config()));
-    };
-    BusHub hub(io, device, {options.bus, options.max_clients, options.verbose}, std::move(losses));
     // Set once the server stops, by a signal (exit 0) or because the
-    // converter went away (exit 1: a failure, to a service manager).
+    // converters went away (exit 1: a failure, to a service manager).
     std::function<void(const std::string&, int)> shut_down;
     int status = 0;
-    const auto on_gone = [&io, &shut_down](const std::string& why) {
-        asio::post(io, [&shut_down, why] { shut_down("the converter went away: " + why, 1); });
+    std::vector<std::unique_ptr<BusService>> services;
+    const auto on_gone = [&](const BusService& bus, const std::string& why) {
+        const bool none_left =
+            std::none_of(services.begin(), services.end(), [](const auto& service) { return service->present(); });
+        if (options.exit_when_gone && none_left)
+            shut_down("the converter went away: " + why, 1);
+        else
+            Log(bus.port().name + ": the converter went away: " + why + "; its clients were closed and " +
+                bus.port().port_name() + " is tried again every second");
     };
-    if (!device.Open(options.port, options.config_path,
-                     [&hub](std::vector<tools::ReceivedFrame> frames) { hub.Post(std::move(frames)); }, on_gone,
-                     error, options.device))
-        return Fail(error);
-    for (const std::string& warning : device.config_warnings()) Log("warning: " + warning);
+    std::vector<ServedBus> buses;
+    for (const BusPort& port : options.buses) {
+        services.push_back(std::make_unique<BusService>(io, port, options.verbose, on_gone));
+        if (!services.back()->Open(error)) return Fail(error);
+        for (const std::string& warning : services.back()->served().device->config_warnings())
+            Log("warning: " + warning);
+        buses.push_back(services.back()->served());
+    }
 
     std::unique_ptr<monitor::Monitor> page;
     if (options.http) {
-        page = std::make_unique<monitor::Monitor>(io, hub, device, allow);
+        page = std::make_unique<monitor::Monitor>(io, *buses[0].hub, *buses[0].device, allow);
         monitor::MonitorSettings settings;
         settings.host = options.http_host;
         settings.port = options.http_port;
-        settings.bus = options.bus;
-        settings.port_name = "COM" + std::to_string(options.port);
+        settings.bus = buses[0].name;
+        settings.port_name = buses[0].port_name;
         settings.read_only = options.http_read_only;
         settings.names = options.http_names;
         settings.token_file = options.http_token_file;
         settings.token = !options.http_no_token;
         if (!page->Start(settings, error)) return Fail(error);
-        hub.SetObserver(&page->observer());
+        buses[0].hub->SetObserver(&page->observer());
         const std::string does = options.http_read_only ? "watch the bus" : "watch the bus and send on it";
         if (options.http_no_token)
             Log("warning: --http-no-token: anyone who reaches the monitor on " + page->endpoint() + " can " + does +
@@ -78,7 +82,8 @@ int RunServer(const ServerOptions& options) {
         Log("monitor on " + page->url());
     }
 
-    Listener listener(io, hub, std::move(allow));
+    BusDirectory directory(buses, options.max_clients);
+    Listener listener(io, directory, std::move(allow));
     if (!listener.Listen(options.listen_host, options.listen_port, error)) return Fail(error);
     const asio::ip::tcp::endpoint endpoint = listener.endpoint();
     if (!endpoint.address().is_loopback())
@@ -86,12 +91,15 @@ int RunServer(const ServerOptions& options) {
             ": the socketcand protocol has no authentication, anyone who reaches this address can send on the "
             "bus" + (options.allow.empty() ? " (--allow limits who may connect)" : ""));
     // Scripts and tests read the port from this line when they asked for port 0.
-    const std::string port = options.device.empty() ? "COM" + std::to_string(options.port) : options.device;
-    Log("serving " + options.bus + " of " + port + " on " + EndpointText(endpoint));
+    std::vector<std::string> names;
+    for (const ServedBus& bus : buses) {
+        Log("serving " + bus.name + " of " + bus.port_name + " on " + EndpointText(endpoint));
+        names.push_back(bus.name);
+    }
 
     Beacon beacon(io);
     if (options.beacon &&
-        !beacon.Start(BeaconText(asio::ip::host_name(), "can://" + EndpointText(endpoint), options.bus), error))
+        !beacon.Start(BeaconText(asio::ip::host_name(), "can://" + EndpointText(endpoint), names), error))
         Log(error);
 
     asio::signal_set signals(io, SIGINT, SIGTERM);
@@ -104,10 +112,8 @@ int RunServer(const ServerOptions& options) {
         signals.cancel();
         listener.Stop();
         beacon.Stop();
-        // The hub first: its receive thread may wait in the hub for the loop
-        // that runs this.
-        hub.CloseAll(why);
-        device.Stop();
+        for (const auto& service : services) service->Stop(why);
+        directory.CloseAll(why);
         work.reset();
     };
     signals.async_wait([&](const asio::error_code& failed, int) {

@@ -1,4 +1,4 @@
-// taverlin-server: one converter served to socketcand clients over TCP.
+// taverlin-server: converters served to socketcand clients over TCP, a bus each.
 #include <cstdio>
 #include <string>
 

@@ -1,5 +1,6 @@
 #include "server/server_options.h"
 
+#include <set>
 #include <utility>
 
 #include "cli/port_name.h"
@@ -11,6 +12,8 @@ namespace {
 constexpr size_t kLongestBusName = 16;
 constexpr uint32_t kMostClients = 1000;
 constexpr size_t kLongestHostName = 253;
+constexpr uint32_t kPortCount = 32;  // the library serves COM0-COM31
+constexpr char kBusNameRule[] = "a name of 1-16 printable characters without '<', '>' or spaces";
 
 bool ParseNumber(const std::string& text, uint32_t limit, uint32_t& value) {
     if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -46,17 +49,71 @@ bool ParseHttpAddress(const std::string& text, ServerOptions& options) {
     return tools::ParseHostPort(text, options.http_host, options.http_port);
 }
 
+// The words after the options, in pairs: [NAME=]PORT CONFIG.ini. A '='
+// before any '/' ends the name; a device path may hold one further on.
+bool ParseBusPorts(const std::vector<std::string>& words, std::vector<BusPort>& buses, std::string& error) {
+    std::set<std::string> names;
+    std::set<uint32_t> indices;
+    std::set<std::string> devices;
+    for (size_t i = 0; i + 1 < words.size(); i += 2) {
+        BusPort bus;
+        bus.name = "can" + std::to_string(i / 2);
+        std::string port = words[i];
+        const size_t equals = port.find('=');
+        if (equals != std::string::npos && equals < port.find('/')) {
+            bus.name = port.substr(0, equals);
+            port = port.substr(equals + 1);
+            if (!BusNameOk(bus.name)) {
+                error = "bus name '" + bus.name + "' is not " + kBusNameRule;
+                return false;
+            }
+        }
+        if (!tools::ParsePortOrDevice(port, bus.port, bus.device, &error)) return false;
+        bus.config_path = words[i + 1];
+        if (!names.insert(bus.name).second) {
+            error = "bus name '" + bus.name + "' is given twice";
+            return false;
+        }
+        if (!(bus.device.empty() ? indices.insert(bus.port).second : devices.insert(bus.device).second)) {
+            error = "port " + bus.port_name() + " is given twice: one converter serves one bus";
+            return false;
+        }
+        buses.push_back(bus);
+    }
+    // A device path is opened as a device index that no COM name takes.
+    uint32_t next = 0;
+    for (BusPort& bus : buses) {
+        if (bus.device.empty()) continue;
+        while (indices.count(next) != 0) ++next;
+        if (next >= kPortCount) {
+            error = "more ports than the library's " + std::to_string(kPortCount);
+            return false;
+        }
+        bus.port = next++;
+    }
+    return true;
+}
+
 }  // namespace
 
+std::string BusPort::port_name() const { return device.empty() ? "COM" + std::to_string(port) : device; }
+
 const char kServerUsage[] =
-    "usage: taverlin-server [options] PORT CONFIG.ini\n"
+    "usage: taverlin-server [options] [NAME=]PORT CONFIG.ini [[NAME=]PORT CONFIG.ini]...\n"
     "Serves the converter on PORT (3, COM3 or a device path such as /dev/ttyUSB0)\n"
     "to socketcand clients (python-can's socketcand interface, taverlin-dump/-send\n"
-    "--server) as one bus.\n"
+    "--server) as one bus, named NAME (at most 16 characters; can0, can1, ... by\n"
+    "position when not given). Several pairs serve several converters side by side\n"
+    "on one address and one time base, e.g.\n"
+    "  taverlin-server can0=COM3 classic.ini can1=/dev/ttyUSB1 fd.ini\n"
     "  --listen HOST:PORT   address to listen on (127.0.0.1:29536; port 0: any free)\n"
-    "  --bus NAME           the bus name clients open (can0)\n"
+    "  --bus NAME           the bus name clients open (can0), with one pair only\n"
     "  --allow ADDR/PREFIX  admit only these clients (repeatable)\n"
-    "  --max-clients N      refuse clients beyond N (32)\n"
+    "  --max-clients N      refuse clients beyond N, of all buses together (32)\n"
+    "  --when-gone exit|wait  when a converter goes away: exit with status 1 once no\n"
+    "                       bus has its converter, or wait for it to come back (the\n"
+    "                       port is tried every second); exit with one pair, wait\n"
+    "                       with several\n"
     "  --beacon             announce the server on UDP port 42000\n"
     "  --verbose            log every frame\n"
     "  --http [HOST:]PORT   serve the bus monitor page at http://HOST:PORT/\n"
@@ -73,6 +130,8 @@ const char kServerUsage[] =
 bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& options, std::string& error) {
     ServerOptions parsed;
     std::vector<std::string> words;
+    std::string bus;
+    std::string when_gone;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
@@ -88,7 +147,7 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
         }
         if (arg.size() > 1 && arg[0] == '-') {
             if (arg != "--listen" && arg != "--bus" && arg != "--allow" && arg != "--max-clients" &&
-                arg != "--http" && arg != "--http-host" && arg != "--http-token-file") {
+                arg != "--http" && arg != "--http-host" && arg != "--http-token-file" && arg != "--when-gone") {
                 error = "unknown option '" + arg + "'";
                 return false;
             }
@@ -106,7 +165,11 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
                 return false;
             }
             if (arg == "--bus" && !BusNameOk(value)) {
-                error = "--bus needs a name of 1-16 printable characters without '<', '>' or spaces";
+                error = std::string("--bus needs ") + kBusNameRule;
+                return false;
+            }
+            if (arg == "--when-gone" && value != "exit" && value != "wait") {
+                error = "--when-gone needs exit or wait, not '" + value + "'";
                 return false;
             }
             if (arg == "--max-clients" && (!ParseNumber(value, kMostClients, parsed.max_clients) || parsed.max_clients == 0)) {
@@ -117,7 +180,8 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
                 error = "--http-host needs a host name (letters, digits, '-', '_' and dots), not '" + value + "'";
                 return false;
             }
-            if (arg == "--bus") parsed.bus = value;
+            if (arg == "--bus") bus = value;
+            if (arg == "--when-gone") when_gone = value;
             if (arg == "--http-host") parsed.http_names.push_back(value);
             if (arg == "--http-token-file") parsed.http_token_file = value;
             if (arg == "--allow") parsed.allow.push_back(value);
@@ -133,8 +197,8 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
         error = "PORT and CONFIG.ini are required";
         return false;
     }
-    if (words.size() > 2) {
-        error = "unexpected argument '" + words[2] + "'";
+    if (words.size() % 2 != 0) {
+        error = "PORT and CONFIG.ini come in pairs: '" + words.back() + "' has no CONFIG.ini";
         return false;
     }
     for (const auto& [given, name] : {std::pair{parsed.http_read_only, "--http-read-only"},
@@ -150,8 +214,15 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
         error = "--http-no-token and --http-token-file contradict each other";
         return false;
     }
-    if (!tools::ParsePortOrDevice(words[0], parsed.port, parsed.device, &error)) return false;
-    parsed.config_path = words[1];
+    if (!ParseBusPorts(words, parsed.buses, error)) return false;
+    if (!bus.empty()) {
+        if (parsed.buses.size() > 1 || words[0].find('=') < words[0].find('/')) {
+            error = "--bus names the bus of a single PORT CONFIG.ini; name each of several as NAME=PORT";
+            return false;
+        }
+        parsed.buses[0].name = bus;
+    }
+    parsed.exit_when_gone = when_gone.empty() ? parsed.buses.size() == 1 : when_gone == "exit";
     options = parsed;
     return true;
 }

@@ -1,14 +1,23 @@
 // The command line of taverlin-server.
 //
 // taverlin-server [--listen HOST:PORT] [--bus NAME] [--allow ADDRESS/PREFIX]...
-//                 [--max-clients N] [--beacon] [--verbose] PORT CONFIG.ini
+//                 [--max-clients N] [--beacon] [--verbose] [--when-gone exit|wait]
+//                 [NAME=]PORT CONFIG.ini [[NAME=]PORT CONFIG.ini]...
 //   PORT                  3, COM3 or a device path (/dev/ttyUSB0)
+//   NAME=                 the bus name clients open for this converter (at
+//                         most 16 characters; can<k> by the pair's position)
+//     COM3 a.ini                       -> can0 on COM3
+//     can0=COM3 a.ini can1=/dev/ttyUSB1 b.ini -> two buses, one listener
+//     COM3 a.ini COM4 b.ini            -> can0 on COM3, can1 on COM4
 //   --listen HOST:PORT    where to listen (127.0.0.1:29536; [::1]:29536 for IPv6;
 //                         port 0 picks a free one, printed at the start)
-//   --bus NAME            the bus name clients open (can0, at most 16 characters)
+//   --bus NAME            the bus name clients open (can0), with one pair only
+//   --when-gone exit|wait when a converter goes away: exit with status 1 once
+//                         no bus has its converter, or wait for it (exit with
+//                         one pair, wait with several)
 //   --allow A/P           only these clients (repeatable; default: everyone who
 //                         reaches the address)
-//   --max-clients N       refuse the next client beyond N (32)
+//   --max-clients N       refuse the next client beyond N, of all buses (32)
 //   --beacon              announce the server on UDP port 42000 every 2 s
 //   --verbose             log every frame
 //   --http [HOST:]PORT    serve the bus monitor page (HOST 127.0.0.1)
@@ -26,13 +35,24 @@
 
 namespace taverlin::server {
 
-struct ServerOptions {
+// One converter and the bus it serves.
+struct BusPort {
+    std::string name = "can0";
+    // The device index the library opens: COM<port>, or an index no other
+    // pair names, mapped to `device` when a device path was given.
     uint32_t port = 0;
     std::string device;  // a device path given as PORT, else empty
     std::string config_path;
+
+    // "COM3" or the device path, as the user named it.
+    std::string port_name() const;
+};
+
+struct ServerOptions {
+    std::vector<BusPort> buses;  // at least one after a successful parse
     std::string listen_host = "127.0.0.1";
     uint16_t listen_port = 29536;
-    std::string bus = "can0";
+    bool exit_when_gone = true;  // --when-gone, resolved by the number of buses
     std::vector<std::string> allow;
     uint32_t max_clients = 32;
     bool http = false;

@@ -23,23 +23,23 @@ public:
     // the reports. It keeps the client alive while reports are due.
     using Reply = std::function<bool(std::string_view message)>;
 
-    StatisticsReports(const asio::any_io_executor& executor, const BusHub& hub) : timer_(executor), hub_(hub) {}
+    explicit StatisticsReports(const asio::any_io_executor& executor) : timer_(executor) {}
 
-    // Reports every `interval_us` from now on through `reply`, in place of
-    // any earlier ones; 0 ends them. False, with the reason in `error` and
-    // the earlier reports going on, for an interval too short to serve.
-    bool Set(uint64_t interval_us, Reply reply, std::string& error);
+    // Reports of `hub`, which outlives them, every `interval_us` from now on
+    // through `reply`, in place of any earlier ones; 0 ends them. False, with
+    // the reason in `error` and the earlier reports going on, for an
+    // interval too short to serve.
+    bool Set(const BusHub& hub, uint64_t interval_us, Reply reply, std::string& error);
     void Stop() { timer_.cancel(); }
 
-    // The answer to < counters >, by position, or with `named`
+    // The answer to < counters > about `hub`, by position, or with `named`
     // < counters names >.
-    std::string CountersMessage(bool named) const;
+    static std::string CountersMessage(const BusHub& hub, bool named);
 
 private:
-    void Next(Reply reply);
+    void Next(const BusHub& hub, Reply reply);
 
     asio::steady_timer timer_;
-    const BusHub& hub_;
     uint64_t interval_us_ = 0;
 };
 

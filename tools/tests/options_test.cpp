@@ -494,10 +494,18 @@ struct ServerRow {
     server::ServerOptions expected;
 };
 
+server::BusPort Bus(const std::string& name, uint32_t port, const std::string& device, const std::string& config) {
+    server::BusPort bus;
+    bus.name = name;
+    bus.port = port;
+    bus.device = device;
+    bus.config_path = config;
+    return bus;
+}
+
 server::ServerOptions Served(void (*change)(server::ServerOptions&)) {
     server::ServerOptions options;
-    options.port = 3;
-    options.config_path = "c.ini";
+    options.buses = {Bus("can0", 3, "", "c.ini")};
     change(options);
     return options;
 }
@@ -510,12 +518,16 @@ TEST_P(ServerLines, Parsed) {
     const auto argv = Argv(GetParam().words);
     ASSERT_TRUE(server::ParseServerOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
     const server::ServerOptions& expected = GetParam().expected;
-    EXPECT_EQ(options.port, expected.port);
-    EXPECT_EQ(options.device, expected.device);
-    EXPECT_EQ(options.config_path, expected.config_path);
+    ASSERT_EQ(options.buses.size(), expected.buses.size());
+    for (size_t i = 0; i < expected.buses.size(); ++i) {
+        EXPECT_EQ(options.buses[i].name, expected.buses[i].name) << i;
+        EXPECT_EQ(options.buses[i].port, expected.buses[i].port) << i;
+        EXPECT_EQ(options.buses[i].device, expected.buses[i].device) << i;
+        EXPECT_EQ(options.buses[i].config_path, expected.buses[i].config_path) << i;
+    }
     EXPECT_EQ(options.listen_host, expected.listen_host);
     EXPECT_EQ(options.listen_port, expected.listen_port);
-    EXPECT_EQ(options.bus, expected.bus);
+    EXPECT_EQ(options.exit_when_gone, expected.exit_when_gone);
     EXPECT_EQ(options.allow, expected.allow);
     EXPECT_EQ(options.max_clients, expected.max_clients);
     EXPECT_EQ(options.beacon, expected.beacon);
@@ -527,12 +539,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ServerRow{{"COM3", "c.ini"}, Served([](server::ServerOptions&) {})},
         ServerRow{{"/dev/ttyUSB0", "c.ini"}, Served([](server::ServerOptions& o) {
-                      o.port = 0;
-                      o.device = "/dev/ttyUSB0";
+                      o.buses = {Bus("can0", 0, "/dev/ttyUSB0", "c.ini")};
                   })},
         ServerRow{{"./pty", "c.ini"}, Served([](server::ServerOptions& o) {
-                      o.port = 0;
-                      o.device = "./pty";
+                      o.buses = {Bus("can0", 0, "./pty", "c.ini")};
                   })},
         ServerRow{{"--listen", "0.0.0.0:0", "3", "c.ini"}, Served([](server::ServerOptions& o) {
                       o.listen_host = "0.0.0.0";
@@ -544,13 +554,33 @@ INSTANTIATE_TEST_SUITE_P(
                   })},
         ServerRow{{"--bus", "vcan7", "--max-clients", "2", "--beacon", "--verbose", "3", "c.ini"},
                   Served([](server::ServerOptions& o) {
-                      o.bus = "vcan7";
+                      o.buses[0].name = "vcan7";
                       o.max_clients = 2;
                       o.beacon = true;
                       o.verbose = true;
                   })},
         ServerRow{{"--allow", "10.0.0.0/8", "3", "--allow", "::1/128", "c.ini"}, Served([](server::ServerOptions& o) {
                       o.allow = {"10.0.0.0/8", "::1/128"};
+                  })},
+        ServerRow{{"vcan7=COM3", "c.ini", "--when-gone", "wait"}, Served([](server::ServerOptions& o) {
+                      o.buses[0].name = "vcan7";
+                      o.exit_when_gone = false;
+                  })},
+        // Several pairs: named, or can<k> by position; a device path takes
+        // the first index no COM name holds; they wait for a converter
+        // unless told to exit.
+        ServerRow{{"can0=COM3", "classic.ini", "can1=/dev/ttyUSB1", "fd.ini"}, Served([](server::ServerOptions& o) {
+                      o.buses = {Bus("can0", 3, "", "classic.ini"), Bus("can1", 0, "/dev/ttyUSB1", "fd.ini")};
+                      o.exit_when_gone = false;
+                  })},
+        ServerRow{{"COM0", "a.ini", "/dev/a=b", "b.ini", "x=COM2", "c.ini", "/dev/c", "d.ini"},
+                  Served([](server::ServerOptions& o) {
+                      o.buses = {Bus("can0", 0, "", "a.ini"), Bus("can1", 1, "/dev/a=b", "b.ini"),
+                                 Bus("x", 2, "", "c.ini"), Bus("can3", 3, "/dev/c", "d.ini")};
+                      o.exit_when_gone = false;
+                  })},
+        ServerRow{{"--when-gone", "exit", "3", "a.ini", "4", "b.ini"}, Served([](server::ServerOptions& o) {
+                      o.buses = {Bus("can0", 3, "", "a.ini"), Bus("can1", 4, "", "b.ini")};
                   })}));
 
 class BadServerLines : public testing::TestWithParam<BadRow> {};
@@ -566,7 +596,18 @@ TEST_P(BadServerLines, Rejected) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, BadServerLines,
     testing::Values(BadRow{{}, "PORT and CONFIG.ini"}, BadRow{{"3"}, "PORT and CONFIG.ini"},
-                    BadRow{{"3", "c.ini", "x"}, "unexpected argument 'x'"}, BadRow{{"COM32", "c.ini"}, "COM0-COM31"},
+                    BadRow{{"3", "c.ini", "x"}, "'x' has no CONFIG.ini"},
+                    BadRow{{"can0=3", "a.ini", "can0=4", "b.ini"}, "bus name 'can0' is given twice"},
+                    BadRow{{"3", "a.ini", "can0=4", "b.ini"}, "bus name 'can0' is given twice"},
+                    BadRow{{"3", "a.ini", "COM3", "b.ini"}, "port COM3 is given twice"},
+                    BadRow{{"/dev/x", "a.ini", "/dev/x", "b.ini"}, "port /dev/x is given twice"},
+                    BadRow{{"abcdefghijklmnopq=3", "a.ini"}, "bus name 'abcdefghijklmnopq' is not"},
+                    BadRow{{"a b=3", "a.ini"}, "bus name 'a b' is not"},
+                    BadRow{{"a<b=3", "a.ini"}, "without '<', '>' or spaces"},
+                    BadRow{{"=3", "a.ini"}, "bus name '' is not"},
+                    BadRow{{"--bus", "x", "3", "a.ini", "4", "b.ini"}, "--bus names the bus of a single"},
+                    BadRow{{"--bus", "x", "y=3", "a.ini"}, "--bus names the bus of a single"},
+                    BadRow{{"--when-gone", "later", "3", "a.ini"}, "--when-gone needs exit or wait"}, BadRow{{"COM32", "c.ini"}, "COM0-COM31"},
                     BadRow{{"--listen", "3", "c.ini"}, "--listen needs HOST:PORT"},
                     BadRow{{"--listen", "1.2.3.4:65536", "3", "c.ini"}, "--listen"},
                     BadRow{{"--listen", "::1:5", "3", "c.ini"}, "--listen"},

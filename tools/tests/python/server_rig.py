@@ -77,44 +77,95 @@ def stop(process, limit=LIMIT):
         return process.wait()
 
 
-class Rig:
-    """A converter and taverlin-server; `port` is where clients connect."""
+class Simulator:
+    """taverlin-sim playing the converter of COM<com> on a pseudo-terminal,
+    reached through a link that stays when the simulator is started again
+    (its new terminal has another name), as a USB adapter plugged in again
+    keeps its udev name. Under Wine the link is the prefix's COM port."""
 
-    def __init__(self, sim_args=(), server_args=(), play_converter=False, ini=None):
+    def __init__(self, folder, com, ini, sim_args=()):
+        self.com = com
+        self.command = [os.environ["TAVERLIN_SIM"], "--config", ini, "--com", str(com), *sim_args]
+        if under_wine():
+            self.link = os.path.join(os.environ["WINEPREFIX"], "dosdevices", f"com{com}")
+        else:
+            self.link = os.path.join(folder, f"com{com}")
+        self.start()
+
+    def start(self):
+        self.process = subprocess.Popen(self.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, bufsize=1)
+        self.out = Lines(self.process.stdout)
+        self.err = Lines(self.process.stderr)
+        announced = f"TAVERLIN_COM{self.com}="
+        line = self.err.wait_for(lambda lines: [l for l in lines if l.startswith(announced)])
+        assert line, "the simulator announced no device"
+        # Replaced at once, so that the server never sees the link missing.
+        fresh = self.link + ".new"
+        if os.path.lexists(fresh):
+            os.remove(fresh)
+        os.symlink(line[0].split("=", 1)[1], fresh)
+        os.replace(fresh, self.link)
+
+    def type(self, *frames):
+        """Frames in cansend syntax, which the simulator puts on the line."""
+        for frame in frames:
+            self.process.stdin.write(frame + "\n")
+        self.process.stdin.flush()
+
+    def on_bus(self, count):
+        """The frame column of the first `count` lines the simulator printed, or None."""
+        lines = self.out.wait_for(lambda lines: lines if len(lines) >= count else None)
+        return [line.split()[-1] for line in lines] if lines else None
+
+    def stop(self):
+        """Ends the simulator: its terminal, the converter's port, goes away."""
+        if self.process.stdin.closed:
+            return
+        self.process.stdin.close()
+        stop(self.process)
+        self.process.stdout.close()
+        self.process.stderr.close()
+
+
+class Rig:
+    """Converters and one taverlin-server; `port` is where clients connect.
+
+    `buses` lists (name, INI text) pairs for several simulated converters,
+    served as name=COM<k>; without it, one converter on COM3 (the bus can0),
+    a simulator or, with `play_converter`, the test itself."""
+
+    def __init__(self, sim_args=(), server_args=(), play_converter=False, ini=None, buses=None):
         self.folder = tempfile.TemporaryDirectory(prefix="taverlin-server-")
-        self.ini = os.path.join(self.folder.name, "converter.ini")
-        with open(self.ini, "w", newline="") as file:
-            file.write(ini or ini_text(10 if play_converter else 20))
-        self.sim = None
+        self.sims = []
         self.peer = None
         environment = dict(os.environ)
-        com = "COM3"
-        ini_argument = self.ini
-        if under_wine():
-            # The converter's pseudo-terminal becomes a COM port of the
-            # prefix; Wine looks the link up at each open.
-            com = f"COM{WINE_PORT}"
-            ini_argument = "Z:" + self.ini.replace("/", "\\")
-        if play_converter:
-            import converter_peer  # the Python binding's test helper: a pty played by the test
-            self.peer = converter_peer.ConverterPeer(3)
-            device = self.peer.path
-        else:
-            sim = [os.environ["TAVERLIN_SIM"], "--config", self.ini, "--com", "3", *sim_args]
-            self.sim = subprocess.Popen(sim, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True, bufsize=1)
-            self.sim_out = Lines(self.sim.stdout)
-            self.sim_err = Lines(self.sim.stderr)
-            line = self.sim_err.wait_for(lambda lines: [l for l in lines if l.startswith("TAVERLIN_COM3=")])
-            assert line, "the simulator announced no device"
-            device = line[0].split("=", 1)[1]
-        environment["TAVERLIN_COM3"] = device
-        if under_wine():
-            link = os.path.join(os.environ["WINEPREFIX"], "dosdevices", f"com{WINE_PORT}")
-            if os.path.lexists(link):
-                os.remove(link)
-            os.symlink(device, link)
-        command = server_command() + ["--listen", "127.0.0.1:0", *server_args, com, ini_argument]
+        first_com = WINE_PORT if under_wine() else 3
+        pairs = []
+        for k, (name, text) in enumerate(buses or [(None, ini or ini_text(10 if play_converter else 20))]):
+            com = first_com + k
+            path = os.path.join(self.folder.name, f"converter{k}.ini")
+            with open(path, "w", newline="") as file:
+                file.write(text)
+            if play_converter:
+                import converter_peer  # the Python binding's test helper: a pty played by the test
+                self.peer = converter_peer.ConverterPeer(3)
+                device = self.peer.path
+                if under_wine():
+                    link = os.path.join(os.environ["WINEPREFIX"], "dosdevices", f"com{com}")
+                    if os.path.lexists(link):
+                        os.remove(link)
+                    os.symlink(device, link)
+            else:
+                self.sims.append(Simulator(self.folder.name, com, path, sim_args))
+                device = self.sims[-1].link
+            environment[f"TAVERLIN_COM{com}"] = device
+            # Wine's prefix names the port; its INI path is a DOS one.
+            port = f"COM{com}" if under_wine() or buses else "COM3"
+            pairs += [f"{name}={port}" if name else port, "Z:" + path.replace("/", "\\") if under_wine() else path]
+        self.sim = self.sims[0].process if self.sims else None
+        self.sim_out = self.sims[0].out if self.sims else None
+        command = server_command() + ["--listen", "127.0.0.1:0", *server_args, *pairs]
         self.server = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.PIPE, text=True, env=environment)
         self.log = Lines(self.server.stderr)
@@ -127,15 +178,12 @@ class Rig:
         time.sleep(0.1)
 
     def type(self, *frames):
-        """Frames in cansend syntax given to the simulator, which puts them on the line."""
-        for frame in frames:
-            self.sim.stdin.write(frame + "\n")
-        self.sim.stdin.flush()
+        """Frames in cansend syntax given to the (first) simulator, which puts them on the line."""
+        self.sims[0].type(*frames)
 
     def on_bus(self, count):
-        """The frame column of the first `count` lines the simulator printed, or None."""
-        lines = self.sim_out.wait_for(lambda lines: lines if len(lines) >= count else None)
-        return [line.split()[-1] for line in lines] if lines else None
+        """The frame column of the first `count` lines the (first) simulator printed, or None."""
+        return self.sims[0].on_bus(count)
 
     def log_count(self, text):
         return sum(text in line for line in self.log.snapshot())
@@ -149,11 +197,8 @@ class Rig:
     def close(self):
         status = stop(self.server)
         self.server.stderr.close()
-        if self.sim is not None:
-            self.sim.stdin.close()
-            stop(self.sim)
-            self.sim.stdout.close()
-            self.sim.stderr.close()
+        for sim in self.sims:
+            sim.stop()
         if self.peer is not None:
             self.peer.close()
         self.folder.cleanup()
