@@ -396,9 +396,11 @@ void DeviceChannel::DispatchReceived(ChannelResources& resources, const uint8_t*
     } else {
         assembler_.Paused(pause, settings, clock_, decoded_);
     }
+    // Counted before they are queued: a program that has received a record
+    // finds it counted.
+    counters_.Decoded(assembler_.counts());
     QueueAll(resources.can_queue, decoded_.classic);
     QueueAll(resources.fd_queue, decoded_.fd);
-    counters_.Decoded(assembler_.counts());
 }
 
 bool DeviceChannel::ReceiveOnce(ChannelResources& resources, uint8_t* buffer) {

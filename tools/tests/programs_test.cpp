@@ -172,7 +172,9 @@ TEST_F(Closing, FramesSentJustBeforeTheCloseAreOnTheLineWhole) {
     // batch still waits in the driver when the program closes the port.
     const std::string ini =
         scratch_.Ini("c.ini", {"[UART]", "baud=9600", "[CAN]", "type=1", "[FORWARD]", "mode=3"});
-    ASSERT_TRUE(converter_.Start(ini, {"--line-timing"})) << converter_.child().err();
+    // At real-time priority where allowed, so that a busy machine does not
+    // make the converter read two records late as one burst.
+    ASSERT_TRUE(converter_.Start(ini, {"--line-timing", "--realtime"})) << converter_.child().err();
     std::vector<std::string> send = {kSend, "COM3", ini};
     std::vector<std::string> expected;
     for (int i = 1; i <= 8; ++i) {

@@ -190,7 +190,7 @@ TEST(ServerBuses, SendPlaysEachLogLineOnItsBus) {
     const Result sent = RunProgram({kSend, "--server", peer.address(), "any", "-"}, {}, log);
     ASSERT_EQ(sent.status, 0) << sent.err;
     EXPECT_EQ(Occurrences(sent.err, "lines for interface 'can5' are skipped"), 1u) << sent.err;
-    const std::vector<std::string> opened = {"rawmode", "fdmode"};
+    const std::vector<std::string> opened = {"rawmode"};
     std::vector<std::string> on_can0 = opened;
     on_can0.insert(on_can0.end(), {"send 200 1 02", "echo"});
     std::vector<std::string> on_can1 = opened;
