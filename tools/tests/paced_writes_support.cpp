@@ -123,8 +123,12 @@ void CheckTheBus(ChildProcess& sim, const PacedRow& row, const std::vector<BusFr
     verdict.bus_joined = !transparent && (LineCount(counts, "merged") != 0 || got.size() < sent.size());
     for (size_t i = 0; i < std::min(got.size(), sent.size()); ++i) {
         if (got[i] != sent[i]) {
+            // The converter cuts a joined write that is longer than a frame,
+            // and may drop its last bytes: then its own count of joined
+            // writes tells.
             if (transparent)
-                verdict.bus_joined = TransparentBytes(got, i, row.mode) == TransparentBytes(sent, i, row.mode);
+                verdict.bus_joined = TransparentBytes(got, i, row.mode) == TransparentBytes(sent, i, row.mode) ||
+                                     LineCount(counts, "merged") != 0;
             verdict.bus = "frame " + std::to_string(i) + " reached the bus as " + FormatFrame(got[i]) +
                           ", sent as " + FormatFrame(sent[i]);
             return;
