@@ -104,6 +104,11 @@ const char kDumpUsage[] =
     "            clients of the server sent (the server must know < txmarks >)\n"
     "  --stats   every second on standard error: frames in and out, per\n"
     "            identifier with rates, line utilisation, the library's counters\n"
+    "  --dbc FILE  (repeatable) after the frame, its message's name and signals\n"
+    "            from the DBC file, as NAME=VALUE [UNIT] [\"TEXT\"]: 123#401F Engine\n"
+    "            Rpm=2000 rpm; the first file that knows the identifier decodes it\n"
+    "  --signals-only  with --dbc: only the frames a file knows, as name and\n"
+    "            signals without the frame's text\n"
     "FILTER, as candump takes them after the interface (hex, comma-separated):\n"
     "  ID:MASK   passes when received_id & MASK == ID & MASK\n"
     "  ID~MASK   passes when received_id & MASK != ID & MASK\n"
@@ -130,7 +135,8 @@ const char kSendUsage[] =
 bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, std::string& error) {
     DumpOptions parsed;
     Arguments arguments;
-    if (!SplitArguments(argc, argv, {"-q", "-x", "--stats"}, {"-f", "-n", "-T", "-i", "-t", "--server"}, arguments,
+    if (!SplitArguments(argc, argv, {"-q", "-x", "--stats", "--signals-only"},
+                        {"-f", "-n", "-T", "-i", "-t", "--server", "--dbc"}, arguments,
                         error))
         return false;
     parsed.help = arguments.help;
@@ -147,6 +153,8 @@ bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, s
         if (option == "-q") parsed.quiet = true;
         if (option == "-x") parsed.mark_direction = true;
         if (option == "--stats") parsed.stats = true;
+        if (option == "--dbc") parsed.dbc_paths.push_back(value);
+        if (option == "--signals-only") parsed.signals_only = true;
         if (option == "-f") parsed.log_path = value;
         if (option == "-i") parsed.interface_name = value;
         if (option == "--server") parsed.server = value;
@@ -156,6 +164,10 @@ bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, s
     if (parsed.help) {
         options = parsed;
         return true;
+    }
+    if (parsed.signals_only && parsed.dbc_paths.empty()) {
+        error = "--signals-only needs --dbc FILE";
+        return false;
     }
     std::vector<std::string> words = arguments.words;
     // candump's habit: filters follow the interface, after a comma; here the

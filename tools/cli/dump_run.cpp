@@ -65,7 +65,8 @@ private:
 
 }  // namespace
 
-std::string RunDump(const DumpOptions& options, OpenedChannel& opened, std::ofstream& log) {
+std::string RunDump(const DumpOptions& options, OpenedChannel& opened, std::ofstream& log,
+                    const DecodedFrames& decoded) {
     FrameChannel& channel = *opened.channel;
     // Only a server's channel has other clients, and only their marks tell
     // their frames apart.
@@ -80,6 +81,7 @@ std::string RunDump(const DumpOptions& options, OpenedChannel& opened, std::ofst
     TrafficSnapshot at_last_report;
     uint32_t printed = 0;
     std::vector<ReceivedFrame> frames;
+    std::string text;
     std::string gone;
     while (!StopRequested() && gone.empty()) {
         frames.clear();
@@ -87,10 +89,10 @@ std::string RunDump(const DumpOptions& options, OpenedChannel& opened, std::ofst
         for (const ReceivedFrame& received : frames) {
             stats.Count(received.frame, received.sent_by_client);
             if (!options.filter.Passes(received.frame)) continue;
-            if (!options.quiet) {
+            if (!options.quiet && decoded.Text(received.frame, text)) {
                 const std::string marks = options.mark_direction ? Marks(received) : "";
                 std::printf("%s %s %s%s\n", stamp.Next(received.micros).c_str(), options.interface_name.c_str(),
-                            marks.c_str(), FormatFrame(received.frame).c_str());
+                            marks.c_str(), text.c_str());
             }
             if (log.is_open()) log << FormatLogLine(received.micros, options.interface_name, received.frame) << '\n';
             if (options.count != 0 && ++printed == options.count) break;

@@ -8,13 +8,16 @@
 
 #include "cli/cli_options.h"
 #include "cli/open_channel.h"
+#include "dump_view/decoded_frames.h"
 
 namespace taverlin::tools {
 
 // Runs until a stop request (tool_console.h), the count or the idle time of the options is
 // reached, or the channel goes away. With -x the channel has been asked to
 // mark the frames of other clients already (FrameChannel::MarkSentFrames). Empty when it ended well, else what
-// went wrong. `log` is written when it is open.
-std::string RunDump(const DumpOptions& options, OpenedChannel& opened, std::ofstream& log);
+// went wrong. `log` is written when it is open; `decoded` gives the printed
+// text of each frame.
+std::string RunDump(const DumpOptions& options, OpenedChannel& opened, std::ofstream& log,
+                    const DecodedFrames& decoded = DecodedFrames());
 
 }  // namespace taverlin::tools
