@@ -182,7 +182,7 @@ private:
         }
         if (k == "BU_") {
             if (!Symbol(':', "after BU_")) return false;
-            while (Peek().kind == TokenKind::kWord && !Peek().starts_line) Take();
+            while (Peek().kind == TokenKind::kWord && Peek().line == keyword.line) Take();
             return true;
         }
         if (k == "BO_") return ReadMessage(keyword);

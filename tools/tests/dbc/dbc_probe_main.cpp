@@ -3,8 +3,8 @@
 // on standard input, and prints one line per frame, its fields apart by tabs:
 //   123#401F55 -> "Engine Rpm=8000:2000 Gear=5:5:Drive"   (NAME=RAW:PHYSICAL[:TEXT])
 //   a frame of no message -> "-"; a signal the frame is too short for: NAME=?
-// Raw integers are printed exactly, floats and physical values so that they
-// read back as the same double.
+// Raw integers are printed exactly, floats and physical values to 15
+// significant digits at most (dbc::NumberText).
 #include <cinttypes>
 #include <cstdio>
 #include <iostream>
