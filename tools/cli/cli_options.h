@@ -12,7 +12,7 @@
 //   -x        RX or TX after the interface: TX for frames other clients sent
 //   --stats   statistics on standard error every second
 //   --dbc FILE  decoded signals after the frame (dump_view/decoded_frames.h)
-//   --signals-only  only frames that a DBC file knows, as name and signals
+//   --signals-only  only frames that a DBC file knows (a filter), as name and signals
 //   FILTER    candump's ID:MASK, ID~MASK, j (see dump_view/frame_filter.h)
 // taverlin-send [-r] PORT CONFIG.ini FRAME...
 // taverlin-send [-r] --server HOST:PORT[/BUS] FRAME...

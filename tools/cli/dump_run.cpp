@@ -88,8 +88,8 @@ std::string RunDump(const DumpOptions& options, OpenedChannel& opened, std::ofst
         channel.Receive(kSliceMs, frames);
         for (const ReceivedFrame& received : frames) {
             stats.Count(received.frame, received.sent_by_client);
-            if (!options.filter.Passes(received.frame)) continue;
-            if (!options.quiet && decoded.Text(received.frame, text)) {
+            if (!options.filter.Passes(received.frame) || !decoded.Text(received.frame, text)) continue;
+            if (!options.quiet) {
                 const std::string marks = options.mark_direction ? Marks(received) : "";
                 std::printf("%s %s %s%s\n", stamp.Next(received.micros).c_str(), options.interface_name.c_str(),
                             marks.c_str(), text.c_str());

@@ -16,7 +16,7 @@ namespace taverlin::tools {
 // reached, or the channel goes away. With -x the channel has been asked to
 // mark the frames of other clients already (FrameChannel::MarkSentFrames). Empty when it ended well, else what
 // went wrong. `log` is written when it is open; `decoded` gives the printed
-// text of each frame.
+// text of each frame, and leaves frames out as a filter does.
 std::string RunDump(const DumpOptions& options, OpenedChannel& opened, std::ofstream& log,
                     const DecodedFrames& decoded = DecodedFrames());
 
