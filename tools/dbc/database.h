@@ -128,9 +128,9 @@ void Decode(const Message& message, const uint8_t* data, size_t length, std::vec
 bool Encode(const Message& message, const std::map<std::string, double>& physical, std::vector<uint8_t>& bytes,
             std::string& error);
 
-// A value for people: the fewest significant digits from 6 to 15 that read
-// back as the same double, else 15, which hides the noise of scaling (raw
-// -459 with factor 0.1 and offset 20 gives -25.900000000000006: "-25.9").
+// A value for people: 15 significant digits at most, without trailing
+// zeros, which hides the noise of scaling (raw -459 with factor 0.1 and
+// offset 20 gives -25.900000000000006: "-25.9").
 //   2000 -> "2000", 0.1 -> "0.1", 1e300 -> "1e+300", NaN -> "nan", -inf -> "-inf"
 std::string NumberText(double value);
 
