@@ -31,9 +31,10 @@ size_t NumberEnd(std::string_view s, size_t at) {
 bool Tokenize(std::string_view s, std::vector<Token>& tokens, size_t& error_line, std::string& error) {
     tokens.clear();
     size_t line = 1;
-    size_t line_start = 0;
     bool line_has_token = false;
-    size_t i = 0;
+    // Editors on Windows may begin the file with a UTF-8 byte order mark.
+    size_t i = s.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    size_t line_start = i;
     while (i < s.size()) {
         const char c = s[i];
         if (c == '\n') {

@@ -224,6 +224,16 @@ BO_ 100 Short: 2 Engine
     EXPECT_EQ(error, "signal Beyond does not fit the 2 bytes of message Short");
 }
 
+TEST(DbcReader, TakesAByteOrderMarkAndCrLfLineEnds) {
+    const Database database = Loaded("\xEF\xBB\xBFVERSION \"\"\r\nBO_ 100 M: 1 X\r\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\r\n");
+    ASSERT_EQ(database.messages().size(), 1u);
+    EXPECT_EQ(database.messages()[0].signals.size(), 1u);
+    Database refused;
+    LoadError error;
+    EXPECT_FALSE(LoadDbc("VERSION \"\"\n\xC3\xA9", refused, error));
+    EXPECT_EQ(error.Text(), "line 2: expected a DBC token, not the byte 0xC3");
+}
+
 TEST(DbcReader, AFileThatCannotBeReadIsNamed) {
     Database database;
     LoadError error;
