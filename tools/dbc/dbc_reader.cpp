@@ -295,6 +295,8 @@ private:
         signal.length = static_cast<uint32_t>(length);
         signal.order = order.text == "1" ? ByteOrder::kIntel : ByteOrder::kMotorola;
         signal.is_signed = sign.text == "-";
+        if (message.Find(signal.name) != nullptr)
+            return FailAt(keyword.line, "signal " + signal.name + " is defined twice in message " + message.name);
         signal.last_byte = LastByte(signal.order, signal.start_bit, signal.length);
         if (signal.last_byte >= message.length && message.name != kIndependentSignals)
             Warn(keyword.line, "signal " + signal.name + " reaches byte " + std::to_string(signal.last_byte) +

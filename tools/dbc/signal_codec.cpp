@@ -139,15 +139,19 @@ bool Encode(const Message& message, const std::map<std::string, double>& physica
         }
     }
     bytes.assign(message.length, 0);
-    // Multiplexed signals share bits with each other: only those given are
-    // written, after the plain ones.
-    for (bool multiplexed : {false, true})
+    // Signals may share bits: the plain ones not given go first, so that
+    // their zeros never cover a value given; of the multiplexed ones, which
+    // share bits with each other, only those given are written, last.
+    const auto pass = [&](bool multiplexed, bool given_ones) {
         for (size_t i = 0; i < count; ++i) {
             const Signal& signal = message.signals[i];
-            if (signal.multiplexed != multiplexed || (multiplexed && !given[i]) || signal.last_byte >= message.length)
-                continue;
-            WriteBits(bytes.data(), signal.order, signal.start_bit, signal.length, raw[i]);
+            if (signal.multiplexed == multiplexed && given[i] == given_ones && signal.last_byte < message.length)
+                WriteBits(bytes.data(), signal.order, signal.start_bit, signal.length, raw[i]);
         }
+    };
+    pass(false, false);
+    pass(false, true);
+    pass(true, true);
     return true;
 }
 

@@ -169,6 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"standard_id_2048", "BO_ 2048 M: 8 Engine\n", 11, "a standard id up to 2047"},
         ErrorRow{"extended_id_too_large", "BO_ 4294967295 M: 8 Engine\n", 11, "up to 0x1FFFFFFF"},
         ErrorRow{"id_twice", kMessage + "BO_ 100 N: 8 Engine\n", 12, "message id 100 is defined twice"},
+        ErrorRow{"signal_twice", kMessage + " SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\n SG_ S : 8|8@1+ (1,0) [0|0] \"\" X\n", 13,
+                 "signal S is defined twice in message M"},
         ErrorRow{"value_of_no_message", "VAL_ 7 S 1 \"one\" ;\n", 11, "the id of a message defined by BO_ in VAL_"},
         ErrorRow{"value_of_no_signal", kMessage + "VAL_ 100 S 1 \"one\" ;\n", 12, "a signal of message M in VAL_"},
         ErrorRow{"value_without_text", kMessage + " SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\nVAL_ 100 S 1 2 ;\n", 13,
