@@ -104,6 +104,9 @@ BO_ 512 Pages: 8 A
  SG_ Volts m0 : 8|16@1+ (0.001,0) [0|60] "V" B
  SG_ Amps m1 : 8|16@1- (0.01,0) [0|0] "A" B
  SG_ Tail : 56|8@1+ (1,0) [0|0] "" B
+BO_ 768 Overlap: 2 A
+ SG_ Low : 0|8@1+ (1,0) [0|0] "" B
+ SG_ Whole : 0|16@1+ (1,0) [0|0] "" B
 SIG_VALTYPE_ 291 Voltage : 1;
 SIG_VALTYPE_ 291 Energy : 2;
 VAL_ 512 Page 0 "volts" 1 "amps" ;
@@ -160,6 +163,14 @@ TEST_F(Codec, AMultiplexedSignalTravelsWithItsSwitch) {
     // A switch outside every page: only the plain signals.
     const uint8_t page_3[8] = {3, 0xFF, 0xFF, 0, 0, 0, 0, 7};
     EXPECT_EQ(Decode(pages(), page_3, sizeof page_3).size(), 2u);
+}
+
+// Signals that share bits: the value given wins over the zeros of one not given.
+TEST_F(Codec, AGivenValueIsNotCoveredByASignalLeftOut) {
+    const Message& overlap = *database_.Find(0x300, false);
+    EXPECT_EQ(RoundTrip(overlap, {{"Low", 0x5A}}), (std::map<std::string, double>{{"Low", 0x5A}, {"Whole", 0x5A}}));
+    EXPECT_EQ(RoundTrip(overlap, {{"Whole", 0x1234}}),
+              (std::map<std::string, double>{{"Low", 0x34}, {"Whole", 0x1234}}));
 }
 
 struct RefusalRow {
