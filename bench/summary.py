@@ -104,6 +104,12 @@ def codec_rows(table, codec):
             format_mode = name.endswith("mode:3")
             table.add(name, f"{per_frame:.1f} ns/frame, {mbs:.0f} MB/s", "> 500 MB/s" if format_mode else "",
                       mbs > 500 if format_mode else None, f["items_per_second"], bytes_per_frame)
+        elif name.startswith("BM_DbcLoad"):
+            seconds = 1 / f["items_per_second"]
+            table.add(name, f"{seconds * 1000:.1f} ms/file", "< 1 s", seconds < 1)
+        elif name.startswith("BM_Dbc"):
+            table.add(name, f"{per_frame:.0f} ns/frame", "< 2000 ns" if "Decode" in name else "",
+                      per_frame < 2000 if "Decode" in name else None)
         elif name.startswith("BM_ModbusCrc"):
             table.add(name, f"{mbs:.0f} MB/s", "> 500 MB/s", mbs > 500)
         elif name.startswith("BM_DispatchReceived"):

@@ -22,5 +22,7 @@ int FuzzEncoders(const uint8_t* data, size_t size);
 int FuzzModbusSegments(const uint8_t* data, size_t size);
 // A socketcand connection's bytes through the protocol text.
 int FuzzSocketcand(const uint8_t* data, size_t size);
+// A DBC file through LoadDbc, Decode and Encode.
+int FuzzDbc(const uint8_t* data, size_t size);
 
 }  // namespace taverlin::fuzz

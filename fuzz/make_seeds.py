@@ -303,12 +303,42 @@ def write_socketcand_seeds():
         write("fuzz_socketcand", name, bytes([piece]) + data)
 
 
+# ------------------------------------------------------------------------ DBC
+DBC_HEADER = 'VERSION ""\nNS_ :\n\tCM_\nBS_:\nBU_: A B\n'
+
+
+def write_dbc_seeds():
+    """DBC files, whose first 64 bytes are also the frame decoded."""
+    seeds = {
+        "orders_and_tables": DBC_HEADER + 'BO_ 291 Engine: 8 A\n SG_ Rpm : 0|16@1+ (1,0) [0|16000] "rpm" B\n'
+        ' SG_ Temp : 23|8@0- (1,-40) [0|0] "degC" B\n SG_ Gear : 24|3@1+ (1,0) [0|0] "" B\n'
+        'CM_ SG_ 291 Rpm "speed";\nVAL_ 291 Gear 0 "N" 3 "D" ;\n',
+        "fd_and_extended": DBC_HEADER + 'BO_ 2566844926 Wide: 64 A\n SG_ Last : 504|8@1+ (1,0) [0|0] "" B\n'
+        ' SG_ Long : 3|64@1- (1,0) [0|0] "" B\n SG_ Motorola : 84|53@0+ (1,0) [0|0] "" B\n'
+        'BA_DEF_ BO_ "VFrameFormat" ENUM "StandardCAN","ExtendedCAN","StandardCAN_FD","ExtendedCAN_FD";\n'
+        'BA_ "VFrameFormat" BO_ 2566844926 3;\n',
+        "floats": DBC_HEADER + 'BO_ 512 F: 16 A\n SG_ S : 0|32@1- (1,0) [0|0] "" B\n'
+        ' SG_ D : 71|64@0- (2,1) [0|0] "" B\nSIG_VALTYPE_ 512 S : 1;\nSIG_VALTYPE_ 512 D : 2;\n',
+        "multiplexed": DBC_HEADER + 'BO_ 100 M: 8 A\n SG_ Sw M : 0|4@1+ (1,0) [0|0] "" B\n'
+        ' SG_ Sub m1M : 8|4@1+ (1,0) [0|0] "" B\n SG_ Deep m2 : 16|8@1+ (1,0) [0|0] "" B\n'
+        ' SG_ Plain m0 : 16|16@0+ (1,0) [0|0] "" B\nSG_MUL_VAL_ 100 Sub Sw 1-1, 4-5;\nSG_MUL_VAL_ 100 Deep Sub 2-3;\n',
+        "beyond_the_message": DBC_HEADER + 'BO_ 1 Short: 2 A\n SG_ Far : 12|8@1+ (1,0) [0|0] "" B\n'
+        ' SG_ FarMotorola : 15|24@0+ (1,0) [0|0] "" B\n',
+        "unterminated_string": DBC_HEADER + 'CM_ "open\n',
+        "bad_multiplexing": DBC_HEADER + 'BO_ 1 M: 8 A\n SG_ A m1M : 0|8@1+ (1,0) [0|0] "" B\n'
+        ' SG_ B m1M : 8|8@1+ (1,0) [0|0] "" B\nSG_MUL_VAL_ 1 A B 1-1;\nSG_MUL_VAL_ 1 B A 1-1;\n',
+    }
+    for name, text in seeds.items():
+        write("fuzz_dbc", name, text.encode())
+
+
 def main():
     write_config_seeds()
     write_decoder_seeds()
     write_encoder_seeds()
     write_segment_seeds()
     write_socketcand_seeds()
+    write_dbc_seeds()
 
 
 if __name__ == "__main__":

@@ -59,11 +59,12 @@ TAVERLIN_REPLAY_SUITE(DecodersReplay, "fuzz_decoders", FuzzDecoders);
 TAVERLIN_REPLAY_SUITE(EncodersReplay, "fuzz_encoders", FuzzEncoders);
 TAVERLIN_REPLAY_SUITE(ModbusSegmentsReplay, "fuzz_modbus_segments", FuzzModbusSegments);
 TAVERLIN_REPLAY_SUITE(SocketcandReplay, "fuzz_socketcand", FuzzSocketcand);
+TAVERLIN_REPLAY_SUITE(DbcReplay, "fuzz_dbc", FuzzDbc);
 
 // An empty or missing corpus would make its suite pass without running.
 TEST(CorpusReplay, EveryTargetHasSeeds) {
     for (const char* target : {"fuzz_config_text", "fuzz_config_file", "fuzz_decoders", "fuzz_encoders",
-                               "fuzz_modbus_segments"}) {
+                               "fuzz_modbus_segments", "fuzz_socketcand", "fuzz_dbc"}) {
         EXPECT_FALSE(CorpusFiles(target).empty()) << target;
     }
 }

@@ -24,7 +24,7 @@ python=/usr/bin/python3  # Debian's, with python3-can
 
 scripts/install-deps.sh
 cmake --preset linux >/dev/null
-cmake --build --preset linux -j2 --target codec_bench line_bench config_memory server_bench taverlin-server \
+cmake --build --preset linux -j2 --target codec_bench dbc_bench line_bench config_memory server_bench taverlin-server \
   taverlin-sim >/dev/null
 
 results=build/linux/bench/results
@@ -36,6 +36,8 @@ min_time=0.5
 echo "codec micro-benchmarks ($runs repetition(s))..." >&2
 build/linux/bench/codec_bench --benchmark_min_time="$min_time" --benchmark_repetitions="$runs" \
   --benchmark_format=json --benchmark_out="$results/codec.json" --benchmark_out_format=json >/dev/null
+build/linux/bench/dbc_bench --benchmark_min_time="$min_time" --benchmark_repetitions="$runs" \
+  --benchmark_format=json --benchmark_out="$results/dbc.json" --benchmark_out_format=json >/dev/null
 
 line_files=()
 peer_files=()
@@ -71,7 +73,7 @@ monitor_seconds=60
 TAVERLIN_SERVER=build/linux/tools/server/taverlin-server TAVERLIN_SIM=build/linux/tools/taverlin-sim \
   LD_LIBRARY_PATH=build/linux "$python" bench/monitor_bench.py --seconds "$monitor_seconds" >"$results/monitor.txt"
 
-"$python" bench/summary.py --codec "$results/codec.json" --line "${line_files[@]}" --peer "${peer_files[@]}" \
+"$python" bench/summary.py --codec "$results/codec.json" "$results/dbc.json" --line "${line_files[@]}" --peer "${peer_files[@]}" \
   --config "$results/config.txt" --wine "${wine_files[@]}" \
   --server "${server_files[@]}" --monitor "$results/monitor.txt" \
   | tee "$results/table.txt"

@@ -9,7 +9,7 @@ packages=(
   googletest libbenchmark-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine32:i386 wine64
-  socat can-utils python3-can python3-serial python3-venv python3-setuptools python3-wheel
+  socat can-utils python3-can python3-serial python3-venv python3-setuptools python3-wheel python3-canmatrix
   libmodbus-dev libasio-dev libboost-dev
   chromium chromium-driver python3-selenium
   clang-14 libclang-rt-14-dev llvm-14 lld-14 zip unzip

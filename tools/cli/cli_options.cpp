@@ -163,6 +163,11 @@ const char kDumpUsage[] =
     "  --stats   every second on standard error: frames in and out, per\n"
     "            identifier with rates, line utilisation, the library's counters,\n"
     "            for each interface\n"
+    "  --dbc FILE  (repeatable) after the frame, its message's name and signals\n"
+    "            from the DBC file, as NAME=VALUE [UNIT] [\"TEXT\"]: 123#401F Engine\n"
+    "            Rpm=2000 rpm; the first file that knows the identifier decodes it\n"
+    "  --signals-only  with --dbc: only the frames a file knows (as a FILTER\n"
+    "            passes them), as name and signals without the frame's text\n"
     "FILTER, as candump takes them after the interface they are for (hex,\n"
     "comma-separated):\n"
     "  ID:MASK   passes when received_id & MASK == ID & MASK\n"
@@ -200,7 +205,8 @@ bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, s
     DumpOptions parsed;
     std::string interface_name;
     Arguments arguments;
-    if (!SplitArguments(argc, argv, {"-q", "-x", "--stats"}, {"-f", "-n", "-T", "-i", "-t", "--server"}, arguments,
+    if (!SplitArguments(argc, argv, {"-q", "-x", "--stats", "--signals-only"},
+                        {"-f", "-n", "-T", "-i", "-t", "--server", "--dbc"}, arguments,
                         error))
         return false;
     parsed.help = arguments.help;
@@ -217,6 +223,8 @@ bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, s
         if (option == "-q") parsed.quiet = true;
         if (option == "-x") parsed.mark_direction = true;
         if (option == "--stats") parsed.stats = true;
+        if (option == "--dbc") parsed.dbc_paths.push_back(value);
+        if (option == "--signals-only") parsed.signals_only = true;
         if (option == "-f") parsed.log_path = value;
         if (option == "-i") interface_name = value;
         if (option == "--server") parsed.server = value;
@@ -226,6 +234,10 @@ bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, s
     if (parsed.help) {
         options = parsed;
         return true;
+    }
+    if (parsed.signals_only && parsed.dbc_paths.empty()) {
+        error = "--signals-only needs --dbc FILE";
+        return false;
     }
     size_t used = 0;
     if (!ParseInterfaces(arguments.words, parsed.server, true, parsed.interfaces, used, error)) return false;

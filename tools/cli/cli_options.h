@@ -1,7 +1,7 @@
 // The command lines of taverlin-dump and taverlin-send.
 //
 // taverlin-dump [-f FILE] [-n COUNT] [-T MS] [-i NAME] [-q] [-t a|d|z|A] [-x]
-//               [--stats] [NAME=]PORT[,FILTER]* CONFIG.ini [...]
+//               [--stats] [--dbc FILE]... [--signals-only] [NAME=]PORT[,FILTER]* CONFIG.ini [...]
 // taverlin-dump [...] --server HOST:PORT[/BUS][,FILTER]*
 // taverlin-dump [...] --server HOST:PORT [NAME=]BUS[,FILTER]* [...] | any[,FILTER]*
 //   -f FILE   also write the frames to FILE as a candump -L log
@@ -13,6 +13,8 @@
 //   -t MODE   printed times as candump's -t: absolute, delta, zero, date
 //   -x        RX or TX after the interface: TX for frames other clients sent
 //   --stats   statistics on standard error every second
+//   --dbc FILE  decoded signals after the frame (dump_view/decoded_frames.h)
+//   --signals-only  only frames that a DBC file knows (a filter), as name and signals
 //   FILTER    candump's ID:MASK, ID~MASK, j (see dump_view/frame_filter.h),
 //             for the interface it follows
 // taverlin-send [-r] [NAME=]PORT CONFIG.ini [...] FRAME...
@@ -45,6 +47,8 @@ struct DumpOptions {
     StampMode stamps = StampMode::kAbsolute;  // of the printed lines; the log's are absolute
     bool mark_direction = false;               // -x
     bool stats = false;                        // --stats
+    std::vector<std::string> dbc_paths;        // --dbc, in the order given
+    bool signals_only = false;                 // --signals-only
     bool help = false;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_options.h"
@@ -11,6 +12,7 @@
 #include "cli/open_channel.h"
 #include "cli/tool_console.h"
 #include "common/release_version.h"
+#include "dump_view/decoded_frames.h"
 
 namespace {
 
@@ -34,6 +36,10 @@ int main(int argc, char** argv) {
         std::fputs(kDumpUsage, stdout);
         return 0;
     }
+    std::vector<taverlin::dbc::Database> databases;
+    std::vector<std::string> warnings;
+    if (!LoadDatabases(options.dbc_paths, databases, warnings, error)) return Fail(error);
+    for (const std::string& warning : warnings) std::fprintf(stderr, "taverlin-dump: warning: %s\n", warning.c_str());
     std::ofstream log;
     if (!options.log_path.empty()) {
         // An earlier recording is worth more than a typing habit.
@@ -59,7 +65,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "taverlin-dump: listening on %s\n",
                  ChannelNames(options.interfaces, options.server).c_str());
 
-    const std::string failure = RunDump(options, opened, log);
+    const std::string failure =
+        RunDump(options, opened, log, DecodedFrames(std::move(databases), options.signals_only));
     if (!failure.empty()) return Fail(failure);
     return 0;
 }

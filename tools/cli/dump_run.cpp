@@ -91,7 +91,8 @@ struct Interface {
 
 }  // namespace
 
-std::string RunDump(const DumpOptions& options, std::vector<OpenedChannel>& opened, std::ofstream& log) {
+std::string RunDump(const DumpOptions& options, std::vector<OpenedChannel>& opened, std::ofstream& log,
+                    const DecodedFrames& decoded) {
     const bool several = opened.size() > 1;
     std::vector<std::unique_ptr<Interface>> interfaces;
     std::vector<FrameChannel*> channels;
@@ -111,19 +112,20 @@ std::string RunDump(const DumpOptions& options, std::vector<OpenedChannel>& open
     std::vector<TrafficSnapshot> at_last_report(interfaces.size());
     uint32_t printed = 0;
     std::vector<MergedFrame> frames;
+    std::string text;
     std::string last_gone;
     std::string gone;
     const auto show = [&](const MergedFrame& merged_frame) {
         const ReceivedFrame& received = merged_frame.received;
         Interface& shown = *interfaces[merged_frame.channel];
         shown.stats.Count(received.frame, received.sent_by_client);
-        if (!shown.option.filter.Passes(received.frame)) return;
+        if (!shown.option.filter.Passes(received.frame) || !decoded.Text(received.frame, text)) return;
         const std::string& name = shown.option.name;
         if (!options.quiet) {
             const std::string marks = options.mark_direction ? Marks(received) : "";
             // Names of several interfaces padded to one column, as candump does.
             std::printf("%s %-*s %s%s\n", stamp.Next(received.micros).c_str(), static_cast<int>(name_width),
-                        name.c_str(), marks.c_str(), FormatFrame(received.frame).c_str());
+                        name.c_str(), marks.c_str(), text.c_str());
         }
         if (log.is_open()) log << FormatLogLine(received.micros, name, received.frame) << '\n';
         ++printed;

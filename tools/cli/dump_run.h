@@ -10,6 +10,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/open_channel.h"
+#include "dump_view/decoded_frames.h"
 
 namespace taverlin::tools {
 
@@ -18,7 +19,9 @@ namespace taverlin::tools {
 // and the others go on. `opened` holds the channel of each of options.interfaces, in their
 // order. With -x the channels have been asked to mark the frames of other clients already
 // (FrameChannel::MarkSentFrames). Empty when it ended well, else what went wrong. `log` is
-// written when it is open.
-std::string RunDump(const DumpOptions& options, std::vector<OpenedChannel>& opened, std::ofstream& log);
+// written when it is open; `decoded` gives the printed text of each frame, and leaves
+// frames out as a filter does.
+std::string RunDump(const DumpOptions& options, std::vector<OpenedChannel>& opened, std::ofstream& log,
+                    const DecodedFrames& decoded = DecodedFrames());
 
 }  // namespace taverlin::tools

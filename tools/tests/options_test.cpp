@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, PortNames,
 TEST(DumpOptions, AllOptions) {
     tools::DumpOptions options;
     std::string error;
-    const auto argv = Argv({"-f", "out.log", "-n", "5", "-T", "2000", "-q", "COM4", "conv.ini"});
+    const auto argv = Argv({"-f", "out.log", "-n", "5", "-T", "2000", "-q", "--dbc", "a.dbc", "--signals-only",
+                            "--dbc", "b.dbc", "COM4", "conv.ini"});
     ASSERT_TRUE(tools::ParseDumpOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
     EXPECT_EQ(options.interfaces[0].port, 4u);
     EXPECT_EQ(options.interfaces[0].config_path, "conv.ini");
@@ -63,6 +64,8 @@ TEST(DumpOptions, AllOptions) {
     EXPECT_EQ(options.count, 5u);
     EXPECT_EQ(options.idle_ms, 2000);
     EXPECT_TRUE(options.quiet);
+    EXPECT_EQ(options.dbc_paths, (std::vector<std::string>{"a.dbc", "b.dbc"}));
+    EXPECT_TRUE(options.signals_only);
     EXPECT_EQ(options.interfaces[0].name, "COM4");
 }
 
@@ -120,7 +123,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadDumpLines,
                                          BadRow{{"--server", "h:5", "any", "can0"}, "give it alone"},
                                          BadRow{{"--server", "h:5", "x=any"}, "keeps its own name"},
                                          BadRow{{"--server", "h:5", "can0", "can0"}, "two interfaces are named"},
-                                         BadRow{{"--server", "h:5", "bus-name-too-long"}, "1-16 characters"}));
+                                         BadRow{{"--server", "h:5", "bus-name-too-long"}, "1-16 characters"},
+                                         BadRow{{"--signals-only", "3", "c.ini"}, "--signals-only needs --dbc"},
+                                         BadRow{{"3", "c.ini", "--dbc"}, "--dbc needs a value"}));
 
 // The interfaces of a command line, one "NAME PORT|BUS CONFIG FILTERS" each.
 std::vector<std::string> Described(const std::vector<tools::InterfaceOption>& interfaces) {
