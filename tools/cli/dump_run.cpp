@@ -27,13 +27,14 @@ class Reporter {
 public:
     Reporter(FrameChannel& channel, const TrafficStats& stats) : channel_(channel), stats_(stats) {}
 
-    void Print(const char* title, double seconds, const TrafficSnapshot& since) {
+    void Print(ReportSpan span, double seconds, const TrafficSnapshot& since) {
         TAVERLIN_ChannelCountersEx counters{};
         counters.size = sizeof counters;
         // A server that does not answer once is not asked again.
         counters_known_ = counters_known_ && channel_.ReadCounters(counters);
-        std::fprintf(stderr, "taverlin-dump: %s over %.3f s:\n", title, seconds);
-        for (const std::string& line : stats_.Report(seconds, since, counters_known_ ? &counters : nullptr))
+        std::fprintf(stderr, "taverlin-dump: %s over %.3f s:\n",
+                     span == ReportSpan::kInterval ? "statistics" : "summary", seconds);
+        for (const std::string& line : stats_.Report(span, seconds, since, counters_known_ ? &counters : nullptr))
             std::fprintf(stderr, "taverlin-dump:   %s\n", line.c_str());
     }
 
@@ -85,7 +86,7 @@ std::string RunDump(const DumpOptions& options, OpenedChannel& opened, std::ofst
         frames.clear();
         channel.Receive(kSliceMs, frames);
         for (const ReceivedFrame& received : frames) {
-            stats.Count(received.frame, received.sent_by_client);
+            stats.Count(received.frame, received.sent_by_client, received.micros);
             if (!options.filter.Passes(received.frame)) continue;
             if (!options.quiet) {
                 const std::string marks = options.mark_direction ? Marks(received) : "";
@@ -100,7 +101,7 @@ std::string RunDump(const DumpOptions& options, OpenedChannel& opened, std::ofst
         const int64_t now = MonotonicMicros();
         if (!frames.empty()) last_frame = now;
         if (options.stats && now - last_report >= kReportEveryUs) {
-            reporter.Print("statistics", static_cast<double>(now - last_report) / 1e6, at_last_report);
+            reporter.Print(ReportSpan::kInterval, static_cast<double>(now - last_report) / 1e6, at_last_report);
             at_last_report = stats.snapshot();
             last_report = now;
         }
@@ -108,7 +109,7 @@ std::string RunDump(const DumpOptions& options, OpenedChannel& opened, std::ofst
         if (options.idle_ms >= 0 && now - last_frame >= options.idle_ms * 1000) break;
         if (frames.empty()) gone = channel.GoneReason();
     }
-    reporter.Print("summary", static_cast<double>(MonotonicMicros() - started) / 1e6, TrafficSnapshot{});
+    reporter.Print(ReportSpan::kWholeRun, static_cast<double>(MonotonicMicros() - started) / 1e6, TrafficSnapshot{});
     if (!gone.empty()) return gone;
     if (log.is_open() && !log) return "writing log file '" + options.log_path + "' failed";
     return "";
