@@ -30,11 +30,15 @@ public:
     void Print(ReportSpan span, double seconds, const TrafficSnapshot& since) {
         TAVERLIN_ChannelCountersEx counters{};
         counters.size = sizeof counters;
-        // A server that does not answer once is not asked again.
+        // A server that does not answer once is not asked again; one that
+        // has gone cannot answer.
         counters_known_ = counters_known_ && channel_.ReadCounters(counters);
+        const std::string why_not = channel_.GoneReason().empty() ? "the server does not answer < counters >"
+                                                                  : "the server has closed the connection";
         std::fprintf(stderr, "taverlin-dump: %s over %.3f s:\n",
                      span == ReportSpan::kInterval ? "statistics" : "summary", seconds);
-        for (const std::string& line : stats_.Report(span, seconds, since, counters_known_ ? &counters : nullptr))
+        for (const std::string& line :
+             stats_.Report(span, seconds, since, counters_known_ ? &counters : nullptr, why_not))
             std::fprintf(stderr, "taverlin-dump:   %s\n", line.c_str());
     }
 

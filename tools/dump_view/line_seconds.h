@@ -31,7 +31,9 @@ public:
     Summary Totals() const;
 
 private:
-    bool Full(uint64_t bytes) const { return static_cast<double>(bytes) >= kFullShare * static_cast<double>(capacity_); }
+    bool Full(uint64_t bytes) const {
+        return static_cast<double>(bytes) >= kFullShare * static_cast<double>(capacity_);
+    }
 
     uint64_t capacity_;
     bool started_ = false;

@@ -6,6 +6,9 @@
 namespace taverlin::tools {
 namespace {
 
+// Frames read in one go over a shorter span give rates that mean nothing.
+constexpr double kShortestRatedSeconds = 0.5;
+
 std::string Rate(uint64_t count, double seconds) {
     char text[32];
     std::snprintf(text, sizeof(text), "%.1f/s", seconds > 0 ? static_cast<double>(count) / seconds : 0.0);
@@ -52,12 +55,15 @@ void TrafficStats::Count(const BusFrame& frame, bool sent_by_client, uint64_t mi
 }
 
 std::vector<std::string> TrafficStats::Report(ReportSpan span, double seconds, const TrafficSnapshot& since,
-                                              const TAVERLIN_ChannelCountersEx* counters) const {
+                                              const TAVERLIN_ChannelCountersEx* counters,
+                                              const std::string& why_no_counters) const {
     std::vector<std::string> lines;
     const TrafficCounts& total = now_.total;
     std::string frames = "frames: " + SpanCounts(total, since.total, out_known_);
-    frames += "; " + Rate(total.in - since.total.in, seconds) + " in";
-    if (out_known_) frames += ", " + Rate(total.out - since.total.out, seconds) + " out";
+    const bool rated = seconds >= kShortestRatedSeconds;
+    if (rated) frames += "; " + Rate(total.in - since.total.in, seconds) + " in";
+    if (rated && out_known_) frames += ", " + Rate(total.out - since.total.out, seconds) + " out";
+    if (!rated) frames += " (too short a span for rates)";
     if (!out_known_) frames += " (frames other clients sent are among them: -x tells them apart)";
     lines.push_back(frames);
     for (const auto& [key, counts] : now_.per_id) {
@@ -65,12 +71,12 @@ std::vector<std::string> TrafficStats::Report(ReportSpan span, double seconds, c
         const TrafficCounts before = earlier == since.per_id.end() ? TrafficCounts{} : earlier->second;
         // A span lists the identifiers it saw: a busy bus's second stays readable.
         if (counts.in == before.in && counts.out == before.out) continue;
-        lines.push_back("  " + IdText(key) + ": " + SpanCounts(counts, before, out_known_) + ", " +
-                        Rate(counts.in + counts.out - before.in - before.out, seconds));
+        lines.push_back("  " + IdText(key) + ": " + SpanCounts(counts, before, out_known_) +
+                        (rated ? ", " + Rate(counts.in + counts.out - before.in - before.out, seconds) : ""));
     }
     for (std::string& line : LineReport(span, seconds, since)) lines.push_back(std::move(line));
     lines.push_back(counters != nullptr ? "counters: " + CountersText(*counters)
-                                        : "counters: unknown (the server does not answer < counters >)");
+                                        : "counters: unknown (" + why_no_counters + ")");
     return lines;
 }
 
@@ -100,8 +106,7 @@ std::vector<std::string> TrafficStats::LineReport(ReportSpan span, double second
                   percent(busy.peak, 1.0), baud, percent(busy.bytes, busy.busy), static_cast<unsigned>(busy.busy));
     std::vector<std::string> lines{text};
     if (busy.full != 0)
-        lines.push_back("line: full for " + std::to_string(busy.full) +
-                        " s: the converter probably dropped frames");
+        lines.push_back("line: full for " + std::to_string(busy.full) + " s: the converter probably dropped frames");
     return lines;
 }
 

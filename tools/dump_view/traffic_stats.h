@@ -9,6 +9,8 @@
 //     123: 2 in, 1 out (8 in, 2 out since the start), 3.0/s
 //     00000456: 1 in, 0 out (4 in, 0 out since the start), 1.0/s
 //   line: 0.1 % of 115200 baud (receive direction)
+// A span shorter than half a second has no rates (-n 3 may end in
+// microseconds): "frames: 3 in (too short a span for rates)".
 // The summary's line share is that of the seconds that had frames, with the
 // busiest one and the seconds the line was full:
 //   line: 100.0 % of 115200 baud in the busiest second, 91.3 % over the 6 s that had frames (receive direction)
@@ -60,9 +62,11 @@ public:
     const TrafficSnapshot& snapshot() const { return now_; }
 
     // The report's lines over `seconds` since `since` (the empty snapshot for
-    // the whole run); `counters` null when the channel cannot give them.
+    // the whole run); `counters` null when the channel cannot give them, for
+    // the reason `why_no_counters`.
     std::vector<std::string> Report(ReportSpan span, double seconds, const TrafficSnapshot& since,
-                                    const TAVERLIN_ChannelCountersEx* counters) const;
+                                    const TAVERLIN_ChannelCountersEx* counters,
+                                    const std::string& why_no_counters) const;
 
 private:
     std::vector<std::string> LineReport(ReportSpan span, double seconds, const TrafficSnapshot& since) const;

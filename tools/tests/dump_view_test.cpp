@@ -231,7 +231,7 @@ TEST(TrafficStats, CountsPerIdentifierWithRatesOverTheSpan) {
     counters.boundary_changes = 7;
     counters.undecided_boundaries = 8;
     counters.wrong_record_size = 1;
-    EXPECT_EQ(stats.Report(ReportSpan::kWholeRun, 2.0, TrafficSnapshot{}, &counters),
+    EXPECT_EQ(stats.Report(ReportSpan::kWholeRun, 2.0, TrafficSnapshot{}, &counters, ""),
               (std::vector<std::string>{
                   "frames: 3 in, 1 out; 1.5/s in, 0.5/s out",
                   "  123: 2 in, 1 out, 1.5/s",
@@ -241,7 +241,7 @@ TEST(TrafficStats, CountsPerIdentifierWithRatesOverTheSpan) {
                   "counters: bytes read 39, bytes written 0, records 3, bytes given up 4, frames not carried 5, "
                   "write time-outs 6, line lost yes, boundary changes 7, undecided boundaries 8, "
                   "wrong record size yes"}));
-    const std::vector<std::string> second = stats.Report(ReportSpan::kInterval, 1.0, first_second, &counters);
+    const std::vector<std::string> second = stats.Report(ReportSpan::kInterval, 1.0, first_second, &counters, "");
     EXPECT_EQ(second[0], "frames: 1 in, 1 out (3 in, 1 out since the start); 1.0/s in, 1.0/s out")
         << "the span's counts and rates, the totals said to be totals";
     ASSERT_EQ(second.size(), 4u) << "0x456 came before the span and is left out";
@@ -291,31 +291,37 @@ TEST(TrafficStats, TheSummarySaysWhenTheLineWasFull) {
     const ConverterConfig config = FormatConversion(115200);
     TrafficStats stats({&config, false});
     for (uint64_t i = 0; i < 886 * 5; ++i) stats.Count(Frame(0x123, {1}), false, 10000000 + i * 1000000 / 886);
-    const std::vector<std::string> report = stats.Report(ReportSpan::kWholeRun, 60.0, TrafficSnapshot{}, nullptr);
+    const std::vector<std::string> report = stats.Report(ReportSpan::kWholeRun, 60.0, TrafficSnapshot{}, nullptr,
+                                                        "none here");
     ASSERT_EQ(report.size(), 5u);
     EXPECT_EQ(report[2], "line: 100.0 % of 115200 baud in the busiest second, 100.0 % over the 5 s that had frames "
                          "(receive direction)");
     EXPECT_EQ(report[3], "line: full for 5 s: the converter probably dropped frames");
 }
 
-// No share above the line's whole: frames read in a bunch over a span
-// shorter than their line time.
-TEST(TrafficStats, NoShareAboveTheWholeLine) {
+// No share above the line's whole and no rates from frames read in a bunch
+// over a span shorter than their line time.
+TEST(TrafficStats, NoShareAboveTheWholeLineNorRatesOfAnInstant) {
     const ConverterConfig config = FormatConversion(115200);
-    TrafficStats stats({&config, false});
+    TrafficStats stats({&config, true});
     for (int i = 0; i < 3; ++i) stats.Count(Frame(0x123, {1}), false, 0);
-    const std::vector<std::string> whole = stats.Report(ReportSpan::kWholeRun, 0.001, TrafficSnapshot{}, nullptr);
+    const std::vector<std::string> whole = stats.Report(ReportSpan::kWholeRun, 0.001, TrafficSnapshot{}, nullptr,
+                                                        "none here");
+    EXPECT_EQ(whole[0], "frames: 3 in, 0 out (too short a span for rates)");
+    EXPECT_EQ(whole[1], "  123: 3 in, 0 out");
     EXPECT_EQ(whole[2], "line: 0.3 % of 115200 baud in the busiest second, 0.3 % over the 1 s that had frames "
                         "(receive direction)");
     for (int i = 0; i < 1000; ++i) stats.Count(Frame(0x123, {1}), false, 0);
-    const std::vector<std::string> span = stats.Report(ReportSpan::kInterval, 1.0, TrafficSnapshot{}, nullptr);
+    const std::vector<std::string> span = stats.Report(ReportSpan::kInterval, 1.0, TrafficSnapshot{}, nullptr,
+                                                        "none here");
     EXPECT_EQ(span[2], "line: 100.0 % of 115200 baud (receive direction): full, the converter probably drops frames");
 }
 
 TEST(TrafficStats, SaysWhatAServersChannelCannotTell) {
     TrafficStats stats({nullptr, false});
     stats.Count(Frame(0x123, {1}), false, 0);
-    const std::vector<std::string> report = stats.Report(ReportSpan::kWholeRun, 1.0, TrafficSnapshot{}, nullptr);
+    const std::vector<std::string> report = stats.Report(ReportSpan::kWholeRun, 1.0, TrafficSnapshot{}, nullptr,
+                                                         "the server does not answer < counters >");
     ASSERT_EQ(report.size(), 4u);
     EXPECT_EQ(report[0], "frames: 1 in; 1.0/s in (frames other clients sent are among them: -x tells them apart)");
     EXPECT_EQ(report[1], "  123: 1 in, 1.0/s");

@@ -374,9 +374,9 @@ TEST_F(Session, DumpFiltersMarksAndSumsUpLocally) {
     EXPECT_EQ(lines[0], "(000.000000) COM3 RX - - 123#11");
     EXPECT_EQ(lines[1].substr(0, 2), "(0") << lines[1];
     EXPECT_EQ(lines[1].substr(lines[1].find(')')), ") COM3 RX - - 123#33");
-    EXPECT_NE(dump.err().find("frames: 3 in, 0 out;"), std::string::npos) << dump.err();
-    EXPECT_NE(dump.err().find("  456: 1 in, 0 out,"), std::string::npos) << dump.err();
-    EXPECT_NE(dump.err().find(" % of 115200 baud (receive direction)"), std::string::npos) << dump.err();
+    EXPECT_NE(dump.err().find("frames: 3 in, 0 out"), std::string::npos) << dump.err();
+    EXPECT_NE(dump.err().find("  456: 1 in, 0 out"), std::string::npos) << dump.err();
+    EXPECT_NE(dump.err().find(" over the 1 s that had frames (receive direction)"), std::string::npos) << dump.err();
     EXPECT_NE(dump.err().find("counters: bytes read 39, bytes written 0, records 3,"), std::string::npos)
         << dump.err();
 }
