@@ -5,7 +5,10 @@
 namespace taverlin::tools {
 
 void LineSeconds::Add(uint64_t micros, uint64_t bytes) {
-    const uint64_t second = micros / 1000000;
+    if (!started_) first_micros_ = micros;
+    // Seconds from the first frame: a short burst is one second's, wherever
+    // the clock's seconds turn.
+    const uint64_t second = micros > first_micros_ ? (micros - first_micros_) / 1000000 : 0;
     if (!started_ || second > second_) {
         closed_ = Totals();
         started_ = true;

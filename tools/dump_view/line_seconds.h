@@ -1,4 +1,4 @@
-// The line's time second by second, by the frames' stamps: a run's idle
+// The line's time second by second from the first frame's stamp: a run's idle
 // time does not dilute what the line carried while frames came, and the
 // seconds in which it was full are counted. Capacity 11520 bytes/s:
 //   5 seconds of 11520 bytes, then 10 idle seconds -> 5 busy, 5 full, peak 11520
@@ -37,6 +37,7 @@ private:
 
     uint64_t capacity_;
     bool started_ = false;
+    uint64_t first_micros_ = 0;
     uint64_t second_ = 0;
     uint64_t second_bytes_ = 0;
     Summary closed_;

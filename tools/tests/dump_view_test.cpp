@@ -280,8 +280,9 @@ INSTANTIATE_TEST_SUITE_P(
                        {2, 1, 11533, 11520}},
         LineSecondsRow{"full_from_95_percent", {{0, 10944}, {1000000, 10943}}, {2, 1, 21887, 10944}},
         LineSecondsRow{"late_stamp_counts_in_the_current_second",
-                       {{2000000, 6000}, {1999999, 6000}},
-                       {1, 1, 12000, 12000}}),
+                       {{2000000, 6000}, {3000000, 10}, {2999999, 6000}},
+                       {2, 0, 12010, 6010}},
+        LineSecondsRow{"seconds_count_from_the_first_frame", {{1900000, 13}, {2100000, 13}}, {1, 0, 26, 26}}),
     [](const auto& info) { return info.param.name; });
 
 // 1000 frames/s offered, about 886 carried at 115200 baud: the summary
