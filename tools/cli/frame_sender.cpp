@@ -23,19 +23,29 @@ bool FrameSender::Send(const BusFrame& frame, const std::string& text, std::stri
     return true;
 }
 
-bool FrameSender::SendStream(std::istream& input, std::string& error) {
+bool FrameSender::SendStream(std::istream& input, bool typed, std::string& error) {
     size_t number = 0;
     for (std::string text; std::getline(input, text);) {
         ++number;
         const InputLine line = ParseInputLine(text);
         if (line.kind == InputKind::kNothing) continue;
         if (line.kind == InputKind::kMalformed) {
-            error = "standard input, line " + std::to_string(number) + ": malformed frame '" + text + "': " +
-                    line.error + " (" + std::to_string(sent_) + " sent)";
+            const std::string what =
+                "standard input, line " + std::to_string(number) + ": malformed frame '" + text + "': " + line.error;
+            if (typed) {
+                warn_(what + " (not sent; the next line is read)");
+                continue;
+            }
+            error = what + " (" + std::to_string(sent_) + " sent)";
             return false;
         }
-        if (keep_timing_ && line.stamped)
+        if (keep_timing_ && line.stamped) {
+            if (config_ != nullptr) {
+                const std::string slower = pace_.Add(line.micros, FrameLineNs(line.frame, *config_));
+                if (!slower.empty()) warn_(port_ + ": " + slower);
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(timing_.WaitUs(line.micros, MonotonicMicros())));
+        }
         if (!Send(line.frame, text, error)) return false;
     }
     return true;

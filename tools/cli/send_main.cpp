@@ -7,6 +7,7 @@
 #include "cli/cli_options.h"
 #include "cli/frame_sender.h"
 #include "cli/open_channel.h"
+#include "cli/tool_console.h"
 #include "common/can_text.h"
 #include "common/release_version.h"
 
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     FrameSender sender(*opened.channel, opened.config, ChannelName(options.port, options.device, options.server),
                        options.keep_timing, warn);
     for (size_t i = 0; i < frames.size(); ++i) {
-        const bool sent = options.frames[i] == "-" ? sender.SendStream(std::cin, error)
+        const bool sent = options.frames[i] == "-" ? sender.SendStream(std::cin, StdinIsTerminal(), error)
                                                    : sender.Send(frames[i], options.frames[i], error);
         if (!sent) return Fail(error);
     }
