@@ -294,6 +294,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"dump_missing_port", kDump, {"3", "GOOD"}, false, "COM3: the port cannot be opened: /"},
         ErrorRow{"send_missing_device_path", kSend, {"/nonexistent/ttyUSB9", "GOOD", "123#11"}, false,
                  "/nonexistent/ttyUSB9: the port cannot be opened: /nonexistent/ttyUSB9: No such file or directory"},
+        ErrorRow{"send_to_a_file_that_is_no_serial_port", kSend, {"/dev/null", "GOOD", "123#11"}, false,
+                 "/dev/null: the port cannot be opened: /dev/null: it is not a serial port"},
         ErrorRow{"send_malformed_frame", kSend, {"COM3", "GOOD", "123#11", "123#1"}, true, "malformed frame '123#1'"},
         ErrorRow{"send_malformed_frame_before_the_port", kSend, {"COM3", "GOOD", "1234#11"}, false, "malformed frame"},
         ErrorRow{"send_lf_ini", kSend, {"COM3", "LF", "123#11"}, true, "lines end in LF only"},
