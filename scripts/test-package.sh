@@ -126,10 +126,13 @@ export PYTHONDONTWRITEBYTECODE=1
 echo "Python package of the .deb, Debian's python3:"
 PYTHONPATH=$scratch/usr/lib/python3/dist-packages /usr/bin/python3 "$check" "$version" "$libdir"
 # The wheel installed with the README's commands, as written, in the folder
-# of the release files, into a fresh home with only the system's programs.
+# of the release files, into a fresh home with only the system's programs
+# behind a python3 that is not Debian's (as pyenv's on such machines).
 install=$("$root/scripts/readme-block.sh" "### Python" 1 "$root/README.md")
 mkdir "$work/home"
-(cd "$work/dist" && env -i HOME="$work/home" PATH=/usr/bin:/bin LANG=C.UTF-8 bash -euc "$install" >/dev/null)
+"$root/scripts/foreign-python3.sh" "$work/foreign"
+(cd "$work/dist" &&
+    env -i HOME="$work/home" PATH="$work/foreign:/usr/bin:/bin" LANG=C.UTF-8 bash -euc "$install" >/dev/null)
 echo "the wheel, installed as the README says, library from the package:"
 "$work/home/.venvs/taverlin/bin/python3" "$check" "$version" "$libdir"
 /usr/bin/python3 -m venv --system-site-packages "$work/venv-sdist"

@@ -32,20 +32,20 @@ public:
         counters.size = sizeof counters;
         // A server that does not answer once is not asked again; one that
         // has gone cannot answer.
-        counters_known_ = counters_known_ && channel_.ReadCounters(counters);
-        const std::string why_not = channel_.GoneReason().empty() ? "the server does not answer < counters >"
-                                                                  : "the server has closed the connection";
+        if (why_no_counters_.empty() && !channel_.ReadCounters(counters))
+            why_no_counters_ = channel_.GoneReason().empty() ? "the server does not answer < counters >"
+                                                             : "the server has closed the connection";
         std::fprintf(stderr, "taverlin-dump: %s over %.3f s:\n",
                      span == ReportSpan::kInterval ? "statistics" : "summary", seconds);
         for (const std::string& line :
-             stats_.Report(span, seconds, since, counters_known_ ? &counters : nullptr, why_not))
+             stats_.Report(span, seconds, since, why_no_counters_.empty() ? &counters : nullptr, why_no_counters_))
             std::fprintf(stderr, "taverlin-dump:   %s\n", line.c_str());
     }
 
 private:
     FrameChannel& channel_;
     const TrafficStats& stats_;
-    bool counters_known_ = true;
+    std::string why_no_counters_;  // empty while the channel gives them
 };
 
 // The converter's records of the other kind of bus, said once as the

@@ -62,6 +62,7 @@ void ClientSession::Read() {
     socket_.async_read_some(asio::buffer(input_), [this, self](const asio::error_code& error, size_t count) {
         if (error == asio::error::eof) {
             Log(peer_ + " disconnected");
+            disconnected_ = true;
             Finish();
             return;
         }
@@ -334,7 +335,7 @@ void ClientSession::Write() {
     asio::async_write(socket_, asio::buffer(writing_), [this, self](const asio::error_code& error, size_t) {
         writing_.clear();
         if (error) {
-            End("disconnected (" + error.message() + ")");
+            End(disconnected_ ? "" : "disconnected (" + error.message() + ")");
             return;
         }
         Write();

@@ -85,6 +85,9 @@ private:
     bool held_ = false;
     bool closing_ = false;
     bool ended_ = false;
+    // The client's end of file is logged as its disconnect; a write that
+    // fails after it is the same disconnect.
+    bool disconnected_ = false;
     Mode mode_ = Mode::kNoBus;
     bool fd_frames_ = false;
     bool told_fd_ = false;

@@ -80,8 +80,8 @@ TEST(ServerPeer, DumpPrintsTheReasonTheServerGaveForEnding) {
                                  "its device is gone\n"))
         << dump.err();
     EXPECT_TRUE(Says(dump.err(), "frames: 1 in")) << dump.err();
-    EXPECT_TRUE(Says(dump.err(), "counters: unknown (the server has closed the connection)")) << dump.err();
-    EXPECT_TRUE(Says(dump.err(), "counters: unknown")) << "a server without < counters >\n" << dump.err();
+    EXPECT_TRUE(Says(dump.err(), "counters: unknown (the server does not answer < counters >)"))
+        << "a server without < counters >\n" << dump.err();
 }
 
 // What the landed server already does: its reason on SIGTERM.
