@@ -113,8 +113,13 @@ grep -qx "taverlin_DIR:PATH=$libdir/cmake/taverlin" "$work/consumer/CMakeCache.t
     fail "find_package(taverlin) did not find the packaged CMake package"
 cmake --build "$work/consumer" >/dev/null
 "$work/consumer/taverlin_consumer" | sed 's/^/  find_package: /'
-export PKG_CONFIG_PATH=$libdir/pkgconfig
-[ "$(pkg-config --variable=libdir taverlin)" -ef "$libdir" ] || fail "pkg-config does not name the packaged library's folder"
+# The package's .pc file names the installed folders plainly; the sysroot
+# puts them in the unpacked copy.
+export PKG_CONFIG_PATH=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$scratch
+[ "$(pkg-config --variable=includedir taverlin)" = "$scratch/usr/include" ] ||
+    fail "pkg-config names the header's folder otherwise than /usr/include"
+[ "$(pkg-config --variable=libdir taverlin)" = "$scratch/usr/lib/$multiarch" ] ||
+    fail "pkg-config names the library's folder otherwise than /usr/lib/$multiarch"
 # shellcheck disable=SC2046 # the flags are separate words
 cc -std=c11 -Wall -Wextra -Werror -o "$work/consumer_pc" "$root/tests/consumer/consumer.c" \
     $(pkg-config --cflags --libs taverlin)
