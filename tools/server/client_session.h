@@ -85,7 +85,7 @@ private:
     bool held_ = false;
     bool closing_ = false;
     bool ended_ = false;
-    // The client's end of file is logged as its disconnect; a write that
+    // The client's end of file ends the session, logged once: a write that
     // fails after it is the same disconnect.
     bool disconnected_ = false;
     Mode mode_ = Mode::kNoBus;
