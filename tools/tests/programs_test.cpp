@@ -421,6 +421,22 @@ TEST_F(Session, SendStreamsStandardInput) {
     EXPECT_EQ(FrameColumn(converter_.child().out()), (std::vector<std::string>{"123#1122", "456#AABB", "7FF#R"}));
 }
 
+// A send after the converter went away says so, as taverlin-dump does.
+TEST_F(Session, SendSaysWhenTheSimulatorIsGone) {
+    ASSERT_TRUE(StartConverter());
+    ChildProcess send;
+    ASSERT_TRUE(send.Start({kSend, "COM3", Ini(), "-"}, converter_.environment()));
+    send.Write("123#11\n");
+    ASSERT_TRUE(converter_.WaitForFrames(1)) << send.err();
+    EXPECT_EQ(converter_.child().Stop(kLimitMs), 0);
+    send.Write("124#22\n");
+    send.CloseInput();
+    EXPECT_EQ(send.Wait(kLimitMs), 1) << send.err();
+    EXPECT_NE(send.err().find("frame 2 '124#22' was not sent (1 sent); COM3: the port hung up: its device is gone"),
+              std::string::npos)
+        << send.err();
+}
+
 TEST_F(Session, SendStopsAtAMalformedLineAndSaysWhere) {
     ASSERT_TRUE(StartConverter());
     const Result sent = RunProgram({kSend, "COM3", Ini(), "-"}, converter_.environment(), "123#11\n# note\n12#3\n");
