@@ -113,8 +113,13 @@ grep -qx "taverlin_DIR:PATH=$libdir/cmake/taverlin" "$work/consumer/CMakeCache.t
     fail "find_package(taverlin) did not find the packaged CMake package"
 cmake --build "$work/consumer" >/dev/null
 "$work/consumer/taverlin_consumer" | sed 's/^/  find_package: /'
-export PKG_CONFIG_PATH=$libdir/pkgconfig
-[ "$(pkg-config --variable=libdir taverlin)" -ef "$libdir" ] || fail "pkg-config does not name the packaged library's folder"
+# The package's .pc file names the installed folders plainly; the sysroot
+# puts them in the unpacked copy.
+export PKG_CONFIG_PATH=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$scratch
+[ "$(pkg-config --variable=includedir taverlin)" = "$scratch/usr/include" ] ||
+    fail "pkg-config names the header's folder otherwise than /usr/include"
+[ "$(pkg-config --variable=libdir taverlin)" = "$scratch/usr/lib/$multiarch" ] ||
+    fail "pkg-config names the library's folder otherwise than /usr/lib/$multiarch"
 # shellcheck disable=SC2046 # the flags are separate words
 cc -std=c11 -Wall -Wextra -Werror -o "$work/consumer_pc" "$root/tests/consumer/consumer.c" \
     $(pkg-config --cflags --libs taverlin)
@@ -126,10 +131,13 @@ export PYTHONDONTWRITEBYTECODE=1
 echo "Python package of the .deb, Debian's python3:"
 PYTHONPATH=$scratch/usr/lib/python3/dist-packages /usr/bin/python3 "$check" "$version" "$libdir"
 # The wheel installed with the README's commands, as written, in the folder
-# of the release files, into a fresh home with only the system's programs.
+# of the release files, into a fresh home with only the system's programs
+# behind a python3 that is not Debian's (as pyenv's on such machines).
 install=$("$root/scripts/readme-block.sh" "### Python" 1 "$root/README.md")
 mkdir "$work/home"
-(cd "$work/dist" && env -i HOME="$work/home" PATH=/usr/bin:/bin LANG=C.UTF-8 bash -euc "$install" >/dev/null)
+"$root/scripts/foreign-python3.sh" "$work/foreign"
+(cd "$work/dist" &&
+    env -i HOME="$work/home" PATH="$work/foreign:/usr/bin:/bin" LANG=C.UTF-8 bash -euc "$install" >/dev/null)
 echo "the wheel, installed as the README says, library from the package:"
 "$work/home/.venvs/taverlin/bin/python3" "$check" "$version" "$libdir"
 /usr/bin/python3 -m venv --system-site-packages "$work/venv-sdist"

@@ -37,13 +37,7 @@ while IFS= read -r line; do
     grep -qxF -- "$line" "$root/bindings/python/README.md" ||
         { echo "$0: bindings/python/README.md lacks the install line: $line" >&2; exit 1; }
 done <<< "$install"
-mkdir "$work/foreign"
-cat > "$work/foreign/python3" <<'EOF'
-#!/bin/sh
-echo "python3 from the PATH: not Debian's interpreter" >&2
-exit 1
-EOF
-chmod +x "$work/foreign/python3"
+"$root/scripts/foreign-python3.sh" "$work/foreign"
 (cd "$work/repo" && env -i HOME="$work/home" PATH="$work/foreign:/usr/bin:/bin" LANG=C.UTF-8 bash -euxc "$install")
 
 python=$(find "$work/home" -path '*/bin/python3' | head -n 1)

@@ -115,28 +115,44 @@ bool CanChannel::Open(uint32_t index, const std::string& ini_path, std::string& 
 }
 
 bool CanChannel::Send(const BusFrame& frame) {
+    bool sent = false;
     if (frame.fd) {
         const TAVERLIN_FdTransmitRecord record = ToFdTransmitRecord(frame);
-        return VELA_TransmitFD(channel_, &record, 1) == 1;
+        sent = VELA_TransmitFD(channel_, &record, 1) == 1;
+    } else {
+        const TAVERLIN_TransmitRecord record = ToTransmitRecord(frame);
+        sent = VELA_Transmit(channel_, &record, 1) == 1;
     }
-    const TAVERLIN_TransmitRecord record = ToTransmitRecord(frame);
-    return VELA_Transmit(channel_, &record, 1) == 1;
+    Sent(&frame, sent ? 1 : 0, sent ? nullptr : &frame);
+    return sent;
 }
 
 size_t CanChannel::SendBatch(const std::vector<BusFrame>& frames) {
     const uint32_t count = static_cast<uint32_t>(frames.size());
     if (count == 0) return 0;
+    size_t sent = 0;
     if (frames[0].fd) {
         std::vector<TAVERLIN_FdTransmitRecord> records;
         for (const BusFrame& frame : frames) records.push_back(ToFdTransmitRecord(frame));
-        return VELA_TransmitFD(channel_, records.data(), count);
+        sent = VELA_TransmitFD(channel_, records.data(), count);
+    } else {
+        std::vector<TAVERLIN_TransmitRecord> records;
+        for (const BusFrame& frame : frames) records.push_back(ToTransmitRecord(frame));
+        sent = VELA_Transmit(channel_, records.data(), count);
     }
-    std::vector<TAVERLIN_TransmitRecord> records;
-    for (const BusFrame& frame : frames) records.push_back(ToTransmitRecord(frame));
-    return VELA_Transmit(channel_, records.data(), count);
+    Sent(frames.data(), sent, sent < frames.size() ? &frames[sent] : nullptr);
+    return sent;
+}
+
+void CanChannel::Sent(const BusFrame* first, size_t taken, const BusFrame* refused) {
+    if (!Modbus()) return;
+    for (size_t i = 0; i < taken; ++i) modbus_order_.Took(first[i]);
+    misfit_ = refused != nullptr ? modbus_order_.Misfit(*refused) : "";
 }
 
 std::string CanChannel::SendFailure() const {
+    if (watch_.Gone()) return GoneReason();
+    if (!misfit_.empty()) return "the library refuses " + misfit_;
     return "the write failed or the converter rejects it";
 }
 

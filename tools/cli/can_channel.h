@@ -11,6 +11,7 @@
 #include "cli/frame_channel.h"
 #include "cli/port_device.h"
 #include "config/converter_config.h"
+#include "frame_fit/modbus_order.h"
 #include "taverlin.h"
 
 namespace taverlin::tools {
@@ -46,6 +47,8 @@ public:
     // Sends `frames`, all CAN FD or all classic (as the first one is), with
     // one VELA_TransmitFD or VELA_Transmit call; the number sent.
     size_t SendBatch(const std::vector<BusFrame>& frames);
+    // The device gone, a Modbus segment out of its place, or else what the
+    // library's no may mean.
     std::string SendFailure() const override;
 
     // What the library has counted on the channel since it was started.
@@ -65,6 +68,11 @@ public:
     uint64_t ClockMicros() const;
 
 private:
+    bool Modbus() const { return static_cast<ForwardMode>(config_.forward.mode) == ForwardMode::kModbus; }
+    // Notes the frames the library took; `refused`, when not null, is the
+    // one it did not.
+    void Sent(const BusFrame* first, size_t taken, const BusFrame* refused);
+
     size_t Take(bool fd, uint32_t wait_ms, std::vector<ReceivedFrame>& out);
 
     // Records taken from the library per call, into buffers kept for the
@@ -80,6 +88,8 @@ private:
     std::vector<std::string> warnings_;
     ConverterConfig config_;
     DeviceWatch watch_;
+    ModbusOrder modbus_order_;
+    std::string misfit_;  // why the last refused frame did not fit, if it is known
 };
 
 }  // namespace taverlin::tools

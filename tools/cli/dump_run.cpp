@@ -33,13 +33,18 @@ public:
     Reporter(FrameChannel& channel, const TrafficStats& stats, std::string of)
         : channel_(channel), stats_(stats), of_(std::move(of)) {}
 
-    void Print(const char* title, double seconds, const TrafficSnapshot& since) {
+    void Print(ReportSpan span, double seconds, const TrafficSnapshot& since) {
         TAVERLIN_ChannelCountersEx counters{};
         counters.size = sizeof counters;
-        // A server that does not answer once is not asked again.
-        counters_known_ = counters_known_ && channel_.ReadCounters(counters);
-        std::fprintf(stderr, "taverlin-dump: %s%s over %.3f s:\n", title, of_.c_str(), seconds);
-        for (const std::string& line : stats_.Report(seconds, since, counters_known_ ? &counters : nullptr))
+        // A server that does not answer once is not asked again; one that
+        // has gone cannot answer.
+        if (why_no_counters_.empty() && !channel_.ReadCounters(counters))
+            why_no_counters_ = channel_.GoneReason().empty() ? "the server does not answer < counters >"
+                                                             : "the server has closed the connection";
+        std::fprintf(stderr, "taverlin-dump: %s%s over %.3f s:\n",
+                     span == ReportSpan::kInterval ? "statistics" : "summary", of_.c_str(), seconds);
+        for (const std::string& line :
+             stats_.Report(span, seconds, since, why_no_counters_.empty() ? &counters : nullptr, why_no_counters_))
             std::fprintf(stderr, "taverlin-dump:   %s\n", line.c_str());
     }
 
@@ -47,7 +52,7 @@ private:
     FrameChannel& channel_;
     const TrafficStats& stats_;
     std::string of_;
-    bool counters_known_ = true;
+    std::string why_no_counters_;  // empty while the channel gives them
 };
 
 // The converter's records of the other kind of bus, said once as the
@@ -118,7 +123,7 @@ std::string RunDump(const DumpOptions& options, std::vector<OpenedChannel>& open
     const auto show = [&](const MergedFrame& merged_frame) {
         const ReceivedFrame& received = merged_frame.received;
         Interface& shown = *interfaces[merged_frame.channel];
-        shown.stats.Count(received.frame, received.sent_by_client);
+        shown.stats.Count(received.frame, received.sent_by_client, received.micros);
         if (!shown.option.filter.Passes(received.frame) || !decoded.Text(received.frame, text)) return;
         const std::string& name = shown.option.name;
         if (!options.quiet) {
@@ -152,7 +157,7 @@ std::string RunDump(const DumpOptions& options, std::vector<OpenedChannel>& open
         if (!frames.empty()) last_frame = now;
         if (options.stats && now - last_report >= kReportEveryUs) {
             for (size_t i = 0; i < interfaces.size(); ++i) {
-                interfaces[i]->reporter.Print("statistics", static_cast<double>(now - last_report) / 1e6,
+                interfaces[i]->reporter.Print(ReportSpan::kInterval, static_cast<double>(now - last_report) / 1e6,
                                               at_last_report[i]);
                 at_last_report[i] = interfaces[i]->stats.snapshot();
             }
@@ -170,7 +175,8 @@ std::string RunDump(const DumpOptions& options, std::vector<OpenedChannel>& open
         if (log.is_open()) log.flush();
     }
     for (auto& shown : interfaces)
-        shown->reporter.Print("summary", static_cast<double>(MonotonicMicros() - started) / 1e6, TrafficSnapshot{});
+        shown->reporter.Print(ReportSpan::kWholeRun, static_cast<double>(MonotonicMicros() - started) / 1e6,
+                              TrafficSnapshot{});
     if (!gone.empty()) return gone;
     if (log.is_open() && !log) return "writing log file '" + options.log_path + "' failed";
     return "";

@@ -23,7 +23,7 @@ bool FrameSender::Send(const BusFrame& frame, const std::string& text, std::stri
     return true;
 }
 
-bool FrameSender::SendStream(std::istream& input, std::string& error, const Route& route) {
+bool FrameSender::SendStream(std::istream& input, bool typed, std::string& error, const Route& route) {
     size_t number = 0;
     size_t elsewhere = 0;  // sent by the other senders of the route
     for (std::string text; std::getline(input, text);) {
@@ -31,14 +31,25 @@ bool FrameSender::SendStream(std::istream& input, std::string& error, const Rout
         const InputLine line = ParseInputLine(text);
         if (line.kind == InputKind::kNothing) continue;
         if (line.kind == InputKind::kMalformed) {
-            error = "standard input, line " + std::to_string(number) + ": malformed frame '" + text + "': " +
-                    line.error + " (" + std::to_string(sent_ + elsewhere) + " sent)";
+            const std::string what =
+                "standard input, line " + std::to_string(number) + ": malformed frame '" + text + "': " + line.error;
+            if (typed) {
+                warn_(what + " (not sent; the next line is read)");
+                continue;
+            }
+            error = what + " (" + std::to_string(sent_ + elsewhere) + " sent)";
             return false;
         }
         FrameSender* sender = route ? route(line.bus_name) : this;
         if (sender == nullptr) continue;
-        if (keep_timing_ && line.stamped)
+        if (keep_timing_ && line.stamped) {
+            // Each line's pace is that of the line it goes out on.
+            if (sender->config_ != nullptr) {
+                const std::string slower = sender->pace_.Add(line.micros, FrameLineNs(line.frame, *sender->config_));
+                if (!slower.empty()) warn_(sender->port_ + ": " + slower);
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(timing_.WaitUs(line.micros, MonotonicMicros())));
+        }
         if (!sender->Send(line.frame, text, error)) return false;
         if (sender != this) ++elsewhere;
     }

@@ -10,6 +10,7 @@
 
 #include "cli/frame_channel.h"
 #include "cli/frame_input.h"
+#include "cli/log_pace.h"
 #include "config/converter_config.h"
 
 namespace taverlin::tools {
@@ -22,7 +23,8 @@ public:
     // frame loses on its way; `port` names the channel in messages;
     // `keep_timing` waits between stamped log lines as their stamps say;
     // `warn` hears of every frame that the conversion mode does not carry
-    // whole.
+    // whole, of a log that needs more than the line carries, and of lines
+    // typed wrong.
     FrameSender(FrameChannel& channel, const ConverterConfig* config, std::string port, bool keep_timing, Warn warn)
         : channel_(channel),
           config_(config),
@@ -40,8 +42,9 @@ public:
 
     // Sends every frame line of `input` until its end, each through the
     // sender `route` gives (this one without a route), with one timing for
-    // all; false at the first malformed line or failed send.
-    bool SendStream(std::istream& input, std::string& error, const Route& route = nullptr);
+    // all; false at the first failed send, and at the first malformed line
+    // unless `typed` (a person at a terminal, who is told and types on).
+    bool SendStream(std::istream& input, bool typed, std::string& error, const Route& route = nullptr);
 
     size_t sent() const { return sent_; }
 
@@ -52,6 +55,7 @@ private:
     bool keep_timing_;
     Warn warn_;
     LogTiming timing_;
+    LogPace pace_;
     size_t sent_ = 0;
 };
 

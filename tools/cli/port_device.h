@@ -26,8 +26,8 @@ std::string PortMappingVariable(uint32_t index);
 bool MapPortToDevice(uint32_t index, const std::string& path);
 
 // Why `path` cannot be opened for reading and writing, in the system's words
-// with what to do; empty when it opens and can be locked. A port that
-// another program holds gets kShareAdvice.
+// with what to do; empty when it opens, is a terminal device and can be
+// locked. A port that another program holds gets kShareAdvice.
 std::string OpenFailureReason(const std::string& path);
 
 // One program holds a converter's port at a time; the server is how several

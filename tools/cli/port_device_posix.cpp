@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,9 +34,14 @@ std::string OpenFailureReason(const std::string& path) {
         if (error == EBUSY) reason += std::string(" (another program has it open)") + kShareAdvice;
         return reason;
     }
-    // The library locks the port; another program's lock makes it refuse.
+    // The library sets the line up with termios, which only a terminal
+    // device has; it locks the port, and another program's lock makes it
+    // refuse.
+    termios settings {};
+    const bool terminal = tcgetattr(fd, &settings) == 0;
     const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
     close(fd);
+    if (!terminal) return "it is not a serial port (tcgetattr fails: not a terminal device)";
     return locked ? std::string("in use: another program holds it") + kShareAdvice : "";
 }
 

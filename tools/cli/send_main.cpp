@@ -11,6 +11,7 @@
 #include "cli/frame_sender.h"
 #include "cli/open_channel.h"
 #include "cli/send_routes.h"
+#include "cli/tool_console.h"
 #include "common/can_text.h"
 #include "common/release_version.h"
 
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
     FrameSender& first = *senders.front();
     const auto route = [&routes](const std::string& name) { return routes.For(name); };
     for (size_t i = 0; i < frames.size(); ++i) {
-        const bool sent = options.frames[i] == "-" ? first.SendStream(std::cin, error, route)
+        const bool sent = options.frames[i] == "-" ? first.SendStream(std::cin, StdinIsTerminal(), error, route)
                                                    : first.Send(frames[i], options.frames[i], error);
         if (!sent) return Fail(error);
     }

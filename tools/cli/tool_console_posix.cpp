@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace taverlin::tools {
 namespace {
 
@@ -23,5 +25,7 @@ void WatchStopRequests() {
 bool StopRequested() { return g_stop != 0; }
 
 void FlushStdoutByLine() { std::setvbuf(stdout, nullptr, _IOLBF, 0); }
+
+bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
 }  // namespace taverlin::tools

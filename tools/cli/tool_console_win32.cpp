@@ -27,4 +27,10 @@ bool StopRequested() { return g_stop; }
 // unbuffered, each printf call still goes out in one write.
 void FlushStdoutByLine() { std::setvbuf(stdout, nullptr, _IONBF, 0); }
 
+// GetConsoleMode fails for a file or a pipe.
+bool StdinIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
 }  // namespace taverlin::tools

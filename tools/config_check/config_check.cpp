@@ -40,17 +40,25 @@ bool StandardBaud(uint32_t v) {
     return std::find(std::begin(kRates), std::end(kRates), v) != std::end(kRates);
 }
 
+// The port is opened with the low byte of each (src/platform/*/serial_line.cpp
+// refuses the rest): databit=264 is 8 bits, parity=256 none.
+bool PortTakesDataBits(uint32_t v) { return (v & 0xFFu) >= 5 && (v & 0xFFu) <= 8; }
+bool PortTakesParity(uint32_t v) { return (v & 0xFFu) <= 4; }
+
 // In the order the library reads them: a bad number stops the load there.
 const KeyRule kKeys[] = {
     {u"UART", u"baud", true, true, [](const ConverterConfig& c) { return c.uart.baud; }, StandardBaud,
      "is not a standard baud rate (9600, 115200, 921600, ...); the port may refuse it", FindingLevel::kWarning},
     {u"UART", u"databit", false, true, [](const ConverterConfig& c) -> uint32_t { return c.uart.databit; },
-     [](uint32_t v) { return v >= 5 && v <= 8; }, "is not 5 to 8 data bits", FindingLevel::kWarning},
+     PortTakesDataBits, "is not 5 to 8 data bits: the port refuses it when the converter starts (VELA_StartCAN)",
+     FindingLevel::kError},
     {u"UART", u"stopbit", false, true, [](const ConverterConfig& c) -> uint32_t { return c.uart.stopbit; },
      [](uint32_t v) { return v == 1 || v == 2; }, "is neither 1 nor 2; the port uses one stop bit",
      FindingLevel::kWarning},
     {u"UART", u"parity", false, true, [](const ConverterConfig& c) -> uint32_t { return c.uart.parity; },
-     [](uint32_t v) { return v <= 4; }, "is not 0 none, 1 odd, 2 even, 3 mark or 4 space", FindingLevel::kWarning},
+     PortTakesParity,
+     "is not 0 none, 1 odd, 2 even, 3 mark or 4 space: the port refuses it when the converter starts (VELA_StartCAN)",
+     FindingLevel::kError},
     {u"UART", u"mode", false, false, [](const ConverterConfig& c) -> uint32_t { return c.uart.mode; }, AnyValue, "",
      FindingLevel::kNote},
     {u"CAN", u"can_id", true, false, [](const ConverterConfig& c) { return c.can.can_id; }, AnyValue, "",
@@ -432,8 +440,9 @@ std::string FormatConfigCheck(const ConfigCheck& check, const std::string& path)
         if (!key.used) line += ", unused by the library";
         out += line + "\n";
     }
-    out += check.loaded ? path + ": the library accepts this file\n"
-                        : path + ": the library refuses this file (VELA_SetReference gives 0)\n";
+    out += !check.loaded      ? path + ": the library refuses this file (VELA_SetReference gives 0)\n"
+           : check.HasErrors() ? path + ": the library accepts this file, but the errors below keep it from working\n"
+                               : path + ": the library accepts this file\n";
     // As compilers write them, so that editors jump to the line.
     for (const ConfigFinding& finding : check.findings)
         out += path + (finding.line != 0 ? ":" + std::to_string(finding.line) : std::string()) + ": " +

@@ -26,6 +26,8 @@ public:
     // Percent of the line's capacity that `bytes` line bytes take in
     // `seconds` (above 0).
     double Percent(uint64_t bytes, double seconds) const;
+    // The line bytes one second carries.
+    uint64_t BytesPerSecond() const { return character_bits_ == 0 ? 0 : config_.uart.baud / character_bits_; }
     uint32_t baud() const { return config_.uart.baud; }
 
 private:

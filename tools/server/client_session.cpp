@@ -61,12 +61,14 @@ void ClientSession::Read() {
     auto self = shared_from_this();
     socket_.async_read_some(asio::buffer(input_), [this, self](const asio::error_code& error, size_t count) {
         if (error == asio::error::eof) {
-            Log(peer_ + " disconnected");
+            // A client closed or refused here has had its end logged.
+            if (!closing_) Log(peer_ + " disconnected");
+            disconnected_ = true;
             Finish();
             return;
         }
         if (error) {
-            End("disconnected (" + error.message() + ")");
+            End(closing_ ? "" : "disconnected (" + error.message() + ")");
             return;
         }
         std::vector<socketcand::StreamItem> items;
@@ -360,7 +362,7 @@ void ClientSession::Write() {
     asio::async_write(socket_, asio::buffer(writing_), [this, self](const asio::error_code& error, size_t) {
         writing_.clear();
         if (error) {
-            End("disconnected (" + error.message() + ")");
+            End(disconnected_ ? "" : "disconnected (" + error.message() + ")");
             return;
         }
         Write();

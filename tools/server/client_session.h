@@ -94,6 +94,9 @@ private:
     bool held_ = false;
     bool closing_ = false;
     bool ended_ = false;
+    // The client's end of file ends the session, logged once: a write that
+    // fails after it is the same disconnect.
+    bool disconnected_ = false;
     Mode mode_ = Mode::kNoBus;
     socketcand::FdForm fd_form_ = socketcand::FdForm::kCommon;  // < fdmode >: the first release's
     bool recv_own_ = false;  // < recvown >: its own frames come back to it

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dump_view/frame_filter.h"
+#include "dump_view/line_seconds.h"
 #include "dump_view/line_share.h"
 #include "dump_view/time_stamp.h"
 #include "dump_view/traffic_stats.h"
@@ -215,11 +216,11 @@ TEST(LineShare, ParityAndTwoStopBitsLengthenTheCharacter) {
 TEST(TrafficStats, CountsPerIdentifierWithRatesOverTheSpan) {
     const ConverterConfig config = FormatConversion(115200);
     TrafficStats stats({&config, true});
-    stats.Count(Frame(0x123, {1}), false);
-    stats.Count(Frame(0x456 | kIdExtended, {}), false);
+    stats.Count(Frame(0x123, {1}), false, 0);
+    stats.Count(Frame(0x456 | kIdExtended, {}), false, 0);
     const TrafficSnapshot first_second = stats.snapshot();
-    stats.Count(Frame(0x123, {2}), false);
-    stats.Count(Frame(0x123, {3}), true);
+    stats.Count(Frame(0x123, {2}), false, 1000000);
+    stats.Count(Frame(0x123, {3}), true, 1000000);
     TAVERLIN_ChannelCountersEx counters{};
     counters.bytes_read = 39;
     counters.records_decoded = 3;
@@ -230,26 +231,98 @@ TEST(TrafficStats, CountsPerIdentifierWithRatesOverTheSpan) {
     counters.boundary_changes = 7;
     counters.undecided_boundaries = 8;
     counters.wrong_record_size = 1;
-    EXPECT_EQ(stats.Report(2.0, TrafficSnapshot{}, &counters),
+    EXPECT_EQ(stats.Report(ReportSpan::kWholeRun, 2.0, TrafficSnapshot{}, &counters, ""),
               (std::vector<std::string>{
                   "frames: 3 in, 1 out; 1.5/s in, 0.5/s out",
                   "  123: 2 in, 1 out, 1.5/s",
                   "  00000456: 1 in, 0 out, 0.5/s",
-                  "line: 0.2 % of 115200 baud (receive direction)",
+                  "line: 0.2 % of 115200 baud in the busiest second, 0.2 % over the 2 s that had frames "
+                  "(receive direction)",
                   "counters: bytes read 39, bytes written 0, records 3, bytes given up 4, frames not carried 5, "
                   "write time-outs 6, line lost yes, boundary changes 7, undecided boundaries 8, "
                   "wrong record size yes"}));
-    const std::vector<std::string> second = stats.Report(1.0, first_second, &counters);
-    EXPECT_EQ(second[0], "frames: 3 in, 1 out; 1.0/s in, 1.0/s out") << "rates over the last span only";
+    const std::vector<std::string> second = stats.Report(ReportSpan::kInterval, 1.0, first_second, &counters, "");
+    EXPECT_EQ(second[0], "frames: 1 in, 1 out (3 in, 1 out since the start); 1.0/s in, 1.0/s out")
+        << "the span's counts and rates, the totals said to be totals";
     ASSERT_EQ(second.size(), 4u) << "0x456 came before the span and is left out";
-    EXPECT_EQ(second[1], "  123: 2 in, 1 out, 2.0/s");
+    EXPECT_EQ(second[1], "  123: 1 in, 1 out (2 in, 1 out since the start), 2.0/s");
     EXPECT_EQ(second[2], "line: 0.1 % of 115200 baud (receive direction)") << "one record of 13 bytes in 1 s";
+}
+
+struct LineSecondsRow {
+    const char* name;
+    std::vector<std::pair<uint64_t, uint64_t>> stamped_bytes;  // micros, bytes
+    LineSeconds::Summary expected;
+};
+
+void PrintTo(const LineSecondsRow& row, std::ostream* out) { *out << row.name; }
+
+class LineSecondsRows : public testing::TestWithParam<LineSecondsRow> {};
+
+// 11520 bytes/s: 115200 baud, 10-bit characters.
+TEST_P(LineSecondsRows, CountTheSecondsThatHadFrames) {
+    LineSeconds seconds(11520);
+    for (const auto& [micros, bytes] : GetParam().stamped_bytes) seconds.Add(micros, bytes);
+    const LineSeconds::Summary totals = seconds.Totals();
+    EXPECT_EQ(totals.busy, GetParam().expected.busy);
+    EXPECT_EQ(totals.full, GetParam().expected.full);
+    EXPECT_EQ(totals.bytes, GetParam().expected.bytes);
+    EXPECT_EQ(totals.peak, GetParam().expected.peak);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LineSecondsRows,
+    testing::Values(
+        LineSecondsRow{"nothing", {}, {0, 0, 0, 0}},
+        LineSecondsRow{"one_short_burst", {{500000, 13}, {500100, 13}, {500200, 13}}, {1, 0, 39, 39}},
+        LineSecondsRow{"idle_seconds_between_do_not_count",
+                       {{1000000, 11520}, {9000000, 13}},
+                       {2, 1, 11533, 11520}},
+        LineSecondsRow{"full_from_95_percent", {{0, 10944}, {1000000, 10943}}, {2, 1, 21887, 10944}},
+        LineSecondsRow{"late_stamp_counts_in_the_current_second",
+                       {{2000000, 6000}, {3000000, 10}, {2999999, 6000}},
+                       {2, 0, 12010, 6010}},
+        LineSecondsRow{"seconds_count_from_the_first_frame", {{1900000, 13}, {2100000, 13}}, {1, 0, 26, 26}}),
+    [](const auto& info) { return info.param.name; });
+
+// 1000 frames/s offered, about 886 carried at 115200 baud: the summary
+// speaks of the seconds the frames came in and says the line was full,
+// however long the run was idle after.
+TEST(TrafficStats, TheSummarySaysWhenTheLineWasFull) {
+    const ConverterConfig config = FormatConversion(115200);
+    TrafficStats stats({&config, false});
+    for (uint64_t i = 0; i < 886 * 5; ++i) stats.Count(Frame(0x123, {1}), false, 10000000 + i * 1000000 / 886);
+    const std::vector<std::string> report = stats.Report(ReportSpan::kWholeRun, 60.0, TrafficSnapshot{}, nullptr,
+                                                        "none here");
+    ASSERT_EQ(report.size(), 5u);
+    EXPECT_EQ(report[2], "line: 100.0 % of 115200 baud in the busiest second, 100.0 % over the 5 s that had frames "
+                         "(receive direction)");
+    EXPECT_EQ(report[3], "line: full for 5 s: the converter probably dropped frames");
+}
+
+// No share above the line's whole and no rates from frames read in a bunch
+// over a span shorter than their line time.
+TEST(TrafficStats, NoShareAboveTheWholeLineNorRatesOfAnInstant) {
+    const ConverterConfig config = FormatConversion(115200);
+    TrafficStats stats({&config, true});
+    for (int i = 0; i < 3; ++i) stats.Count(Frame(0x123, {1}), false, 0);
+    const std::vector<std::string> whole = stats.Report(ReportSpan::kWholeRun, 0.001, TrafficSnapshot{}, nullptr,
+                                                        "none here");
+    EXPECT_EQ(whole[0], "frames: 3 in, 0 out (too short a span for rates)");
+    EXPECT_EQ(whole[1], "  123: 3 in, 0 out");
+    EXPECT_EQ(whole[2], "line: 0.3 % of 115200 baud in the busiest second, 0.3 % over the 1 s that had frames "
+                        "(receive direction)");
+    for (int i = 0; i < 1000; ++i) stats.Count(Frame(0x123, {1}), false, 0);
+    const std::vector<std::string> span = stats.Report(ReportSpan::kInterval, 1.0, TrafficSnapshot{}, nullptr,
+                                                        "none here");
+    EXPECT_EQ(span[2], "line: 100.0 % of 115200 baud (receive direction): full, the converter probably drops frames");
 }
 
 TEST(TrafficStats, SaysWhatAServersChannelCannotTell) {
     TrafficStats stats({nullptr, false});
-    stats.Count(Frame(0x123, {1}), false);
-    const std::vector<std::string> report = stats.Report(1.0, TrafficSnapshot{}, nullptr);
+    stats.Count(Frame(0x123, {1}), false, 0);
+    const std::vector<std::string> report = stats.Report(ReportSpan::kWholeRun, 1.0, TrafficSnapshot{}, nullptr,
+                                                         "the server does not answer < counters >");
     ASSERT_EQ(report.size(), 4u);
     EXPECT_EQ(report[0], "frames: 1 in; 1.0/s in (frames other clients sent are among them: -x tells them apart)");
     EXPECT_EQ(report[1], "  123: 1 in, 1.0/s");

@@ -296,6 +296,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"dump_missing_port", kDump, {"3", "GOOD"}, false, "COM3: the port cannot be opened: /"},
         ErrorRow{"send_missing_device_path", kSend, {"/nonexistent/ttyUSB9", "GOOD", "123#11"}, false,
                  "/nonexistent/ttyUSB9: the port cannot be opened: /nonexistent/ttyUSB9: No such file or directory"},
+        ErrorRow{"send_to_a_file_that_is_no_serial_port", kSend, {"/dev/null", "GOOD", "123#11"}, false,
+                 "/dev/null: the port cannot be opened: /dev/null: it is not a serial port"},
         ErrorRow{"send_malformed_frame", kSend, {"COM3", "GOOD", "123#11", "123#1"}, true, "malformed frame '123#1'"},
         ErrorRow{"send_malformed_frame_before_the_port", kSend, {"COM3", "GOOD", "1234#11"}, false, "malformed frame"},
         ErrorRow{"send_lf_ini", kSend, {"COM3", "LF", "123#11"}, true, "lines end in LF only"},
@@ -376,9 +378,9 @@ TEST_F(Session, DumpFiltersMarksAndSumsUpLocally) {
     EXPECT_EQ(lines[0], "(000.000000) COM3 RX - - 123#11");
     EXPECT_EQ(lines[1].substr(0, 2), "(0") << lines[1];
     EXPECT_EQ(lines[1].substr(lines[1].find(')')), ") COM3 RX - - 123#33");
-    EXPECT_NE(dump.err().find("frames: 3 in, 0 out;"), std::string::npos) << dump.err();
-    EXPECT_NE(dump.err().find("  456: 1 in, 0 out,"), std::string::npos) << dump.err();
-    EXPECT_NE(dump.err().find(" % of 115200 baud (receive direction)"), std::string::npos) << dump.err();
+    EXPECT_NE(dump.err().find("frames: 3 in, 0 out"), std::string::npos) << dump.err();
+    EXPECT_NE(dump.err().find("  456: 1 in, 0 out"), std::string::npos) << dump.err();
+    EXPECT_NE(dump.err().find(" over the 1 s that had frames (receive direction)"), std::string::npos) << dump.err();
     EXPECT_NE(dump.err().find("counters: bytes read 39, bytes written 0, records 3,"), std::string::npos)
         << dump.err();
 }
@@ -419,6 +421,22 @@ TEST_F(Session, SendStreamsStandardInput) {
     EXPECT_EQ(send.Wait(kLimitMs), 0) << send.err();
     ASSERT_TRUE(converter_.WaitForFrames(3));
     EXPECT_EQ(FrameColumn(converter_.child().out()), (std::vector<std::string>{"123#1122", "456#AABB", "7FF#R"}));
+}
+
+// A send after the converter went away says so, as taverlin-dump does.
+TEST_F(Session, SendSaysWhenTheSimulatorIsGone) {
+    ASSERT_TRUE(StartConverter());
+    ChildProcess send;
+    ASSERT_TRUE(send.Start({kSend, "COM3", Ini(), "-"}, converter_.environment()));
+    send.Write("123#11\n");
+    ASSERT_TRUE(converter_.WaitForFrames(1)) << send.err();
+    EXPECT_EQ(converter_.child().Stop(kLimitMs), 0);
+    send.Write("124#22\n");
+    send.CloseInput();
+    EXPECT_EQ(send.Wait(kLimitMs), 1) << send.err();
+    EXPECT_NE(send.err().find("frame 2 '124#22' was not sent (1 sent); COM3: the port hung up: its device is gone"),
+              std::string::npos)
+        << send.err();
 }
 
 TEST_F(Session, SendStopsAtAMalformedLineAndSaysWhere) {

@@ -42,8 +42,8 @@ TEST(ServerPeer, DumpMarksFilteredFramesOtherClientsSentAndShowsTheCounters) {
     EXPECT_EQ(peer.Commands(),
               (std::vector<std::string>{"open can1", "rawmode", "txmarks", "counters names"}));
     EXPECT_TRUE(Says(dump.err(), "summary over ")) << dump.err();
-    EXPECT_TRUE(Says(dump.err(), "frames: 2 in, 2 out;")) << "the filtered 700 is counted too\n" << dump.err();
-    EXPECT_TRUE(Says(dump.err(), "  700: 1 in, 0 out,")) << dump.err();
+    EXPECT_TRUE(Says(dump.err(), "frames: 2 in, 2 out")) << "the filtered 700 is counted too\n" << dump.err();
+    EXPECT_TRUE(Says(dump.err(), "  700: 1 in, 0 out")) << dump.err();
     EXPECT_TRUE(Says(dump.err(), "line: unknown")) << dump.err();
     EXPECT_TRUE(Says(dump.err(), "counters: bytes read 1300, bytes written 26, records 100, bytes given up 7, "
                                  "frames not carried 2, write time-outs 1, line lost no"))
@@ -80,8 +80,9 @@ TEST(ServerPeer, DumpPrintsTheReasonTheServerGaveForEnding) {
     EXPECT_TRUE(Says(dump.err(), "taverlin-dump: the server closed the connection: the converter's port hung up: "
                                  "its device is gone\n"))
         << dump.err();
-    EXPECT_TRUE(Says(dump.err(), "frames: 1 in; ")) << dump.err();
-    EXPECT_TRUE(Says(dump.err(), "counters: unknown")) << "a server without < counters >\n" << dump.err();
+    EXPECT_TRUE(Says(dump.err(), "frames: 1 in")) << dump.err();
+    EXPECT_TRUE(Says(dump.err(), "counters: unknown (the server does not answer < counters >)"))
+        << "a server without < counters >\n" << dump.err();
 }
 
 // What the landed server already does: its reason on SIGTERM.
@@ -105,7 +106,8 @@ TEST(ServerPeer, TheRealServersReasonReachesTheDump) {
     EXPECT_EQ(server.Stop(kLimitMs), 0) << server.err();
     EXPECT_EQ(dump.Wait(kLimitMs), 1) << dump.err();
     EXPECT_TRUE(Says(dump.err(), "the server closed the connection: the server is shutting down\n")) << dump.err();
-    EXPECT_TRUE(Says(dump.err(), "frames: 1 in; ")) << dump.err();
+    EXPECT_TRUE(Says(dump.err(), "frames: 1 in")) << dump.err();
+    EXPECT_TRUE(Says(dump.err(), "counters: unknown (the server has closed the connection)")) << dump.err();
     EXPECT_EQ(sim.Stop(kLimitMs), 0) << sim.err();
 }
 

@@ -15,6 +15,9 @@ except ImportError:  # Windows
     fcntl = None
 
 _SECTIONS = (b"[UART]", b"[CAN]", b"[FORWARD]")
+# As the tools give it: one program holds a converter's port at a time.
+_SHARE_ADVICE = ("; to share one converter among programs, run taverlin-server on its port and connect the others "
+                 "to it (python-can: interface=\"socketcand\"; taverlin-dump and taverlin-send: --server HOST:PORT)")
 _FIX_LINE_ENDS = "convert it with unix2dos or sed -i 's/$/\\r/' FILE, or pass its text: config=open(FILE).read()"
 
 
@@ -70,12 +73,16 @@ def _open_failure(path: str) -> Optional[str]:
         elif error.errno == errno.EACCES:
             reason += " (add yourself to the device's group, usually dialout, and log in again)"
         elif error.errno == errno.EBUSY:
-            reason += " (another program has it open)"
+            reason += " (another program has it open)" + _SHARE_ADVICE
         return reason
     try:
+        # The library sets the line up with termios, which only a terminal
+        # device has.
+        if not os.isatty(fd):
+            return "it is not a serial port (not a terminal device)"
         fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
     except OSError:
-        return "in use: another program holds it"
+        return "in use: another program holds it" + _SHARE_ADVICE
     finally:
         os.close(fd)
     return None
@@ -85,7 +92,7 @@ def port_problem(index: int) -> str:
     """Why COM<index> cannot be opened: the device path, the system's reason, the variable."""
     path = port_path(index)
     if fcntl is None:
-        return f"COM{index}: the port {path} cannot be opened: it is missing or in use"
+        return f"COM{index}: the port {path} cannot be opened: it is missing or in use{_SHARE_ADVICE}"
     variable = port_variable(index)
     source = f" (from {variable})" if os.environ.get(variable) else ""
     reason = _open_failure(path) or "the library refused it"

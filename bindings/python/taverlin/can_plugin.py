@@ -8,7 +8,8 @@ Once the converter's line is lost (unplugged, its program ended), `recv`
 and `send` raise can.CanOperationError instead of waiting in vain. A CAN FD
 message on a classic configuration (CAN/type 0) is refused, and a converter
 whose records seem to be of the other kind of bus than CAN/type says is
-logged once as a warning.
+logged once as a warning, as are messages (can.player's) that go out slower
+than their timestamps ask.
 """
 
 import logging
@@ -33,6 +34,39 @@ _logged_ignored = set()
 # How often a waiting recv looks at the counters for records of the wrong
 # size: python-can calls _recv_internal again for the rest of its timeout.
 _LOOK_EVERY_S = 1.0
+
+
+class SendPace:
+    """Whether messages go out slower than their timestamps ask, said once.
+
+    can.player sends a log's messages with their logged timestamps, as they
+    fall due; a line that carries fewer than the log asks makes every send
+    wait, and the log plays slower than it was logged. Checked from the
+    20th message on, with a tenth of slack for the host's own delays.
+    """
+
+    MESSAGES_TO_JUDGE = 20
+    SLOWER_TO_SAY = 1.1
+
+    def __init__(self) -> None:
+        self._count = 0
+        self._first_stamp = 0.0
+        self._first_now = 0.0
+        self._said = False
+
+    def check(self, stamp: float, now: float) -> Optional[str]:
+        """The warning for a message stamped `stamp` going out at `now` (seconds), or None."""
+        self._count += 1
+        if self._count == 1:
+            self._first_stamp, self._first_now = stamp, now
+            return None
+        logged, taken = stamp - self._first_stamp, now - self._first_now
+        if self._said or self._count < self.MESSAGES_TO_JUDGE or logged <= 0 or taken < self.SLOWER_TO_SAY * logged:
+            return None
+        self._said = True
+        gaps = self._count - 1
+        return (f"the messages' timestamps ask for {gaps / logged:.0f} frames/s, the line carries about "
+                f"{gaps / taken:.0f}: they go out about {taken / logged:.1f} times slower than stamped")
 
 
 def port_index(channel: Any) -> int:
@@ -105,6 +139,7 @@ class TaverlinBus(can.BusABC):
             raise can.CanInitializationError(str(error)) from error
         _log_ignored(kwargs)
         self._record_size_told = False
+        self._pace = SendPace()
         self._next_look = 0.0
         self.channel = f"COM{index}"
         self.channel_info = f"TAVERLIN {self.channel}"
@@ -118,6 +153,9 @@ class TaverlinBus(can.BusABC):
                 f"{self.channel}: CAN/type 0 (classic CAN) cannot carry CAN FD frames: the converter would not put "
                 f"0x{msg.arbitration_id:X} on its bus whole; send a classic message or set CAN/type 1 in the "
                 "configuration")
+        slower = self._pace.check(msg.timestamp, time.monotonic())
+        if slower is not None:
+            log.warning("%s: %s", self.channel, slower)
         try:
             self._device.send(message_to_frame(msg))
         except (ValueError, TaverlinError) as error:

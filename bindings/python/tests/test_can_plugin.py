@@ -36,6 +36,30 @@ class PortIndexTest(unittest.TestCase):
                 port_index(channel)
 
 
+@requires_can
+class SendPaceTest(unittest.TestCase):
+    # (name, messages, seconds between stamps, seconds each send takes, the warning's message number or None)
+    ROWS = [
+        ("a_log_faster_than_the_line", 100, 0.001, 0.0041, 20),
+        ("a_log_the_line_keeps_up_with", 100, 0.005, 0.0041, None),
+        ("a_short_burst_is_no_load", 19, 0.0001, 0.0041, None),
+        ("messages_without_timestamps", 100, 0.0, 0.0041, None),
+    ]
+
+    def test_said_once_when_sends_are_slower_than_the_stamps(self):
+        for name, count, apart, each, warned_at in self.ROWS:
+            with self.subTest(name):
+                from taverlin.can_plugin import SendPace
+
+                pace = SendPace()
+                said = [(number, text) for number in range(count)
+                        for text in [pace.check(100.0 + number * apart, 5.0 + number * each)] if text is not None]
+                self.assertEqual([number + 1 for number, _ in said], [] if warned_at is None else [warned_at])
+                if warned_at == 20:
+                    self.assertEqual(said[0][1], "the messages' timestamps ask for 1000 frames/s, the line carries "
+                                                 "about 244: they go out about 4.1 times slower than stamped")
+
+
 class PluginTestCase(unittest.TestCase):
     """A converter on a pseudo-terminal and a folder for its INI file."""
 

@@ -211,6 +211,7 @@ class DeviceTest(unittest.TestCase):
         fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
         error = str(self._error(ini_text()))
         self.assertIn(f"{self.peer.path} (from TAVERLIN_COM{PORT}): in use: another program holds it", error)
+        self.assertIn("run taverlin-server on its port", error)
 
     def test_a_second_device_on_the_same_index_is_refused(self):
         first = self.open(config=ini_text())

@@ -10,6 +10,7 @@ import os
 import re
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -837,6 +838,39 @@ class SharedSendQueue(unittest.TestCase):
             self.assertLess(time.monotonic() - left, self.QUEUE_S + self.SLACK_S)
             time.sleep(self.QUEUE_S)
             self.assertEqual(bus_frames(rig, ""), taken, "nothing later")
+        finally:
+            self.assertEqual(rig.close(), 0)
+
+
+class LoggedEnds(unittest.TestCase):
+    """Each client's end is one line of the server's log."""
+
+    def test_each_end_is_logged_once(self):
+        # A client that leaves, one that leaves its frames queued and their
+        # echoes owed (recvown) to be written to a closed socket, one the
+        # server closes, one that is reset.
+        owed = b"< open can0 >< rawmode >< recvown >" + b"< send 123 1 11 >" * 30
+        rows = [("leaves", b"< open can0 >", "close"), ("leaves_echoes_owed", owed, "close"),
+                ("closed_by_the_server", b"< open can9 >", "close"), ("reset", b"< open can0 >", "reset")]
+        rig = Rig()
+        try:
+            for name, commands, how in rows:
+                with self.subTest(name):
+                    sock = rig.connect()
+                    read_until(sock, b"< hi >")
+                    peer = "127.0.0.1:%d " % sock.getsockname()[1]
+                    sock.sendall(commands)
+                    read_until(sock, b">")
+                    if how == "reset":
+                        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    sock.close()
+
+                    def ends(lines):
+                        return [line for line in lines if peer in line and not line.endswith(peer + "connected")]
+
+                    self.assertTrue(rig.log.wait_for(ends), rig.log.snapshot())
+                    time.sleep(0.2)  # a second line would follow at once
+                    self.assertEqual(len(ends(rig.log.snapshot())), 1, ends(rig.log.snapshot()))
         finally:
             self.assertEqual(rig.close(), 0)
 
