@@ -866,7 +866,9 @@ class LoggedEnds(unittest.TestCase):
                     sock.close()
 
                     def ends(lines):
-                        return [line for line in lines if peer in line and not line.endswith(peer + "connected")]
+                        # Its refusals are logged too, but are no end.
+                        return [line for line in lines if peer in line and not line.endswith(peer + "connected")
+                                and " sent error: " not in line]
 
                     self.assertTrue(rig.log.wait_for(ends), rig.log.snapshot())
                     time.sleep(0.2)  # a second line would follow at once
