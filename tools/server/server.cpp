@@ -53,18 +53,17 @@ int RunServer(const ServerOptions& options) {
 
     std::unique_ptr<monitor::Monitor> page;
     if (options.http) {
-        page = std::make_unique<monitor::Monitor>(io, hub, device, allow);
+        std::vector<ServedBus> buses{{options.bus, "COM" + std::to_string(options.port), &hub, &device}};
+        page = std::make_unique<monitor::Monitor>(io, std::move(buses), allow);
         monitor::MonitorSettings settings;
         settings.host = options.http_host;
         settings.port = options.http_port;
-        settings.bus = options.bus;
-        settings.port_name = "COM" + std::to_string(options.port);
         settings.read_only = options.http_read_only;
         settings.names = options.http_names;
         settings.token_file = options.http_token_file;
         settings.token = !options.http_no_token;
         if (!page->Start(settings, error)) return Fail(error);
-        hub.SetObserver(&page->observer());
+        hub.SetObserver(&page->observer(0));
         const std::string does = options.http_read_only ? "watch the bus" : "watch the bus and send on it";
         if (options.http_no_token)
             Log("warning: --http-no-token: anyone who reaches the monitor on " + page->endpoint() + " can " + does +
