@@ -1,9 +1,7 @@
 #include "server/monitor/monitor_core.h"
 
-#include <algorithm>
 #include <chrono>
 #include <future>
-#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "server/monitor/http_session.h"
 #include "server/monitor/monitor_token.h"
 #include "server/monitor/page_session.h"
+#include "server/monitor/time_order.h"
 #include "server/server_log.h"
 
 namespace taverlin::server::monitor {
@@ -55,6 +54,7 @@ std::unique_ptr<MonitorEngine> MakeMonitorEngine(HubDoor& door) { return std::ma
 MonitorCore::MonitorCore(HubDoor& door) : door_(door) {
     for (const ServedBus& bus : door_.buses()) {
         buses_.push_back(std::make_unique<WatchedBus>(buses_.size()));
+        batches_.push_back(&buses_.back()->batch.frames);
         bus_names_.push_back(bus.name);
     }
 }
@@ -207,30 +207,14 @@ void MonitorCore::ResetTable() {
 }
 
 // Takes what the hubs handed over into the ring, the table and the
-// statistics. The frames of several buses are put in the order of their
-// time stamps, which share the library's one time base, so that the trace
-// and the download interleave the buses as the frames came.
+// statistics, the buses' frames in one time order.
 void MonitorCore::Absorb() {
-    size_t giving = 0;
     for (const auto& bus : buses_) {
         bus->inbox.Take(bus->batch);
         bus->lost += bus->batch.lost;
         if (bus->batch.closed && !closed_why_) closed_why_ = bus->batch.why;
-        if (!bus->batch.frames.empty()) ++giving;
     }
-    std::vector<MonitoredFrame>* frames = &merged_;
-    merged_.clear();
-    if (giving > 1) {
-        for (const auto& bus : buses_)
-            std::move(bus->batch.frames.begin(), bus->batch.frames.end(), std::back_inserter(merged_));
-        std::stable_sort(merged_.begin(), merged_.end(),
-                         [](const MonitoredFrame& a, const MonitoredFrame& b) { return a.micros < b.micros; });
-        frames = &merged_;
-    } else {
-        for (const auto& bus : buses_)
-            if (!bus->batch.frames.empty()) frames = &bus->batch.frames;
-    }
-    for (MonitoredFrame& frame : *frames) {
+    for (MonitoredFrame& frame : InTimeOrder(batches_, merged_)) {
         table_.Add(frame);
         buses_[frame.bus]->statistics->Add(frame);
         ring_.Add(std::move(frame));

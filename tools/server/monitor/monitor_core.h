@@ -115,7 +115,8 @@ private:
     std::future<void> ran_;
     bool stopped_ = false;
 
-    std::vector<MonitoredFrame> merged_;  // a tick's frames of several buses
+    std::vector<std::vector<MonitoredFrame>*> batches_;  // each bus's batch of frames
+    std::vector<MonitoredFrame> merged_;                 // a tick's frames of several buses
     TraceRing ring_;
     TrafficTable table_;
     unsigned ticks_ = 0;
