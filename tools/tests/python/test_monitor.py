@@ -133,8 +133,9 @@ class Views(MonitorTest):
         m.rig.type("123#1122334455667788", "12345678#AABB", "7FF#", "123#1122334455667799")
         rows = wait_until(lambda: (lambda r: r if len(r) >= 4 else None)(m.trace_rows()))
         self.assertIsNotNone(rows, m.trace_rows())
-        # Time, delta, direction, identifier, type, DLC, length, data.
-        self.assertEqual([row[2:] for row in rows[-4:]], [
+        # Time, delta, bus, direction, identifier, type, DLC, length, data.
+        self.assertEqual({row[2] for row in rows}, {"can0"})
+        self.assertEqual([row[3:] for row in rows[-4:]], [
             ["Rx", "123", "Std", "8", "8", "11 22 33 44 55 66 77 88"],
             ["Rx", "12345678", "Ext", "2", "2", "AA BB"],
             ["Rx", "7FF", "Std", "0", "0", ""],
@@ -143,8 +144,11 @@ class Views(MonitorTest):
         self.assertRegex(rows[-1][0], r"^\d\d:\d\d:\d\d\.\d{6}$")
         fixed = wait_until(lambda: (lambda r: r if len(r) == 3 and r[0]["count"] == 2 else None)(m.fixed_rows()))
         self.assertIsNotNone(fixed, m.fixed_rows())
-        self.assertEqual([(row["id"], row["dir"], row["count"]) for row in fixed],
-                         [("123", "rx", 2), ("7FF", "rx", 1), ("12345678", "rx", 1)])
+        self.assertEqual([(row["cells"][0], row["id"], row["dir"], row["count"]) for row in fixed],
+                         [("can0", "123", "rx", 2), ("can0", "7FF", "rx", 1), ("can0", "12345678", "rx", 1)])
+        # One bus: nothing to choose.
+        for chooser in ("bus-filter", "stats-bus", "send-bus"):
+            self.assertFalse(m.browser.find_element(By.ID, chooser).is_displayed(), chooser)
         # The byte that changed between the two frames of 123 is marked.
         changed = self.browser.execute_script(
             "return [...document.querySelectorAll('#fixed tbody tr[data-id=\"123\"] span.chg')].map(s => s.textContent);")
@@ -155,7 +159,7 @@ class Views(MonitorTest):
         m.rig.type("123##1AABBCCDDEEFF001122", "1ABCDEF0##0")
         rows = wait_until(lambda: (lambda r: r if len(r) >= 2 else None)(m.trace_rows()))
         self.assertIsNotNone(rows)
-        self.assertEqual([row[2:] for row in rows[-2:]], [
+        self.assertEqual([row[3:] for row in rows[-2:]], [
             ["Rx", "123", "Std FD BRS", "9", "12", "AA BB CC DD EE FF 00 11 22 00 00 00"],
             ["Rx", "1ABCDEF0", "Ext FD", "0", "0", ""],
         ])
@@ -211,7 +215,7 @@ class Views(MonitorTest):
                 m.rig.type("555#FF")  # a marker: once it is in the trace (or filtered), the three are too
                 self.assertTrue(wait_until(lambda: {r["id"] for r in m.fixed_rows()} >= shown))
                 time.sleep(0.5)  # what should not show has had its chance
-                trace_ids = {row[3] for row in m.trace_rows()} - {"555"}
+                trace_ids = {row[4] for row in m.trace_rows()} - {"555"}
                 fixed_ids = {row["id"] for row in m.fixed_rows()} - {"555"}
                 self.assertEqual(trace_ids, shown)
                 self.assertEqual(fixed_ids, shown)
@@ -219,16 +223,16 @@ class Views(MonitorTest):
     def test_pause_resume_and_clear(self):
         m = self.open()
         m.rig.type("101#01")
-        self.assertTrue(wait_until(lambda: [r for r in m.trace_rows() if r[3] == "101"]))
+        self.assertTrue(wait_until(lambda: [r for r in m.trace_rows() if r[4] == "101"]))
         m.click("pause")
         self.assertTrue(wait_until(lambda: "paused" in m.text("trace-note")))
         m.rig.type("102#02")
         self.assertTrue(wait_until(lambda: [r for r in m.fixed_rows() if r["id"] == "102"]), "the table goes on")
         time.sleep(0.5)
-        self.assertEqual([r[3] for r in m.trace_rows()], ["101"], "the trace holds still")
+        self.assertEqual([r[4] for r in m.trace_rows()], ["101"], "the trace holds still")
         m.click("pause")  # now Resume
         m.rig.type("103#03")
-        self.assertTrue(wait_until(lambda: [r[3] for r in m.trace_rows()] == ["101", "103"]), m.trace_rows())
+        self.assertTrue(wait_until(lambda: [r[4] for r in m.trace_rows()] == ["101", "103"]), m.trace_rows())
         m.click("clear")
         self.assertTrue(wait_until(lambda: m.trace_rows() == []))
         # The fixed view renders at most twice a second, so its third row may follow the trace's.
@@ -256,10 +260,11 @@ class Sending(MonitorTest):
         m.fill("send-frame", "321#CAFE")
         m.click("send-button")
         self.assertEqual(m.rig.on_bus(1), ["321#CAFE"])
-        rows = wait_until(lambda: [r for r in m.trace_rows() if r[3] == "321"])
+        rows = wait_until(lambda: [r for r in m.trace_rows() if r[4] == "321"])
         self.assertTrue(rows)
-        self.assertTrue(rows[0][2].startswith("Tx page 127.0.0.1:"), rows[0])
-        self.assertEqual(rows[0][7], "CA FE")
+        self.assertTrue(rows[0][3].startswith("Tx page 127.0.0.1:"), rows[0])
+        self.assertEqual(rows[0][8], "CA FE")
+        self.assertEqual(m.text("send-status"), "sent 321#CAFE on can0")
 
     def test_the_fields_build_the_frame(self):
         m = self.open()
@@ -295,6 +300,7 @@ class Sending(MonitorTest):
         m.click("send-button")
         status = wait_until(lambda: (lambda t: t if "not sent" in t else None)(m.text("send-status")))
         self.assertIsNotNone(status, m.text("send-status"))
+        self.assertTrue(status.startswith("can0: "), status)
         self.assertIn("bad", m.browser.find_element(By.ID, "send-status").get_attribute("class"))
 
     def test_a_frame_sent_by_a_socketcand_client_appears_in_the_trace(self):
@@ -303,11 +309,11 @@ class Sending(MonitorTest):
         self.addCleanup(client.close)
         client.sendall(b"< open can0 >< rawmode >< send 1AB 2 DE AD >")
         self.assertEqual(m.rig.on_bus(1), ["1AB#DEAD"])
-        rows = wait_until(lambda: [r for r in m.trace_rows() if r[3] == "1AB"])
+        rows = wait_until(lambda: [r for r in m.trace_rows() if r[4] == "1AB"])
         self.assertTrue(rows)
         local = client.getsockname()
-        self.assertEqual(rows[0][2], f"Tx {local[0]}:{local[1]}")
-        self.assertEqual(rows[0][7], "DE AD")
+        self.assertEqual(rows[0][2:4], ["can0", f"Tx {local[0]}:{local[1]}"])
+        self.assertEqual(rows[0][8], "DE AD")
 
     def test_a_read_only_monitor_sends_nothing_and_resets_nothing(self):
         m = self.open(server_args=["--http-read-only"])
@@ -318,7 +324,7 @@ class Sending(MonitorTest):
         # A page's own script, past the hidden controls.
         answers = m.browser.execute_async_script("""
             const done = arguments[0];
-            const commands = ['send 123#11', 'cyclic 1 10 123#22', 'reset'];
+            const commands = ['send can0 123#11', 'cyclic 1 10 can0 123#22', 'reset'];
             const answers = [];
             const ws = new WebSocket(`ws://${location.host}/feed`);
             ws.onopen = () => commands.forEach(c => ws.send(c));
@@ -438,8 +444,8 @@ class Access(MonitorTest):
                     if not served:
                         self.assertLess(len(body), 300, "a short text, never the page")
                         self.assertNotIn(b"<html", body)
-            commands = [("feed", None), ("send", f"send {0x300 + number:X}#01"),
-                        ("cyclic", f"cyclic 1 1000 {0x400 + number:X}#02"), ("reset", "reset")]
+            commands = [("feed", None), ("send", f"send can0 {0x300 + number:X}#01"),
+                        ("cyclic", f"cyclic 1 1000 can0 {0x400 + number:X}#02"), ("reset", "reset")]
             for kind, command in commands:
                 with self.subTest(case=case, kind=kind):
                     feed = Feed(m.http_port, *self.credentials(m, "/feed", headers, how))
@@ -482,7 +488,7 @@ class Access(MonitorTest):
                     const [token, done] = arguments;  // the callback comes last
                     const log = fetch(`/candump.log?token=${token}`).then(r => r.status, () => 'failed');
                     const ws = new WebSocket(`ws://${location.host}/feed?token=${token}`);
-                    ws.onopen = () => { ws.send('send 666#66'); ws.send('reset'); log.then(s => done(['opened', s])); };
+                    ws.onopen = () => { ws.send('send can0 666#66'); ws.send('reset'); log.then(s => done(['opened', s])); };
                     ws.onclose = () => log.then(s => done(['refused', s]));
                 """, m.token)
                 self.assertEqual(outcome, ["refused", 403])
