@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_hub_door.h"
 #include "server/monitor/monitor_engine.h"
 #include "server/monitor/web.h"
 
@@ -20,42 +21,17 @@ namespace {
 constexpr auto kLimit = std::chrono::seconds(20);
 constexpr int kMostMessages = 500;
 
-class TwoBusDoor : public HubDoor {
-public:
-    TwoBusDoor() {
-        configs_[0].uart.baud = 115200;
-        configs_[1].uart.baud = 2000000;
-        configs_[1].can.type = 1;
-    }
+ConverterConfig Line(uint32_t baud, int can_type) {
+    ConverterConfig config;
+    config.uart.baud = baud;
+    config.can.type = can_type;
+    return config;
+}
 
-    const std::vector<ServedBus>& buses() const override { return buses_; }
-    void Submit(size_t bus, const tools::BusFrame& frame, const std::shared_ptr<FrameSource>& source) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        submitted_.push_back({bus, frame.id, source});
-    }
-    bool Allows(const std::string&) const override { return true; }
-    TAVERLIN_ChannelCountersEx counters(size_t bus) const override {
-        TAVERLIN_ChannelCountersEx counters{};
-        counters.bytes_read = 111 * (bus + 1);
-        return counters;
-    }
-    const ConverterConfig& config(size_t bus) const override { return configs_[bus]; }
-
-    struct Submitted {
-        size_t bus;
-        uint32_t id;
-        std::shared_ptr<FrameSource> source;
-    };
-    std::vector<Submitted> submitted() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return submitted_;
-    }
-
-private:
-    std::vector<ServedBus> buses_{{"can0", "COM3", nullptr, nullptr}, {"can1", "/dev/ttyUSB1", nullptr, nullptr}};
-    ConverterConfig configs_[2];
-    std::mutex mutex_;
-    std::vector<Submitted> submitted_;
+struct Submitted {
+    size_t bus;
+    uint32_t id;
+    std::shared_ptr<FrameSource> source;
 };
 
 // A page's feed, read with a bound on each wait.
@@ -145,7 +121,19 @@ protected:
         server_ = Endpoint(*engine_);
     }
 
-    TwoBusDoor door_;
+    std::vector<Submitted> submitted() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return submitted_;
+    }
+
+    std::mutex mutex_;
+    std::vector<Submitted> submitted_;
+    FakeHubDoor door_{{{"can0", "COM3", nullptr, nullptr}, {"can1", "/dev/ttyUSB1", nullptr, nullptr}},
+                      {Line(115200, 0), Line(2000000, 1)},
+                      [this](size_t bus, const tools::BusFrame& frame, const std::shared_ptr<FrameSource>& source) {
+                          std::lock_guard<std::mutex> lock(mutex_);
+                          submitted_.push_back({bus, frame.id, source});
+                      }};
     std::unique_ptr<MonitorEngine> engine_ = MakeMonitorEngine(door_);
     tcp::endpoint server_;
 };
@@ -209,7 +197,7 @@ TEST_F(MonitorBuses, FramesGoToTheBusThePageNamesAndRefusalsNameIt) {
     EXPECT_NE(page.Until("reply", "\"text\":\"job 1 sends 124#22 on can0 every 1000 ms\""), "");
     page.Send("stop 1");
     EXPECT_NE(page.Until("reply", "\"text\":\"job 1 stopped\""), "");
-    const std::vector<TwoBusDoor::Submitted> submitted = door_.submitted();
+    const std::vector<Submitted> submitted = this->submitted();
     ASSERT_EQ(submitted.size(), 2u);
     EXPECT_EQ(submitted[0].bus, 1u);
     EXPECT_EQ(submitted[0].id, 0x123u);
