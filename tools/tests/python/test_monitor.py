@@ -17,6 +17,7 @@ import os
 import re
 import resource
 import socket
+import subprocess
 import sys
 import tempfile
 import threading
@@ -29,9 +30,10 @@ sys.path.insert(0, HERE)
 from selenium import webdriver  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.support.ui import Select  # noqa: E402
 
 from feed_client import Feed, get  # noqa: E402
-from server_rig import LIMIT, Rig, ini_text, under_wine  # noqa: E402
+from server_rig import LIMIT, Lines, Rig, ini_text, under_wine  # noqa: E402
 
 CHROMIUM = "/usr/bin/chromium"
 DRIVER = "/usr/bin/chromedriver"
@@ -60,15 +62,15 @@ def wait_until(check, limit=LIMIT):
     return None
 
 
-class MonitorRig:
-    """A converter, taverlin-server with the monitor, and the page open in the browser."""
+class MonitorPage:
+    """The page of the monitor whose address `log` (the Lines of its
+    program's standard error) tells, open in the browser."""
 
-    def __init__(self, browser, sim_args=(), server_args=(), ini=None, open_page=True):
-        self.rig = Rig(sim_args=sim_args, server_args=["--http", "127.0.0.1:0", *server_args], ini=ini)
-        line = self.rig.log.wait_for(lambda lines: [l for l in lines if "monitor on http://" in l])
+    def __init__(self, browser, log, open_page=True):
+        line = log.wait_for(lambda lines: [l for l in lines if "monitor on http://" in l])
         match = re.search(r"monitor on (http://127\.0\.0\.1:(\d+)/(?:\?token=([0-9a-f]{32}))?)$",
                           line[0] if line else "")
-        assert match, "no monitor: " + "\n".join(self.rig.log.snapshot())
+        assert match, "no monitor: " + "\n".join(log.snapshot())
         self.url = match.group(1)
         self.http_port = int(match.group(2))
         self.token = match.group(3)
@@ -107,8 +109,44 @@ class MonitorRig:
     def text(self, element_id):
         return self.browser.find_element(By.ID, element_id).text
 
+    def choose(self, element_id, text):
+        Select(self.browser.find_element(By.ID, element_id)).select_by_visible_text(text)
+
+
+class MonitorRig(MonitorPage):
+    """A converter, taverlin-server with the monitor, and the page open in the browser."""
+
+    def __init__(self, browser, sim_args=(), server_args=(), ini=None, open_page=True):
+        self.rig = Rig(sim_args=sim_args, server_args=["--http", "127.0.0.1:0", *server_args], ini=ini)
+        super().__init__(browser, self.rig.log, open_page)
+
     def close(self):
         return self.rig.close()
+
+
+class BusesRig(MonitorPage):
+    """The monitor alone over named buses (taverlin-monitor-rig), which play
+    the lines typed as their hubs would; the page open in the browser."""
+
+    def __init__(self, browser, *buses):
+        self.process = subprocess.Popen([os.environ["TAVERLIN_MONITOR_RIG"], *buses], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, bufsize=1)
+        self.log = Lines(self.process.stderr)
+        self.submitted = Lines(self.process.stdout)
+        super().__init__(browser, self.log)
+
+    def type(self, *lines):
+        """"can1 123#11", "gone can1 why", "back can1"."""
+        for line in lines:
+            self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+
+    def close(self):
+        self.process.stdin.close()
+        status = self.process.wait(timeout=LIMIT)
+        self.process.stdout.close()
+        self.process.stderr.close()
+        return status
 
 
 class MonitorTest(unittest.TestCase):
@@ -264,7 +302,7 @@ class Sending(MonitorTest):
         self.assertTrue(rows)
         self.assertTrue(rows[0][3].startswith("Tx page 127.0.0.1:"), rows[0])
         self.assertEqual(rows[0][8], "CA FE")
-        self.assertEqual(m.text("send-status"), "sent 321#CAFE on can0")
+        self.assertTrue(wait_until(lambda: m.text("send-status") == "sent 321#CAFE on can0"), m.text("send-status"))
 
     def test_the_fields_build_the_frame(self):
         m = self.open()
@@ -378,6 +416,86 @@ class Gone(MonitorTest):
         banner = wait_until(lambda: "stopped" in m.text("banner") and m.text("banner"))
         self.assertIsNotNone(banner, m.text("banner"))
         self.assertIn("the server is shutting down", banner)
+
+
+class TwoBuses(MonitorTest):
+    """The page over two buses, from the monitor alone (the server's own
+    rig starts one converter)."""
+
+    def open_buses(self):
+        if not os.environ.get("TAVERLIN_MONITOR_RIG"):
+            self.skipTest("TAVERLIN_MONITOR_RIG names no taverlin-monitor-rig")
+        m = BusesRig(self.browser, "can0", "can1")
+        self.addCleanup(lambda: self.assertEqual(m.close(), 0, "the rig's exit status"))
+        return m
+
+    def test_each_view_tells_the_buses_apart(self):
+        m = self.open_buses()
+        self.assertEqual(m.text("bus-name"), "can0 on SIM1, 115200 baud · can1 on SIM2, 115200 baud")
+        # Apart in time: frames of two buses stamped in the same microsecond
+        # have no order between them.
+        for line in ("can0 123#11", "can1 123#22", "can1 456#33", "can0 123#44"):
+            m.type(line)
+            time.sleep(0.002)
+        rows = wait_until(lambda: (lambda r: r if len(r) >= 4 else None)(m.trace_rows()))
+        self.assertIsNotNone(rows, m.trace_rows())
+        self.assertEqual([(row[2], row[4], row[8]) for row in rows],
+                         [("can0", "123", "11"), ("can1", "123", "22"), ("can1", "456", "33"), ("can0", "123", "44")])
+        fixed = wait_until(lambda: (lambda r: r if len(r) == 3 and r[0]["count"] == 2 else None)(m.fixed_rows()))
+        self.assertIsNotNone(fixed, m.fixed_rows())
+        self.assertEqual([(row["cells"][0], row["id"], row["count"]) for row in fixed],
+                         [("can0", "123", 2), ("can1", "123", 1), ("can1", "456", 1)])
+        # One bus chosen: both views show only its frames, and then all again.
+        m.choose("bus-filter", "can1")
+        self.assertTrue(wait_until(lambda: m.text("reply") == "no filter: every frame of can1 shows"), m.text("reply"))
+        m.type("can0 789#01", "can1 78A#02")
+        self.assertTrue(wait_until(lambda: [r[4] for r in m.trace_rows()] == ["78A"]), m.trace_rows())
+        self.assertTrue(wait_until(lambda: {(r["cells"][0], r["id"]) for r in m.fixed_rows()} ==
+                                   {("can1", "123"), ("can1", "456"), ("can1", "78A")}), m.fixed_rows())
+        m.choose("bus-filter", "all")
+        self.assertTrue(wait_until(lambda: m.text("reply") == "no filter: every frame shows"), m.text("reply"))
+        self.assertTrue(wait_until(lambda: len(m.fixed_rows()) == 5), m.fixed_rows())
+        # The statistics of the bus chosen: the rig's counters tell them apart.
+        counter = "return document.querySelector('#counters tbody tr:nth-child(2) td.num')?.textContent;"
+        self.assertTrue(wait_until(lambda: m.browser.execute_script(counter) == "111"))
+        m.choose("stats-bus", "can1")
+        self.assertTrue(wait_until(lambda: m.browser.execute_script(counter) == "222"))
+
+    def test_the_send_panel_sends_on_the_bus_chosen(self):
+        m = self.open_buses()
+        m.choose("send-bus", "can1")
+        m.fill("send-frame", "321#CAFE")
+        m.click("send-button")
+        self.assertTrue(m.submitted.wait_for(lambda lines: lines == ["can1 321#CAFE"]), m.submitted.snapshot())
+        self.assertTrue(wait_until(lambda: m.text("send-status") == "sent 321#CAFE on can1"), m.text("send-status"))
+        m.choose("send-bus", "can0")
+        m.click("send-button")
+        self.assertTrue(m.submitted.wait_for(lambda lines: lines[1:] == ["can0 321#CAFE"]), m.submitted.snapshot())
+
+    def test_a_bus_whose_converter_is_gone_has_its_banner_until_it_is_back(self):
+        m = self.open_buses()
+        banners = "return [...document.querySelectorAll('.gone-banner')].map(b => b.textContent);"
+        m.type("gone can1 the port went away")
+        self.assertTrue(wait_until(lambda: m.browser.execute_script(banners) == [
+            "can1: converter gone (the port went away); the server waits for it to come back"]))
+        m.type("can0 123#11")  # the other bus carries on
+        self.assertTrue(wait_until(lambda: [r[2] for r in m.trace_rows()] == ["can0"]))
+        self.assertEqual(m.text("connection"), "live")
+        m.type("back can1")
+        self.assertTrue(wait_until(lambda: m.browser.execute_script(banners) == []))
+
+    def test_the_download_is_one_log_of_both_buses_in_time_order(self):
+        m = self.open_buses()
+        for line in ("can1 100#01", "can0 200#02", "can1 300#03"):
+            m.type(line)
+            time.sleep(0.002)
+        self.assertTrue(wait_until(lambda: len(m.trace_rows()) == 3))
+        status, body = get(m.http_port, m.with_token("/candump.log"), m.own_host())
+        self.assertEqual(status, 200)
+        lines = body.decode().splitlines()
+        self.assertEqual([line.split(" ", 1)[1] for line in lines], ["can1 100#01", "can0 200#02", "can1 300#03"])
+        times = [float(re.match(r"^\((\d+\.\d{6})\) ", line).group(1)) for line in lines]
+        self.assertEqual(times, sorted(times))
 
 
 def upgrade(m, headers, keep=None):
