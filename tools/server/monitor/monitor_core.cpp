@@ -207,7 +207,8 @@ void MonitorCore::ResetTable() {
 }
 
 // Takes what the hubs handed over into the ring, the table and the
-// statistics, the buses' frames in one time order.
+// statistics, the buses' frames in one time order. A hub closes only when
+// the server stops, so the first bus to close ends every page.
 void MonitorCore::Absorb() {
     for (const auto& bus : buses_) {
         bus->inbox.Take(bus->batch);
@@ -223,14 +224,14 @@ void MonitorCore::Absorb() {
 
 // Tells the pages of each bus whose converter went away or came back since
 // the last tick.
-void MonitorCore::TellGone() {
+void MonitorCore::TellGone(const std::vector<std::shared_ptr<PageSession>>& pages) {
     for (size_t i = 0; i < buses_.size(); ++i) {
         WatchedBus& bus = *buses_[i];
         if (bus.batch.gone == bus.told_gone && bus.batch.gone_why == bus.told_why) continue;
         bus.told_gone = bus.batch.gone;
         bus.told_why = bus.batch.gone_why;
         const std::string message = GoneMessage(i, bus.told_gone, bus.told_why);
-        for (const auto& page : pages_) page->Send(message);
+        for (const auto& page : pages) page->Send(message);
     }
 }
 
@@ -250,7 +251,7 @@ void MonitorCore::Tick() {
             }
         }
     }
-    TellGone();
+    TellGone(pages);
     if (closed_why_ && !told_closed_) {
         told_closed_ = true;
         for (const auto& page : pages) page->Close(*closed_why_);

@@ -92,7 +92,7 @@ private:
     void Admit(tcp::socket socket);
     void Tick();
     void Absorb();
-    void TellGone();
+    void TellGone(const std::vector<std::shared_ptr<PageSession>>& pages);
 
     HubDoor& door_;
     std::vector<std::unique_ptr<WatchedBus>> buses_;
