@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_hub_door.h"
@@ -121,9 +122,16 @@ protected:
         server_ = Endpoint(*engine_);
     }
 
-    std::vector<Submitted> submitted() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return submitted_;
+    // What the monitor submitted, once it is `count` frames (or the limit passed).
+    std::vector<Submitted> submitted(size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + kLimit;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (submitted_.size() >= count || std::chrono::steady_clock::now() > deadline) return submitted_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     std::mutex mutex_;
@@ -195,9 +203,10 @@ TEST_F(MonitorBuses, FramesGoToTheBusThePageNamesAndRefusalsNameIt) {
     EXPECT_NE(page.Until("reply", "\"ok\":false,\"text\":\"no bus 'can7': the monitor watches can0, can1\""), "");
     page.Send("cyclic 1 1000 can0 124#22");
     EXPECT_NE(page.Until("reply", "\"text\":\"job 1 sends 124#22 on can0 every 1000 ms\""), "");
+    // Its first frame goes at once, the next a second later.
+    const std::vector<Submitted> submitted = this->submitted(2);
     page.Send("stop 1");
     EXPECT_NE(page.Until("reply", "\"text\":\"job 1 stopped\""), "");
-    const std::vector<Submitted> submitted = this->submitted();
     ASSERT_EQ(submitted.size(), 2u);
     EXPECT_EQ(submitted[0].bus, 1u);
     EXPECT_EQ(submitted[0].id, 0x123u);

@@ -74,5 +74,26 @@ TEST(MonitorFrameInbox, TellsWhetherTheConverterIsGoneNow) {
     EXPECT_FALSE(batch.closed);
 }
 
+TEST(MonitorFrameInbox, TakesEveryBusAtOnceIntoItsOwnBatch) {
+    FrameInbox can0(0);
+    FrameInbox can1(1);
+    can0.OnReceived({Frame(1, 0x100)});
+    can1.OnReceived({Frame(2, 0x200), Frame(3, 0x201)});
+    can1.OnGone("the port went away");
+    FrameInbox::Batch first;
+    FrameInbox::Batch second;
+    FrameInbox::TakeAll({&can0, &can1}, {&first, &second});
+    ASSERT_EQ(first.frames.size(), 1u);
+    EXPECT_EQ(first.frames[0].bus, 0u);
+    EXPECT_FALSE(first.gone);
+    ASSERT_EQ(second.frames.size(), 2u);
+    EXPECT_EQ(second.frames[1].frame.id, 0x201u);
+    EXPECT_EQ(second.frames[1].bus, 1u);
+    EXPECT_TRUE(second.gone);
+    FrameInbox::TakeAll({&can0, &can1}, {&first, &second});
+    EXPECT_TRUE(first.frames.empty());
+    EXPECT_TRUE(second.frames.empty());
+}
+
 }  // namespace
 }  // namespace taverlin::server::monitor

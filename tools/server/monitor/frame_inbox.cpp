@@ -41,8 +41,20 @@ void FrameInbox::OnClosed(std::string_view why) {
 }
 
 void FrameInbox::Take(Batch& batch) {
-    batch.frames.clear();
     std::lock_guard<std::mutex> lock(mutex_);
+    TakeLocked(batch);
+}
+
+// Every lock at once, always in the same order; a hub's observer holds one.
+void FrameInbox::TakeAll(const std::vector<FrameInbox*>& inboxes, const std::vector<Batch*>& batches) {
+    std::vector<std::unique_lock<std::mutex>> locks;
+    locks.reserve(inboxes.size());
+    for (FrameInbox* inbox : inboxes) locks.emplace_back(inbox->mutex_);
+    for (size_t i = 0; i < inboxes.size(); ++i) inboxes[i]->TakeLocked(*batches[i]);
+}
+
+void FrameInbox::TakeLocked(Batch& batch) {
+    batch.frames.clear();
     batch.frames.swap(frames_);
     batch.lost = lost_;
     lost_ = 0;

@@ -39,8 +39,14 @@ public:
     // Swaps the frames gathered since the last call into `batch` (its
     // vector comes back for reuse) and reports the lost ones and the end.
     void Take(Batch& batch);
+    // Take for each inbox and its batch at one instant: a frame handed to
+    // any of them before is taken now, one after is left for the next call,
+    // so that the buses' frames never overtake one another between calls.
+    static void TakeAll(const std::vector<FrameInbox*>& inboxes, const std::vector<Batch*>& batches);
 
 private:
+    void TakeLocked(Batch& batch);
+
     const size_t bus_;
     std::mutex mutex_;
     std::vector<MonitoredFrame> frames_;

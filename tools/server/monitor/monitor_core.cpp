@@ -54,7 +54,9 @@ std::unique_ptr<MonitorEngine> MakeMonitorEngine(HubDoor& door) { return std::ma
 MonitorCore::MonitorCore(HubDoor& door) : door_(door) {
     for (const ServedBus& bus : door_.buses()) {
         buses_.push_back(std::make_unique<WatchedBus>(buses_.size()));
-        batches_.push_back(&buses_.back()->batch.frames);
+        inboxes_.push_back(&buses_.back()->inbox);
+        batches_.push_back(&buses_.back()->batch);
+        frames_.push_back(&buses_.back()->batch.frames);
         bus_names_.push_back(bus.name);
     }
 }
@@ -210,12 +212,12 @@ void MonitorCore::ResetTable() {
 // statistics, the buses' frames in one time order. A hub closes only when
 // the server stops, so the first bus to close ends every page.
 void MonitorCore::Absorb() {
+    FrameInbox::TakeAll(inboxes_, batches_);
     for (const auto& bus : buses_) {
-        bus->inbox.Take(bus->batch);
         bus->lost += bus->batch.lost;
         if (bus->batch.closed && !closed_why_) closed_why_ = bus->batch.why;
     }
-    for (MonitoredFrame& frame : InTimeOrder(batches_, merged_)) {
+    for (MonitoredFrame& frame : InTimeOrder(frames_, merged_)) {
         table_.Add(frame);
         buses_[frame.bus]->statistics->Add(frame);
         ring_.Add(std::move(frame));

@@ -115,8 +115,12 @@ private:
     std::future<void> ran_;
     bool stopped_ = false;
 
-    std::vector<std::vector<MonitoredFrame>*> batches_;  // each bus's batch of frames
-    std::vector<MonitoredFrame> merged_;                 // a tick's frames of several buses
+    // Each bus's inbox, batch and frames, as FrameInbox::TakeAll and
+    // InTimeOrder take them.
+    std::vector<FrameInbox*> inboxes_;
+    std::vector<FrameInbox::Batch*> batches_;
+    std::vector<std::vector<MonitoredFrame>*> frames_;
+    std::vector<MonitoredFrame> merged_;  // a tick's frames of several buses
     TraceRing ring_;
     TrafficTable table_;
     unsigned ticks_ = 0;
