@@ -11,6 +11,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 python=/usr/bin/python3
 export PYTHONDONTWRITEBYTECODE=1
 export TAVERLIN_SIM=${TAVERLIN_SIM:-$root/build/linux/tools/taverlin-sim}
+# The monitor alone over two buses, for the page's views of several.
+export TAVERLIN_MONITOR_RIG=${TAVERLIN_MONITOR_RIG:-$root/build/linux/tools/tests/taverlin-monitor-rig}
 tests=$root/tools/tests/python/test_monitor.py
 if [ "${1:-}" = "--wine" ]; then
     shift

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -82,7 +83,9 @@ private:
     std::array<TAVERLIN_FdReceiveRecord, kBatch> fd_batch_{};
 
     uint32_t device_ = 0;
-    uint32_t channel_ = 0;
+    // Read by Counters from any thread while a server closes and opens the
+    // port again; the library answers a stale handle with nothing.
+    std::atomic<uint32_t> channel_{0};
     bool fd_first_ = false;
     std::string port_;  // COM<n> or the device path, for messages
     std::vector<std::string> warnings_;

@@ -57,18 +57,16 @@ int RunServer(const ServerOptions& options) {
 
     std::unique_ptr<monitor::Monitor> page;
     if (options.http) {
-        page = std::make_unique<monitor::Monitor>(io, *buses[0].hub, *buses[0].device, allow);
+        page = std::make_unique<monitor::Monitor>(io, buses, allow);
         monitor::MonitorSettings settings;
         settings.host = options.http_host;
         settings.port = options.http_port;
-        settings.bus = buses[0].name;
-        settings.port_name = buses[0].port_name;
         settings.read_only = options.http_read_only;
         settings.names = options.http_names;
         settings.token_file = options.http_token_file;
         settings.token = !options.http_no_token;
         if (!page->Start(settings, error)) return Fail(error);
-        buses[0].hub->SetObserver(&page->observer());
+        for (size_t i = 0; i < buses.size(); ++i) buses[i].hub->SetObserver(&page->observer(i));
         const std::string does = options.http_read_only ? "watch the bus" : "watch the bus and send on it";
         if (options.http_no_token)
             Log("warning: --http-no-token: anyone who reaches the monitor on " + page->endpoint() + " can " + does +

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 
 #include "server/monitor/json_text.h"
 
@@ -41,31 +42,41 @@ void AppendFrame(std::string& out, const tools::BusFrame& frame) {
 
 }  // namespace
 
-std::string HelloMessage(const BusDescription& bus, const std::deque<StatsSample>& history) {
-    std::string out = "{\"t\":\"hello\",\"bus\":" + JsonString(bus.bus) + ",\"port\":" + JsonString(bus.port) +
-                      ",\"fd\":" + (bus.fd ? "true" : "false") + ",\"baud\":" + std::to_string(bus.baud) +
-                      ",\"charBits\":" + std::to_string(bus.bits_per_character) +
-                      ",\"readOnly\":" + (bus.read_only ? "true" : "false") + ",\"history\":[";
-    bool first = true;
-    for (const StatsSample& sample : history) {
-        if (!first) out += ',';
-        first = false;
-        out += '[' + std::to_string(sample.micros) + ',' + JsonNumber(sample.received_per_second) + ',' +
-               JsonNumber(sample.sent_per_second) + ',' + JsonNumber(sample.line_in) + ',' +
-               JsonNumber(sample.line_out) + ',' + JsonNumber(sample.nominal_bits_per_second) + ',' +
-               JsonNumber(sample.data_bits_per_second) + ']';
+// [micros, received/s, sent/s, line in, line out, nominal bits/s, data bits/s]
+void AppendSample(std::string& out, const StatsSample& sample) {
+    out += '[' + std::to_string(sample.micros) + ',' + JsonNumber(sample.received_per_second) + ',' +
+           JsonNumber(sample.sent_per_second) + ',' + JsonNumber(sample.line_in) + ',' + JsonNumber(sample.line_out) +
+           ',' + JsonNumber(sample.nominal_bits_per_second) + ',' + JsonNumber(sample.data_bits_per_second) + ']';
+}
+
+std::string HelloMessage(const std::vector<BusHello>& buses, bool read_only) {
+    std::string out = std::string("{\"t\":\"hello\",\"readOnly\":") + (read_only ? "true" : "false") + ",\"buses\":[";
+    for (size_t i = 0; i < buses.size(); ++i) {
+        const BusDescription& bus = buses[i].bus;
+        if (i > 0) out += ',';
+        out += "{\"bus\":" + JsonString(bus.bus) + ",\"port\":" + JsonString(bus.port) +
+               ",\"fd\":" + (bus.fd ? "true" : "false") + ",\"baud\":" + std::to_string(bus.baud) +
+               ",\"charBits\":" + std::to_string(bus.bits_per_character) + ",\"history\":[";
+        bool first = true;
+        for (const StatsSample& sample : buses[i].history) {
+            if (!first) out += ',';
+            first = false;
+            AppendSample(out, sample);
+        }
+        out += "]}";
     }
     return out + "]}";
 }
 
-std::string RowsMessage(const TraceRing& ring, uint64_t& from, const tools::FrameFilter& filter, size_t limit) {
+std::string RowsMessage(const TraceRing& ring, uint64_t& from, const ViewFilter& filter, size_t limit) {
     const uint64_t let_go = from < ring.first() ? ring.first() - from : 0;
     // Newest first, so that the walk stops once `limit` rows are found.
     std::vector<uint64_t> picked;
     uint64_t skipped = 0;
     const uint64_t start = from < ring.first() ? ring.first() : from;
     for (uint64_t number = ring.next(); number > start; --number) {
-        if (!filter.Passes(ring.at(number - 1).frame)) continue;
+        const MonitoredFrame& frame = ring.at(number - 1);
+        if (!filter.Passes(frame.bus, frame.frame)) continue;
         if (picked.size() < limit)
             picked.push_back(number - 1);
         else
@@ -77,26 +88,28 @@ std::string RowsMessage(const TraceRing& ring, uint64_t& from, const tools::Fram
     for (auto it = picked.rbegin(); it != picked.rend(); ++it) {
         const MonitoredFrame& frame = ring.at(*it);
         if (it != picked.rbegin()) out += ',';
-        out += '[' + std::to_string(*it) + ',' + std::to_string(frame.micros) + ',' + JsonString(frame.source) + ',';
+        out += '[' + std::to_string(*it) + ',' + std::to_string(frame.micros) + ',' + std::to_string(frame.bus) + ',' +
+               JsonString(frame.source) + ',';
         AppendFrame(out, frame.frame);
         out += ']';
     }
     return out + "]}";
 }
 
-std::string TableMessage(const TrafficTable& table, uint64_t since, const tools::FrameFilter& filter, bool reset,
+std::string TableMessage(const TrafficTable& table, uint64_t since, const ViewFilter& filter, bool reset,
                          uint64_t now_micros) {
     std::string out = std::string("{\"t\":\"table\",\"reset\":") + (reset ? "true" : "false") +
                       ",\"now\":" + std::to_string(now_micros) +
                       ",\"untabled\":" + std::to_string(table.untabled()) + ",\"rows\":[";
     bool first = true;
     for (const auto& [key, row] : table.rows()) {
-        if (row.serial <= since || !filter.Passes(row.last)) continue;
+        const size_t bus = std::get<0>(key);
+        if (row.serial <= since || !filter.Passes(bus, row.last)) continue;
         if (!first) out += ',';
         first = false;
         char changed[24];
         std::snprintf(changed, sizeof changed, "%016llx", static_cast<unsigned long long>(row.changed));
-        out += '[' + JsonString(key.second) + ',' + std::to_string(row.count) + ',' + JsonNumber(row.period_us) +
+        out += '[' + std::to_string(bus) + ',' + JsonString(std::get<2>(key)) + ',' + std::to_string(row.count) + ',' + JsonNumber(row.period_us) +
                ',' + JsonNumber(std::sqrt(row.variance_us2)) + ',' + std::to_string(row.last_micros) + ',';
         AppendFrame(out, row.last);
         out += ",\"" + std::string(changed) + "\"]";
@@ -104,12 +117,11 @@ std::string TableMessage(const TrafficTable& table, uint64_t since, const tools:
     return out + "]}";
 }
 
-std::string StatsMessage(const StatsSample& sample, const TAVERLIN_ChannelCountersEx& counters, uint64_t lost) {
-    return "{\"t\":\"stats\",\"sample\":[" + std::to_string(sample.micros) + ',' +
-           JsonNumber(sample.received_per_second) + ',' + JsonNumber(sample.sent_per_second) + ',' +
-           JsonNumber(sample.line_in) + ',' + JsonNumber(sample.line_out) + ',' +
-           JsonNumber(sample.nominal_bits_per_second) + ',' + JsonNumber(sample.data_bits_per_second) +
-           "],\"counters\":{\"bytesRead\":" + std::to_string(counters.bytes_read) +
+std::string StatsMessage(size_t bus, const StatsSample& sample, const TAVERLIN_ChannelCountersEx& counters,
+                         uint64_t lost) {
+    std::string out = "{\"t\":\"stats\",\"bus\":" + std::to_string(bus) + ",\"sample\":";
+    AppendSample(out, sample);
+    return out + ",\"counters\":{\"bytesRead\":" + std::to_string(counters.bytes_read) +
            ",\"bytesWritten\":" + std::to_string(counters.bytes_written) +
            ",\"records\":" + std::to_string(counters.records_decoded) +
            ",\"bytesGivenUp\":" + std::to_string(counters.bytes_given_up) +
@@ -118,8 +130,13 @@ std::string StatsMessage(const StatsSample& sample, const TAVERLIN_ChannelCounte
            ",\"lineLost\":" + std::to_string(counters.line_lost) + "},\"monitorLost\":" + std::to_string(lost) + "}";
 }
 
-std::string FilterMessage(std::string_view filters) {
-    return "{\"t\":\"filter\",\"filters\":" + JsonString(filters) + "}";
+std::string FilterMessage(std::string_view filters, std::string_view bus) {
+    return "{\"t\":\"filter\",\"filters\":" + JsonString(filters) + ",\"bus\":" + JsonString(bus) + "}";
+}
+
+std::string GoneMessage(size_t bus, bool gone, std::string_view why) {
+    return "{\"t\":\"gone\",\"bus\":" + std::to_string(bus) + ",\"gone\":" + (gone ? "true" : "false") +
+           ",\"why\":" + JsonString(why) + "}";
 }
 
 std::string ReplyMessage(bool ok, std::string_view text) {

@@ -9,6 +9,15 @@
 
 namespace taverlin::server::monitor {
 
+void AppendLogLines(const TraceRing& ring, uint64_t& next, uint64_t end, size_t most,
+                    const std::vector<std::string>& buses, std::string& out) {
+    for (size_t i = 0; i < most && next < end; ++i, ++next) {
+        const MonitoredFrame& frame = ring.at(next);
+        out += tools::FormatLogLine(frame.micros, buses[frame.bus], frame.frame);
+        out += '\n';
+    }
+}
+
 LogDownload::LogDownload(tcp::socket socket, MonitorCore& core, Slot slot, std::string peer)
     : socket_(std::move(socket)),
       stall_(socket_.get_executor()),
@@ -23,7 +32,7 @@ void LogDownload::Start() {
     header_.result(http::status::ok);
     header_.version(11);
     MarkResponse(header_, "text/plain; charset=utf-8");
-    header_.set(http::field::content_disposition, "attachment; filename=\"" + core_.bus_name() + ".log\"");
+    header_.set(http::field::content_disposition, "attachment; filename=\"" + core_.log_name() + "\"");
     // The page says how many older frames the server no longer had.
     header_.set("X-Frames-Let-Go", std::to_string(next_));
     header_.chunked(true);
@@ -62,11 +71,7 @@ void LogDownload::WritePiece() {
         return;
     }
     piece_.clear();
-    for (size_t i = 0; i < kFramesPerPiece && next_ < end_; ++i, ++next_) {
-        const MonitoredFrame& frame = ring.at(next_);
-        piece_ += tools::FormatLogLine(frame.micros, core_.bus_name(), frame.frame);
-        piece_ += '\n';
-    }
+    AppendLogLines(ring, next_, end_, kFramesPerPiece, core_.bus_names(), piece_);
     net::async_write(socket_, http::make_chunk(net::buffer(piece_)), written);
 }
 

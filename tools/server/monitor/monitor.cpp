@@ -4,13 +4,13 @@
 
 namespace taverlin::server::monitor {
 
-Monitor::Monitor(asio::io_context& hub_loop, BusHub& hub, DeviceLink& device, AllowList allow)
-    : hub_loop_(hub_loop), hub_(hub), device_(device), allow_(std::move(allow)), engine_(MakeMonitorEngine(*this)) {}
+Monitor::Monitor(asio::io_context& hub_loop, std::vector<ServedBus> buses, AllowList allow)
+    : hub_loop_(hub_loop), buses_(std::move(buses)), allow_(std::move(allow)), engine_(MakeMonitorEngine(*this)) {}
 
 Monitor::~Monitor() { engine_->Stop(); }
 
-void Monitor::Submit(const tools::BusFrame& frame, const std::shared_ptr<FrameSource>& source) {
-    BusHub& hub = hub_;
+void Monitor::Submit(size_t bus, const tools::BusFrame& frame, const std::shared_ptr<FrameSource>& source) {
+    BusHub& hub = *buses_[bus].hub;
     asio::post(hub_loop_, [&hub, frame, source] { hub.Submit(frame, source); });
 }
 

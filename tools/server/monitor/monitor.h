@@ -1,26 +1,31 @@
 // The bus monitor in the browser: an HTTP server on a thread of its own that
 // serves the page and, over a WebSocket, a live feed of the hub's traffic
-// (trace rows, the fixed view's table, statistics), and takes the page's
-// frames to the hub's ordered send queue. Its one door into the server is
-// this class: it sees the bus as the hub's observer, submits on the hub's
-// event loop, and reads the device's settings and counters.
+// (trace rows, the fixed view's table, statistics) of every bus the server
+// serves, and takes the page's frames to the chosen hub's ordered send
+// queue. Its one door into the server is this class: it sees each bus as
+// its hub's observer, submits on the hubs' event loop, and reads each
+// device's settings and counters.
 #pragma once
 
 #include <asio.hpp>
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/allow_list.h"
 #include "server/bus_hub.h"
 #include "server/device_link.h"
 #include "server/monitor/monitor_engine.h"
+#include "server/served_bus.h"
 
 namespace taverlin::server::monitor {
 
 class Monitor : private HubDoor {
 public:
-    // `hub_loop` runs `hub`; both and `device` outlive the monitor.
-    Monitor(asio::io_context& hub_loop, BusHub& hub, DeviceLink& device, AllowList allow);
+    // `hub_loop` runs every bus's hub; the hubs and devices outlive the
+    // monitor. The page shows the buses in this order.
+    Monitor(asio::io_context& hub_loop, std::vector<ServedBus> buses, AllowList allow);
     Monitor(const Monitor&) = delete;
     Monitor& operator=(const Monitor&) = delete;
     ~Monitor() override;  // Stop
@@ -34,22 +39,22 @@ public:
     // to be printed once, at the start, and nowhere else.
     std::string url() const { return engine_->url(); }
     bool loopback() const { return engine_->loopback(); }
-    // For the hub: what it sees reaches the pages.
-    BusObserver& observer() { return engine_->observer(); }
+    // For the hub of `buses[bus]`: what it sees reaches the pages.
+    BusObserver& observer(size_t bus) { return engine_->observer(bus); }
 
     // Tells the pages why (or that the server stopped), closes them and
     // ends the thread, within about two seconds.
     void Stop() { engine_->Stop(); }
 
 private:
-    void Submit(const tools::BusFrame& frame, const std::shared_ptr<FrameSource>& source) override;
+    const std::vector<ServedBus>& buses() const override { return buses_; }
+    void Submit(size_t bus, const tools::BusFrame& frame, const std::shared_ptr<FrameSource>& source) override;
     bool Allows(const std::string& address) const override;
-    TAVERLIN_ChannelCountersEx counters() const override { return device_.Counters(); }
-    const ConverterConfig& config() const override { return device_.config(); }
+    TAVERLIN_ChannelCountersEx counters(size_t bus) const override { return buses_[bus].device->Counters(); }
+    const ConverterConfig& config(size_t bus) const override { return buses_[bus].device->config(); }
 
     asio::io_context& hub_loop_;
-    BusHub& hub_;
-    DeviceLink& device_;
+    const std::vector<ServedBus> buses_;
     AllowList allow_;
     std::unique_ptr<MonitorEngine> engine_;
 };

@@ -9,6 +9,7 @@
 #include "server/monitor/http_session.h"
 #include "server/monitor/monitor_token.h"
 #include "server/monitor/page_session.h"
+#include "server/monitor/time_order.h"
 #include "server/server_log.h"
 
 namespace taverlin::server::monitor {
@@ -50,6 +51,16 @@ std::vector<std::string> ServedNames(net::io_context& io, const std::vector<std:
 
 std::unique_ptr<MonitorEngine> MakeMonitorEngine(HubDoor& door) { return std::make_unique<MonitorCore>(door); }
 
+MonitorCore::MonitorCore(HubDoor& door) : door_(door) {
+    for (const ServedBus& bus : door_.buses()) {
+        buses_.push_back(std::make_unique<WatchedBus>(buses_.size()));
+        inboxes_.push_back(&buses_.back()->inbox);
+        batches_.push_back(&buses_.back()->batch);
+        frames_.push_back(&buses_.back()->batch.frames);
+        bus_names_.push_back(bus.name);
+    }
+}
+
 MonitorCore::~MonitorCore() { Stop(); }
 
 bool MonitorCore::Start(const MonitorSettings& settings, std::string& error) {
@@ -68,14 +79,17 @@ bool MonitorCore::Start(const MonitorSettings& settings, std::string& error) {
         error = "cannot serve the monitor on " + EndpointText(endpoint) + ": " + failed.message();
         return false;
     }
-    const ConverterConfig& config = door_.config();
-    bus_.bus = settings.bus;
-    bus_.port = settings.port_name;
-    bus_.fd = config.can.type != 0;
-    bus_.baud = config.uart.baud;
-    bus_.bits_per_character = LineCharacterBits(config.uart);
-    bus_.read_only = settings.read_only;
-    statistics_.emplace(bus_.baud == 0 ? 1 : bus_.baud, bus_.bits_per_character);
+    for (size_t i = 0; i < buses_.size(); ++i) {
+        const ConverterConfig& config = door_.config(i);
+        BusDescription& description = buses_[i]->description;
+        description.bus = door_.buses()[i].name;
+        description.port = door_.buses()[i].port_name;
+        description.fd = config.can.type != 0;
+        description.baud = config.uart.baud;
+        description.bits_per_character = LineCharacterBits(config.uart);
+        buses_[i]->statistics.emplace(description.baud == 0 ? 1 : description.baud, description.bits_per_character);
+    }
+    read_only_ = settings.read_only;
     if (settings.token && !MakeToken(settings.token_file, guard_.token, error)) return false;
     guard_.names = ServedNames(io_, settings.names);
     // Cookies are told apart by host, not by port: each server its own.
@@ -117,7 +131,7 @@ void MonitorCore::Stop() {
         tick_.cancel();
         Absorb();
         const std::vector<std::shared_ptr<PageSession>> pages(pages_.begin(), pages_.end());
-        for (const auto& page : pages) page->Close(batch_.closed ? batch_.why : "the server stopped");
+        for (const auto& page : pages) page->Close(closed_why_.value_or("the server stopped"));
     });
     if (ran_.wait_for(kStopLimit) == std::future_status::timeout) io_.stop();
     thread_.join();
@@ -172,8 +186,12 @@ void MonitorCore::Join(const std::shared_ptr<PageSession>& page) {
     pages_.insert(page);
     const uint64_t history = ring_.next() - ring_.first();
     page->BeginAt(ring_.next() - (history < PageSession::kRowsPerPublish ? history : PageSession::kRowsPerPublish));
-    page->Send(HelloMessage(bus_, statistics_->history()));
-    if (told_closed_) page->Close(batch_.why);
+    std::vector<BusHello> hello;
+    for (const auto& bus : buses_) hello.push_back({bus->description, bus->statistics->history()});
+    page->Send(HelloMessage(hello, read_only_));
+    for (size_t i = 0; i < buses_.size(); ++i)
+        if (buses_[i]->told_gone) page->Send(GoneMessage(i, true, buses_[i]->told_why));
+    if (told_closed_) page->Close(*closed_why_);
 }
 
 void MonitorCore::Leave(const PageSession* page) {
@@ -190,14 +208,32 @@ void MonitorCore::ResetTable() {
     for (const auto& page : pages_) page->ResetTable();
 }
 
-// Takes what the hub handed over into the ring, the table and the statistics.
+// Takes what the hubs handed over into the ring, the table and the
+// statistics, the buses' frames in one time order. A hub closes only when
+// the server stops, so the first bus to close ends every page.
 void MonitorCore::Absorb() {
-    inbox_.Take(batch_);
-    lost_ += batch_.lost;
-    for (MonitoredFrame& frame : batch_.frames) {
+    FrameInbox::TakeAll(inboxes_, batches_);
+    for (const auto& bus : buses_) {
+        bus->lost += bus->batch.lost;
+        if (bus->batch.closed && !closed_why_) closed_why_ = bus->batch.why;
+    }
+    for (MonitoredFrame& frame : InTimeOrder(frames_, merged_)) {
         table_.Add(frame);
-        statistics_->Add(frame);
+        buses_[frame.bus]->statistics->Add(frame);
         ring_.Add(std::move(frame));
+    }
+}
+
+// Tells the pages of each bus whose converter went away or came back since
+// the last tick.
+void MonitorCore::TellGone(const std::vector<std::shared_ptr<PageSession>>& pages) {
+    for (size_t i = 0; i < buses_.size(); ++i) {
+        WatchedBus& bus = *buses_[i];
+        if (bus.batch.gone == bus.told_gone && bus.batch.gone_why == bus.told_why) continue;
+        bus.told_gone = bus.batch.gone;
+        bus.told_why = bus.batch.gone_why;
+        const std::string message = GoneMessage(i, bus.told_gone, bus.told_why);
+        for (const auto& page : pages) page->Send(message);
     }
 }
 
@@ -209,15 +245,18 @@ void MonitorCore::Tick() {
     const std::vector<std::shared_ptr<PageSession>> pages(pages_.begin(), pages_.end());
     for (const auto& page : pages) page->Publish(ring_, table_, with_table, now);
     if (ticks_ % kTicksPerSample == 0 || ticks_ == 1) {
-        const TAVERLIN_ChannelCountersEx counters = door_.counters();
-        if (const StatsSample* sample = statistics_->Sample(now, counters)) {
-            const std::string message = StatsMessage(*sample, counters, lost_);
-            for (const auto& page : pages) page->Send(message);
+        for (size_t i = 0; i < buses_.size(); ++i) {
+            const TAVERLIN_ChannelCountersEx counters = door_.counters(i);
+            if (const StatsSample* sample = buses_[i]->statistics->Sample(now, counters)) {
+                const std::string message = StatsMessage(i, *sample, counters, buses_[i]->lost);
+                for (const auto& page : pages) page->Send(message);
+            }
         }
     }
-    if (batch_.closed && !told_closed_) {
+    TellGone(pages);
+    if (closed_why_ && !told_closed_) {
         told_closed_ = true;
-        for (const auto& page : pages) page->Close(batch_.why);
+        for (const auto& page : pages) page->Close(*closed_why_);
     }
     tick_.expires_after(kTickPeriod);
     tick_.async_wait([this](beast::error_code failed) {

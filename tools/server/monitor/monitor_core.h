@@ -1,5 +1,6 @@
-// The monitor's state on its own thread: the frames the hub hands over, kept
-// in the trace ring, the fixed view's table and the statistics; the pages
+// The monitor's state on its own thread: the frames the buses' hubs hand
+// over, put in one time order and kept in the trace ring and the fixed
+// view's table, and each bus's statistics and converter state; the pages
 // that watch; and the tick that hands each page what is new, ten times a
 // second (the table five times, the statistics once).
 #pragma once
@@ -12,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/monitor/feed_messages.h"
 #include "server/monitor/frame_inbox.h"
@@ -41,43 +43,61 @@ public:
     // Downloads being written at once, at most.
     static constexpr size_t kMostDownloads = 4;
 
-    explicit MonitorCore(HubDoor& door) : door_(door) {}
+    explicit MonitorCore(HubDoor& door);
     ~MonitorCore() override;
 
     bool Start(const MonitorSettings& settings, std::string& error) override;
     std::string endpoint() const override;
     std::string url() const override;
     bool loopback() const override;
-    BusObserver& observer() override { return inbox_; }
+    BusObserver& observer(size_t bus) override { return buses_[bus]->inbox; }
     void Stop() override;
 
     // On the monitor's thread, for its sessions.
     net::io_context& io() { return io_; }
-    bool read_only() const { return bus_.read_only; }
+    bool read_only() const { return read_only_; }
+    // The buses' names, in the door's order.
+    const std::vector<std::string>& bus_names() const { return bus_names_; }
     const GuardPolicy& guard() const { return guard_; }
     SlotCount& pages() { return page_slots_; }
     SlotCount& downloads() { return download_slots_; }
     void OpenPage(tcp::socket socket, http::request<http::string_body> request, std::string peer, Slot slot);
     void Join(const std::shared_ptr<PageSession>& page);
     void Leave(const PageSession* page);
-    // To the hub's ordered send queue.
-    void Submit(const tools::BusFrame& frame, const std::shared_ptr<FrameSource>& source) {
-        door_.Submit(frame, source);
+    // To the ordered send queue of the hub of `bus`.
+    void Submit(size_t bus, const tools::BusFrame& frame, const std::shared_ptr<FrameSource>& source) {
+        door_.Submit(bus, frame, source);
     }
     void ResetTable();
-    // The kept frames, for the download.
+    // The kept frames of every bus, for the download.
     const TraceRing& ring() const { return ring_; }
-    const std::string& bus_name() const { return bus_.bus; }
+    // The download's file name: the bus's, or one for all of them.
+    std::string log_name() const { return bus_names_.size() == 1 ? bus_names_[0] + ".log" : "candump.log"; }
 
 private:
+    // One bus as the monitor keeps it.
+    struct WatchedBus {
+        explicit WatchedBus(size_t index) : inbox(index) {}
+        FrameInbox inbox;
+        FrameInbox::Batch batch;
+        BusDescription description;
+        std::optional<LineStatistics> statistics;  // from Start, which knows the line
+        uint64_t lost = 0;
+        bool told_gone = false;
+        std::string told_why;
+    };
+
     bool Allows(const tcp::endpoint& remote) const;
     void Accept();
     void Admit(tcp::socket socket);
     void Tick();
     void Absorb();
+    void TellGone(const std::vector<std::shared_ptr<PageSession>>& pages);
 
     HubDoor& door_;
-    BusDescription bus_;
+    std::vector<std::unique_ptr<WatchedBus>> buses_;
+    std::vector<std::string> bus_names_;
+    bool read_only_ = false;
     GuardPolicy guard_;
 
     // Before the loop, whose handlers hold the slots.
@@ -95,13 +115,16 @@ private:
     std::future<void> ran_;
     bool stopped_ = false;
 
-    FrameInbox inbox_;
-    FrameInbox::Batch batch_;
+    // Each bus's inbox, batch and frames, as FrameInbox::TakeAll and
+    // InTimeOrder take them.
+    std::vector<FrameInbox*> inboxes_;
+    std::vector<FrameInbox::Batch*> batches_;
+    std::vector<std::vector<MonitoredFrame>*> frames_;
+    std::vector<MonitoredFrame> merged_;  // a tick's frames of several buses
     TraceRing ring_;
     TrafficTable table_;
-    std::optional<LineStatistics> statistics_;  // from Start, which knows the line
-    uint64_t lost_ = 0;
     unsigned ticks_ = 0;
+    std::optional<std::string> closed_why_;
     bool told_closed_ = false;
     std::set<std::shared_ptr<PageSession>> pages_;
 };

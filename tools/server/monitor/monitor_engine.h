@@ -1,6 +1,7 @@
 // The monitor's Boost side as the door (monitor.h) starts it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,8 +15,6 @@ namespace taverlin::server::monitor {
 struct MonitorSettings {
     std::string host = "127.0.0.1";
     uint16_t port = 0;
-    std::string bus = "can0";
-    std::string port_name;  // COM3, for the page's title
     bool read_only = false;
     std::vector<std::string> names;  // besides localhost and the machine's own
     std::string token_file;          // empty: a random token
@@ -29,7 +28,8 @@ public:
     virtual std::string endpoint() const = 0;
     virtual std::string url() const = 0;
     virtual bool loopback() const = 0;
-    virtual BusObserver& observer() = 0;
+    // The observer of the door's bus `bus`.
+    virtual BusObserver& observer(size_t bus) = 0;
     virtual void Stop() = 0;
 };
 

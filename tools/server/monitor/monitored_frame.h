@@ -1,7 +1,8 @@
-// One frame as the monitor sees it: received from the bus (no source) or
+// One frame as the monitor sees it: received from its bus (no source) or
 // taken by the library from a client, which the source names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,7 @@ struct MonitoredFrame {
     uint64_t micros = 0;  // the library's clock, microseconds since the Unix epoch
     tools::BusFrame frame;
     std::string source;   // empty: received from the bus
+    size_t bus = 0;       // the index of the bus among those the monitor watches
 };
 
 }  // namespace taverlin::server::monitor

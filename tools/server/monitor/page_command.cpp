@@ -34,9 +34,23 @@ bool Frame(std::string_view text, PageCommand& command, std::string& error) {
     return false;
 }
 
+bool Bus(std::string_view name, const std::vector<std::string>& buses, PageCommand& command, std::string& error) {
+    for (size_t i = 0; i < buses.size(); ++i) {
+        if (buses[i] == name) {
+            command.bus = i;
+            return true;
+        }
+    }
+    std::string names;
+    for (const std::string& bus : buses) names += (names.empty() ? "" : ", ") + bus;
+    error = "no bus '" + std::string(name.substr(0, 20)) + "': the monitor watches " + names;
+    return false;
+}
+
 }  // namespace
 
-bool ParsePageCommand(std::string_view text, PageCommand& command, std::string& error) {
+bool ParsePageCommand(std::string_view text, const std::vector<std::string>& buses, PageCommand& command,
+                      std::string& error) {
     using Kind = PageCommand::Kind;
     std::string_view rest = text;
     const std::string_view verb = Word(rest);
@@ -44,9 +58,12 @@ bool ParsePageCommand(std::string_view text, PageCommand& command, std::string& 
     if (verb == "filter") {
         parsed.kind = Kind::kFilter;
         parsed.text = std::string(rest);
+    } else if (verb == "bus") {
+        parsed.kind = Kind::kBus;
+        if (!rest.empty() && !Bus(Word(rest), buses, parsed, error)) return false;
     } else if (verb == "send") {
         parsed.kind = Kind::kSend;
-        if (!Frame(rest, parsed, error)) return false;
+        if (!Bus(Word(rest), buses, parsed, error) || !Frame(rest, parsed, error)) return false;
     } else if (verb == "cyclic" || verb == "stop") {
         parsed.kind = verb == "stop" ? Kind::kStop : Kind::kCyclic;
         if (!Number(Word(rest), 0, kMostJobs - 1, parsed.job)) {
@@ -58,7 +75,7 @@ bool ParsePageCommand(std::string_view text, PageCommand& command, std::string& 
                 error = "the period is 1-" + std::to_string(kLongestPeriodMs) + " ms";
                 return false;
             }
-            if (!Frame(rest, parsed, error)) return false;
+            if (!Bus(Word(rest), buses, parsed, error) || !Frame(rest, parsed, error)) return false;
         }
     } else if (verb == "pause" || verb == "resume" || verb == "reset") {
         parsed.kind = verb == "pause" ? Kind::kPause : verb == "resume" ? Kind::kResume : Kind::kReset;
@@ -67,7 +84,7 @@ bool ParsePageCommand(std::string_view text, PageCommand& command, std::string& 
         return false;
     }
     if ((parsed.kind == Kind::kPause || parsed.kind == Kind::kResume || parsed.kind == Kind::kReset ||
-         parsed.kind == Kind::kStop) &&
+         parsed.kind == Kind::kStop || parsed.kind == Kind::kBus) &&
         !rest.empty()) {
         error = "'" + std::string(verb) + "' takes nothing more";
         return false;

@@ -13,18 +13,20 @@ namespace {
 
 constexpr size_t kLongestCommand = 4096;
 
-// The page as the hub sees a sender: refusals come back on the hub's loop
-// and are handed to the monitor's thread, to a page that may be gone.
+// The page as one bus's hub sees a sender: refusals come back on the hub's
+// loop, named with the bus, and are handed to the monitor's thread, to a
+// page that may be gone.
 class PageSource : public FrameSource {
 public:
-    PageSource(net::io_context& io, std::weak_ptr<PageSession> page, std::string peer)
-        : io_(io), page_(std::move(page)), peer_(std::move(peer)) {}
+    PageSource(net::io_context& io, std::weak_ptr<PageSession> page, std::string peer, std::string bus)
+        : io_(io), page_(std::move(page)), peer_(std::move(peer)), bus_(std::move(bus)) {}
 
     const std::string& peer() const override { return peer_; }
     void Reply(std::string_view message) override {
-        // "< error TEXT >" -> TEXT
+        // "< error TEXT >" -> "can1: TEXT"
         std::string text(message);
         if (text.rfind("< error ", 0) == 0 && text.size() >= 10) text = text.substr(8, text.size() - 10);
+        text = bus_ + ": " + text;
         net::post(io_, [page = page_, text] {
             if (auto alive = page.lock()) alive->Send(ReplyMessage(false, text));
         });
@@ -34,6 +36,7 @@ private:
     net::io_context& io_;
     std::weak_ptr<PageSession> page_;
     std::string peer_;
+    std::string bus_;
 };
 
 }  // namespace
@@ -49,7 +52,8 @@ void PageSession::Accept(http::request<http::string_body> request) {
     ws_.read_message_max(kLongestCommand);
     ws_.async_accept(request, [this, self = shared_from_this()](beast::error_code failed) {
         if (failed) return;
-        source_ = std::make_shared<PageSource>(core_.io(), weak_from_this(), "page " + peer_);
+        for (const std::string& bus : core_.bus_names())
+            sources_.push_back(std::make_shared<PageSource>(core_.io(), weak_from_this(), "page " + peer_, bus));
         Log("page " + peer_ + " connected to the monitor");
         core_.Join(shared_from_this());
         Read();
@@ -76,7 +80,7 @@ void PageSession::Handle(const std::string& text) {
     using Kind = PageCommand::Kind;
     PageCommand command;
     std::string error;
-    if (!ParsePageCommand(text, command, error)) {
+    if (!ParsePageCommand(text, core_.bus_names(), command, error)) {
         Send(ReplyMessage(false, error));
         return;
     }
@@ -95,19 +99,24 @@ void PageSession::Handle(const std::string& text) {
             Send(ReplyMessage(false, error));
             return;
         }
-        filter_ = next;
-        ResetTable();
-        Send(FilterMessage(filter_.Text()));
+        filter_.frames = next;
+        ChangedFilter();
         return;
     }
+    case Kind::kBus:
+        filter_.bus = command.bus;
+        ChangedFilter();
+        return;
     case Kind::kSend:
-        core_.Submit(command.frame, source_);
-        Send(ReplyMessage(true, "sent " + tools::FormatFrame(command.frame)));
+        core_.Submit(*command.bus, command.frame, sources_[*command.bus]);
+        Send(ReplyMessage(true, "sent " + tools::FormatFrame(command.frame) + " on " +
+                                    core_.bus_names()[*command.bus]));
         return;
     case Kind::kCyclic:
         StartJob(command);
         Send(ReplyMessage(true, "job " + std::to_string(command.job) + " sends " + tools::FormatFrame(command.frame) +
-                                    " every " + std::to_string(command.period_ms) + " ms"));
+                                    " on " + core_.bus_names()[*command.bus] + " every " +
+                                    std::to_string(command.period_ms) + " ms"));
         return;
     case Kind::kStop:
         Send(ReplyMessage(true, jobs_.erase(command.job) > 0 ? "job " + std::to_string(command.job) + " stopped"
@@ -124,10 +133,17 @@ void PageSession::Handle(const std::string& text) {
     }
 }
 
+// The views begin anew with what passes the page's new filter or bus.
+void PageSession::ChangedFilter() {
+    ResetTable();
+    Send(FilterMessage(filter_.frames.Text(), filter_.bus ? core_.bus_names()[*filter_.bus] : std::string()));
+}
+
 // Each deadline counts from the first, so that the period does not drift;
 // a stopped job's timer is cancelled by its destruction.
 void PageSession::StartJob(const PageCommand& command) {
     Job& job = jobs_[command.job];
+    job.bus = *command.bus;
     job.frame = command.frame;
     job.period_ms = command.period_ms;
     job.timer = std::make_unique<net::steady_timer>(ws_.get_executor());
@@ -140,7 +156,7 @@ void PageSession::Tick(uint32_t id) {
     timer->async_wait([this, self = shared_from_this(), id, timer](beast::error_code failed) {
         const auto found = jobs_.find(id);
         if (failed || ended_ || found == jobs_.end() || found->second.timer.get() != timer) return;
-        core_.Submit(found->second.frame, source_);
+        core_.Submit(found->second.bus, found->second.frame, sources_[found->second.bus]);
         timer->expires_at(timer->expiry() + std::chrono::milliseconds(found->second.period_ms));
         Tick(id);
     });

@@ -1,6 +1,7 @@
 // One page's feed: a WebSocket on which the monitor writes the page's trace
-// rows (after its filter, at most kRowsPerPublish each time), the fixed
-// view's changed rows and the statistics, and reads the page's commands.
+// rows (after its filter and bus choice, at most kRowsPerPublish each time),
+// the fixed view's changed rows, each bus's statistics and converter state,
+// and reads the page's commands.
 // Output waits in a bounded queue: a page that stops reading is closed
 // once kOutputLimit bytes wait, so it never holds up the monitor, and a
 // feed from which nothing came for kIdleLimit is closed too: the server
@@ -16,11 +17,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/bus_observer.h"
-#include "dump_view/frame_filter.h"
 #include "server/monitor/page_command.h"
 #include "server/monitor/slot_count.h"
+#include "server/monitor/view_filter.h"
 #include "server/monitor/web.h"
 
 namespace taverlin::server::monitor {
@@ -55,6 +57,7 @@ public:
 private:
     void Read();
     void Handle(const std::string& text);
+    void ChangedFilter();
     void StartJob(const PageCommand& command);
     void Tick(uint32_t job);
     void Write();
@@ -64,19 +67,20 @@ private:
     MonitorCore& core_;
     std::string peer_;
     Slot slot_;
-    std::shared_ptr<FrameSource> source_;
+    std::vector<std::shared_ptr<FrameSource>> sources_;  // one per bus, naming it in refusals
     beast::flat_buffer input_;
     std::deque<std::string> outbox_;
     size_t queued_bytes_ = 0;
     bool writing_ = false;
     bool closing_ = false;
     bool ended_ = false;
-    tools::FrameFilter filter_;
+    ViewFilter filter_;
     bool paused_ = false;
     bool table_reset_ = true;
     uint64_t next_row_ = 0;
     uint64_t table_serial_ = 0;
     struct Job {
+        size_t bus = 0;
         tools::BusFrame frame;
         uint32_t period_ms = 0;
         std::unique_ptr<net::steady_timer> timer;

@@ -8,7 +8,7 @@ constexpr double kWeight = 1.0 / 8;
 }  // namespace
 
 void TrafficTable::Add(const MonitoredFrame& frame) {
-    const Key key(frame.frame.id, frame.source);
+    const Key key(frame.bus, frame.frame.id, frame.source);
     auto found = rows_.find(key);
     if (found == rows_.end()) {
         if (rows_.size() >= kMostRows) {

@@ -1,6 +1,6 @@
-// The fixed view's rows, one per identifier and direction: how many frames,
-// their period and its jitter, the last data and which of its bytes changed
-// from the frame before.
+// The fixed view's rows, one per bus, identifier and direction: how many
+// frames, their period and its jitter, the last data and which of its bytes
+// changed from the frame before.
 //   frames of 123 at 0, 100, 200 ms -> count 3, period 100 ms, jitter 0
 // The period and the jitter are averages that lean on the recent intervals
 // (a weight of 1/8 for each new one), so that they follow a changed cycle
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <utility>
+#include <tuple>
 
 #include "server/monitor/monitored_frame.h"
 
@@ -32,7 +32,7 @@ public:
     // Rows kept at most; frames of further identifiers are only counted.
     static constexpr size_t kMostRows = 4096;
 
-    using Key = std::pair<uint32_t, std::string>;  // identifier word, source
+    using Key = std::tuple<size_t, uint32_t, std::string>;  // bus, identifier word, source
     using Rows = std::map<Key, TrafficRow>;
 
     void Add(const MonitoredFrame& frame);

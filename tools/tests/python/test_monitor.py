@@ -17,6 +17,7 @@ import os
 import re
 import resource
 import socket
+import subprocess
 import sys
 import tempfile
 import threading
@@ -29,9 +30,10 @@ sys.path.insert(0, HERE)
 from selenium import webdriver  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.support.ui import Select  # noqa: E402
 
 from feed_client import Feed, get  # noqa: E402
-from server_rig import LIMIT, Rig, ini_text, under_wine  # noqa: E402
+from server_rig import LIMIT, Lines, Rig, ini_text, under_wine  # noqa: E402
 
 CHROMIUM = "/usr/bin/chromium"
 DRIVER = "/usr/bin/chromedriver"
@@ -60,15 +62,15 @@ def wait_until(check, limit=LIMIT):
     return None
 
 
-class MonitorRig:
-    """A converter, taverlin-server with the monitor, and the page open in the browser."""
+class MonitorPage:
+    """The page of the monitor whose address `log` (the Lines of its
+    program's standard error) tells, open in the browser."""
 
-    def __init__(self, browser, sim_args=(), server_args=(), ini=None, open_page=True):
-        self.rig = Rig(sim_args=sim_args, server_args=["--http", "127.0.0.1:0", *server_args], ini=ini)
-        line = self.rig.log.wait_for(lambda lines: [l for l in lines if "monitor on http://" in l])
+    def __init__(self, browser, log, open_page=True):
+        line = log.wait_for(lambda lines: [l for l in lines if "monitor on http://" in l])
         match = re.search(r"monitor on (http://127\.0\.0\.1:(\d+)/(?:\?token=([0-9a-f]{32}))?)$",
                           line[0] if line else "")
-        assert match, "no monitor: " + "\n".join(self.rig.log.snapshot())
+        assert match, "no monitor: " + "\n".join(log.snapshot())
         self.url = match.group(1)
         self.http_port = int(match.group(2))
         self.token = match.group(3)
@@ -107,8 +109,44 @@ class MonitorRig:
     def text(self, element_id):
         return self.browser.find_element(By.ID, element_id).text
 
+    def choose(self, element_id, text):
+        Select(self.browser.find_element(By.ID, element_id)).select_by_visible_text(text)
+
+
+class MonitorRig(MonitorPage):
+    """A converter, taverlin-server with the monitor, and the page open in the browser."""
+
+    def __init__(self, browser, sim_args=(), server_args=(), ini=None, open_page=True):
+        self.rig = Rig(sim_args=sim_args, server_args=["--http", "127.0.0.1:0", *server_args], ini=ini)
+        super().__init__(browser, self.rig.log, open_page)
+
     def close(self):
         return self.rig.close()
+
+
+class BusesRig(MonitorPage):
+    """The monitor alone over named buses (taverlin-monitor-rig), which play
+    the lines typed as their hubs would; the page open in the browser."""
+
+    def __init__(self, browser, *buses):
+        self.process = subprocess.Popen([os.environ["TAVERLIN_MONITOR_RIG"], *buses], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, bufsize=1)
+        self.log = Lines(self.process.stderr)
+        self.submitted = Lines(self.process.stdout)
+        super().__init__(browser, self.log)
+
+    def type(self, *lines):
+        """"can1 123#11", "gone can1 why", "back can1"."""
+        for line in lines:
+            self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+
+    def close(self):
+        self.process.stdin.close()
+        status = self.process.wait(timeout=LIMIT)
+        self.process.stdout.close()
+        self.process.stderr.close()
+        return status
 
 
 class MonitorTest(unittest.TestCase):
@@ -133,8 +171,9 @@ class Views(MonitorTest):
         m.rig.type("123#1122334455667788", "12345678#AABB", "7FF#", "123#1122334455667799")
         rows = wait_until(lambda: (lambda r: r if len(r) >= 4 else None)(m.trace_rows()))
         self.assertIsNotNone(rows, m.trace_rows())
-        # Time, delta, direction, identifier, type, DLC, length, data.
-        self.assertEqual([row[2:] for row in rows[-4:]], [
+        # Time, delta, bus, direction, identifier, type, DLC, length, data.
+        self.assertEqual({row[2] for row in rows}, {"can0"})
+        self.assertEqual([row[3:] for row in rows[-4:]], [
             ["Rx", "123", "Std", "8", "8", "11 22 33 44 55 66 77 88"],
             ["Rx", "12345678", "Ext", "2", "2", "AA BB"],
             ["Rx", "7FF", "Std", "0", "0", ""],
@@ -143,8 +182,11 @@ class Views(MonitorTest):
         self.assertRegex(rows[-1][0], r"^\d\d:\d\d:\d\d\.\d{6}$")
         fixed = wait_until(lambda: (lambda r: r if len(r) == 3 and r[0]["count"] == 2 else None)(m.fixed_rows()))
         self.assertIsNotNone(fixed, m.fixed_rows())
-        self.assertEqual([(row["id"], row["dir"], row["count"]) for row in fixed],
-                         [("123", "rx", 2), ("7FF", "rx", 1), ("12345678", "rx", 1)])
+        self.assertEqual([(row["cells"][0], row["id"], row["dir"], row["count"]) for row in fixed],
+                         [("can0", "123", "rx", 2), ("can0", "7FF", "rx", 1), ("can0", "12345678", "rx", 1)])
+        # One bus: nothing to choose.
+        for chooser in ("bus-filter", "stats-bus", "send-bus"):
+            self.assertFalse(m.browser.find_element(By.ID, chooser).is_displayed(), chooser)
         # The byte that changed between the two frames of 123 is marked.
         changed = self.browser.execute_script(
             "return [...document.querySelectorAll('#fixed tbody tr[data-id=\"123\"] span.chg')].map(s => s.textContent);")
@@ -155,7 +197,7 @@ class Views(MonitorTest):
         m.rig.type("123##1AABBCCDDEEFF001122", "1ABCDEF0##0")
         rows = wait_until(lambda: (lambda r: r if len(r) >= 2 else None)(m.trace_rows()))
         self.assertIsNotNone(rows)
-        self.assertEqual([row[2:] for row in rows[-2:]], [
+        self.assertEqual([row[3:] for row in rows[-2:]], [
             ["Rx", "123", "Std FD BRS", "9", "12", "AA BB CC DD EE FF 00 11 22 00 00 00"],
             ["Rx", "1ABCDEF0", "Ext FD", "0", "0", ""],
         ])
@@ -211,7 +253,7 @@ class Views(MonitorTest):
                 m.rig.type("555#FF")  # a marker: once it is in the trace (or filtered), the three are too
                 self.assertTrue(wait_until(lambda: {r["id"] for r in m.fixed_rows()} >= shown))
                 time.sleep(0.5)  # what should not show has had its chance
-                trace_ids = {row[3] for row in m.trace_rows()} - {"555"}
+                trace_ids = {row[4] for row in m.trace_rows()} - {"555"}
                 fixed_ids = {row["id"] for row in m.fixed_rows()} - {"555"}
                 self.assertEqual(trace_ids, shown)
                 self.assertEqual(fixed_ids, shown)
@@ -219,16 +261,16 @@ class Views(MonitorTest):
     def test_pause_resume_and_clear(self):
         m = self.open()
         m.rig.type("101#01")
-        self.assertTrue(wait_until(lambda: [r for r in m.trace_rows() if r[3] == "101"]))
+        self.assertTrue(wait_until(lambda: [r for r in m.trace_rows() if r[4] == "101"]))
         m.click("pause")
         self.assertTrue(wait_until(lambda: "paused" in m.text("trace-note")))
         m.rig.type("102#02")
         self.assertTrue(wait_until(lambda: [r for r in m.fixed_rows() if r["id"] == "102"]), "the table goes on")
         time.sleep(0.5)
-        self.assertEqual([r[3] for r in m.trace_rows()], ["101"], "the trace holds still")
+        self.assertEqual([r[4] for r in m.trace_rows()], ["101"], "the trace holds still")
         m.click("pause")  # now Resume
         m.rig.type("103#03")
-        self.assertTrue(wait_until(lambda: [r[3] for r in m.trace_rows()] == ["101", "103"]), m.trace_rows())
+        self.assertTrue(wait_until(lambda: [r[4] for r in m.trace_rows()] == ["101", "103"]), m.trace_rows())
         m.click("clear")
         self.assertTrue(wait_until(lambda: m.trace_rows() == []))
         # The fixed view renders at most twice a second, so its third row may follow the trace's.
@@ -256,10 +298,11 @@ class Sending(MonitorTest):
         m.fill("send-frame", "321#CAFE")
         m.click("send-button")
         self.assertEqual(m.rig.on_bus(1), ["321#CAFE"])
-        rows = wait_until(lambda: [r for r in m.trace_rows() if r[3] == "321"])
+        rows = wait_until(lambda: [r for r in m.trace_rows() if r[4] == "321"])
         self.assertTrue(rows)
-        self.assertTrue(rows[0][2].startswith("Tx page 127.0.0.1:"), rows[0])
-        self.assertEqual(rows[0][7], "CA FE")
+        self.assertTrue(rows[0][3].startswith("Tx page 127.0.0.1:"), rows[0])
+        self.assertEqual(rows[0][8], "CA FE")
+        self.assertTrue(wait_until(lambda: m.text("send-status") == "sent 321#CAFE on can0"), m.text("send-status"))
 
     def test_the_fields_build_the_frame(self):
         m = self.open()
@@ -295,6 +338,7 @@ class Sending(MonitorTest):
         m.click("send-button")
         status = wait_until(lambda: (lambda t: t if "not sent" in t else None)(m.text("send-status")))
         self.assertIsNotNone(status, m.text("send-status"))
+        self.assertTrue(status.startswith("can0: "), status)
         self.assertIn("bad", m.browser.find_element(By.ID, "send-status").get_attribute("class"))
 
     def test_a_frame_sent_by_a_socketcand_client_appears_in_the_trace(self):
@@ -303,11 +347,11 @@ class Sending(MonitorTest):
         self.addCleanup(client.close)
         client.sendall(b"< open can0 >< rawmode >< send 1AB 2 DE AD >")
         self.assertEqual(m.rig.on_bus(1), ["1AB#DEAD"])
-        rows = wait_until(lambda: [r for r in m.trace_rows() if r[3] == "1AB"])
+        rows = wait_until(lambda: [r for r in m.trace_rows() if r[4] == "1AB"])
         self.assertTrue(rows)
         local = client.getsockname()
-        self.assertEqual(rows[0][2], f"Tx {local[0]}:{local[1]}")
-        self.assertEqual(rows[0][7], "DE AD")
+        self.assertEqual(rows[0][2:4], ["can0", f"Tx {local[0]}:{local[1]}"])
+        self.assertEqual(rows[0][8], "DE AD")
 
     def test_a_read_only_monitor_sends_nothing_and_resets_nothing(self):
         m = self.open(server_args=["--http-read-only"])
@@ -318,7 +362,7 @@ class Sending(MonitorTest):
         # A page's own script, past the hidden controls.
         answers = m.browser.execute_async_script("""
             const done = arguments[0];
-            const commands = ['send 123#11', 'cyclic 1 10 123#22', 'reset'];
+            const commands = ['send can0 123#11', 'cyclic 1 10 can0 123#22', 'reset'];
             const answers = [];
             const ws = new WebSocket(`ws://${location.host}/feed`);
             ws.onopen = () => commands.forEach(c => ws.send(c));
@@ -372,6 +416,86 @@ class Gone(MonitorTest):
         banner = wait_until(lambda: "stopped" in m.text("banner") and m.text("banner"))
         self.assertIsNotNone(banner, m.text("banner"))
         self.assertIn("the server is shutting down", banner)
+
+
+class TwoBuses(MonitorTest):
+    """The page over two buses, from the monitor alone (the server's own
+    rig starts one converter)."""
+
+    def open_buses(self):
+        if not os.environ.get("TAVERLIN_MONITOR_RIG"):
+            self.skipTest("TAVERLIN_MONITOR_RIG names no taverlin-monitor-rig")
+        m = BusesRig(self.browser, "can0", "can1")
+        self.addCleanup(lambda: self.assertEqual(m.close(), 0, "the rig's exit status"))
+        return m
+
+    def test_each_view_tells_the_buses_apart(self):
+        m = self.open_buses()
+        self.assertEqual(m.text("bus-name"), "can0 on SIM1, 115200 baud · can1 on SIM2, 115200 baud")
+        # Apart in time: frames of two buses stamped in the same microsecond
+        # have no order between them.
+        for line in ("can0 123#11", "can1 123#22", "can1 456#33", "can0 123#44"):
+            m.type(line)
+            time.sleep(0.002)
+        rows = wait_until(lambda: (lambda r: r if len(r) >= 4 else None)(m.trace_rows()))
+        self.assertIsNotNone(rows, m.trace_rows())
+        self.assertEqual([(row[2], row[4], row[8]) for row in rows],
+                         [("can0", "123", "11"), ("can1", "123", "22"), ("can1", "456", "33"), ("can0", "123", "44")])
+        fixed = wait_until(lambda: (lambda r: r if len(r) == 3 and r[0]["count"] == 2 else None)(m.fixed_rows()))
+        self.assertIsNotNone(fixed, m.fixed_rows())
+        self.assertEqual([(row["cells"][0], row["id"], row["count"]) for row in fixed],
+                         [("can0", "123", 2), ("can1", "123", 1), ("can1", "456", 1)])
+        # One bus chosen: both views show only its frames, and then all again.
+        m.choose("bus-filter", "can1")
+        self.assertTrue(wait_until(lambda: m.text("reply") == "no filter: every frame of can1 shows"), m.text("reply"))
+        m.type("can0 789#01", "can1 78A#02")
+        self.assertTrue(wait_until(lambda: [r[4] for r in m.trace_rows()] == ["78A"]), m.trace_rows())
+        self.assertTrue(wait_until(lambda: {(r["cells"][0], r["id"]) for r in m.fixed_rows()} ==
+                                   {("can1", "123"), ("can1", "456"), ("can1", "78A")}), m.fixed_rows())
+        m.choose("bus-filter", "all")
+        self.assertTrue(wait_until(lambda: m.text("reply") == "no filter: every frame shows"), m.text("reply"))
+        self.assertTrue(wait_until(lambda: len(m.fixed_rows()) == 5), m.fixed_rows())
+        # The statistics of the bus chosen: the rig's counters tell them apart.
+        counter = "return document.querySelector('#counters tbody tr:nth-child(2) td.num')?.textContent;"
+        self.assertTrue(wait_until(lambda: m.browser.execute_script(counter) == "111"))
+        m.choose("stats-bus", "can1")
+        self.assertTrue(wait_until(lambda: m.browser.execute_script(counter) == "222"))
+
+    def test_the_send_panel_sends_on_the_bus_chosen(self):
+        m = self.open_buses()
+        m.choose("send-bus", "can1")
+        m.fill("send-frame", "321#CAFE")
+        m.click("send-button")
+        self.assertTrue(m.submitted.wait_for(lambda lines: lines == ["can1 321#CAFE"]), m.submitted.snapshot())
+        self.assertTrue(wait_until(lambda: m.text("send-status") == "sent 321#CAFE on can1"), m.text("send-status"))
+        m.choose("send-bus", "can0")
+        m.click("send-button")
+        self.assertTrue(m.submitted.wait_for(lambda lines: lines[1:] == ["can0 321#CAFE"]), m.submitted.snapshot())
+
+    def test_a_bus_whose_converter_is_gone_has_its_banner_until_it_is_back(self):
+        m = self.open_buses()
+        banners = "return [...document.querySelectorAll('.gone-banner')].map(b => b.textContent);"
+        m.type("gone can1 the port went away")
+        self.assertTrue(wait_until(lambda: m.browser.execute_script(banners) == [
+            "can1: converter gone (the port went away); the server waits for it to come back"]))
+        m.type("can0 123#11")  # the other bus carries on
+        self.assertTrue(wait_until(lambda: [r[2] for r in m.trace_rows()] == ["can0"]))
+        self.assertEqual(m.text("connection"), "live")
+        m.type("back can1")
+        self.assertTrue(wait_until(lambda: m.browser.execute_script(banners) == []))
+
+    def test_the_download_is_one_log_of_both_buses_in_time_order(self):
+        m = self.open_buses()
+        for line in ("can1 100#01", "can0 200#02", "can1 300#03"):
+            m.type(line)
+            time.sleep(0.002)
+        self.assertTrue(wait_until(lambda: len(m.trace_rows()) == 3))
+        status, body = get(m.http_port, m.with_token("/candump.log"), m.own_host())
+        self.assertEqual(status, 200)
+        lines = body.decode().splitlines()
+        self.assertEqual([line.split(" ", 1)[1] for line in lines], ["can1 100#01", "can0 200#02", "can1 300#03"])
+        times = [float(re.match(r"^\((\d+\.\d{6})\) ", line).group(1)) for line in lines]
+        self.assertEqual(times, sorted(times))
 
 
 def upgrade(m, headers, keep=None):
@@ -438,8 +562,8 @@ class Access(MonitorTest):
                     if not served:
                         self.assertLess(len(body), 300, "a short text, never the page")
                         self.assertNotIn(b"<html", body)
-            commands = [("feed", None), ("send", f"send {0x300 + number:X}#01"),
-                        ("cyclic", f"cyclic 1 1000 {0x400 + number:X}#02"), ("reset", "reset")]
+            commands = [("feed", None), ("send", f"send can0 {0x300 + number:X}#01"),
+                        ("cyclic", f"cyclic 1 1000 can0 {0x400 + number:X}#02"), ("reset", "reset")]
             for kind, command in commands:
                 with self.subTest(case=case, kind=kind):
                     feed = Feed(m.http_port, *self.credentials(m, "/feed", headers, how))
@@ -482,7 +606,7 @@ class Access(MonitorTest):
                     const [token, done] = arguments;  // the callback comes last
                     const log = fetch(`/candump.log?token=${token}`).then(r => r.status, () => 'failed');
                     const ws = new WebSocket(`ws://${location.host}/feed?token=${token}`);
-                    ws.onopen = () => { ws.send('send 666#66'); ws.send('reset'); log.then(s => done(['opened', s])); };
+                    ws.onopen = () => { ws.send('send can0 666#66'); ws.send('reset'); log.then(s => done(['opened', s])); };
                     ws.onclose = () => log.then(s => done(['refused', s]));
                 """, m.token)
                 self.assertEqual(outcome, ["refused", 403])

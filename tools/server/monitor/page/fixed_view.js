@@ -1,5 +1,5 @@
-// The fixed view: one row per identifier and direction, from the server's
-// table. The rate is one over the period while frames keep coming; once
+// The fixed view: one row per bus, identifier and direction, from the
+// server's table. The rate is one over the period while frames keep coming; once
 // they are late (beyond two periods and the feed's own delay) it falls as
 // one over the time since the last frame, and the row fades.
 import { dataHtml, escapeHtml, frameId, idText, isExtended, typeText } from './frame_text.js';
@@ -18,6 +18,12 @@ export class FixedView {
     this.rows = new Map();
     this.offset = 0; // server clock minus page clock, microseconds
     this.untabled = 0;
+    this.busNames = [];
+    this.dirty = true;
+  }
+
+  setBuses(names) {
+    this.busNames = names;
     this.dirty = true;
   }
 
@@ -26,8 +32,10 @@ export class FixedView {
     if (message.reset) this.rows.clear();
     this.offset = message.now - Date.now() * 1000;
     this.untabled = message.untabled;
-    for (const [source, count, period, jitter, last, word, len, marks, dlc, data, changed] of message.rows)
-      this.rows.set(source + '|' + word, { source, count, period, jitter, last, word, len, marks, dlc, data, changed });
+    for (const [bus, source, count, period, jitter, last, word, len, marks, dlc, data, changed] of message.rows) {
+      this.rows.set(`${bus}|${source}|${word}`,
+        { bus, source, count, period, jitter, last, word, len, marks, dlc, data, changed });
+    }
     this.dirty = true;
   }
 
@@ -45,7 +53,7 @@ export class FixedView {
     this.dirty = false;
     this.renderedAt = started;
     const now = Date.now() * 1000 + this.offset;
-    const rows = [...this.rows.values()].sort((a, b) =>
+    const rows = [...this.rows.values()].sort((a, b) => (a.bus - b.bus) ||
       (isExtended(a.word) - isExtended(b.word)) || (frameId(a.word) - frameId(b.word)) ||
       a.source.localeCompare(b.source));
     let html = '';
@@ -57,8 +65,8 @@ export class FixedView {
       const opacity = late <= 0 ? 1 : Math.max(0.25, 1 - late / 1000 / FADE_MS);
       const dir = row.source === '' ? 'rx' : 'tx';
       html += `<tr class="${dir}${late > 0 ? ' stale' : ''}" style="opacity:${opacity.toFixed(2)}" ` +
-        `data-id="${idText(row.word)}" data-dir="${dir}" data-count="${row.count}" data-rate="${rate.toFixed(3)}">` +
-        `<td>${idText(row.word)}</td><td>${row.source === '' ? 'Rx' : 'Tx ' + escapeHtml(row.source)}</td>` +
+        `data-bus="${row.bus}" data-id="${idText(row.word)}" data-dir="${dir}" data-count="${row.count}" ` +
+        `data-rate="${rate.toFixed(3)}"><td>${escapeHtml(this.busNames[row.bus] || '')}</td><td>${idText(row.word)}</td><td>${row.source === '' ? 'Rx' : 'Tx ' + escapeHtml(row.source)}</td>` +
         `<td>${typeText(row.word, row.marks)}</td><td class="num">${row.count}</td>` +
         `<td class="num">${rate.toFixed(1)}</td>` +
         `<td class="num">${row.period > 0 ? (row.period / 1000).toFixed(3) : ''}</td>` +

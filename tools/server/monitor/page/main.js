@@ -1,7 +1,10 @@
-// The monitor page: the feed, the views and the controls. The views render
-// at most once per display frame, and only what changed since the last.
+// The monitor page: the feed, the views and the controls, over every bus the
+// server serves (the feed names a bus by its index in the hello's list).
+// The views render at most once per display frame, and only what changed
+// since the last.
 import { Feed } from './feed.js';
 import { FixedView } from './fixed_view.js';
+import { escapeHtml } from './frame_text.js';
 import { SendPanel } from './send_panel.js';
 import { StatsView } from './stats_view.js';
 import { TraceView } from './trace_view.js';
@@ -12,6 +15,7 @@ const trace = new TraceView($('trace').tBodies[0], $('trace-note'), $('trace-scr
 const fixed = new FixedView($('fixed').tBodies[0], $('fixed-note'));
 const stats = new StatsView($('plot'), $('figures'), $('counters').tBodies[0], $('bit-rate'), $('data-rate'));
 let closedWhy = null;
+let busNames = [];
 // For a look from the browser's console (and the tests).
 window.monitor = { trace, fixed, stats };
 
@@ -27,6 +31,29 @@ function showBanner(text) {
   banner.hidden = false;
 }
 
+function fillChooser(select, names, first) {
+  select.innerHTML = first + names.map((name) => `<option value="${escapeHtml(name)}">${escapeHtml(name)}</option>`).join('');
+}
+
+// A bus's converter went away (the server waits for it) or is back.
+function showGone(message) {
+  const name = busNames[message.bus];
+  const banners = $('gone-banners');
+  let banner = [...banners.children].find((element) => element.dataset.bus === name);
+  if (!message.gone) {
+    if (banner) banner.remove();
+    return;
+  }
+  if (!banner) {
+    banner = document.createElement('div');
+    banner.className = 'gone-banner';
+    banner.dataset.bus = name;
+    banners.append(banner);
+  }
+  banner.textContent = `${name}: converter gone${message.why ? ` (${message.why})` : ''}; ` +
+    'the server waits for it to come back';
+}
+
 function reply(message) {
   for (const element of [$('reply'), $('send-status')]) {
     element.textContent = message.text;
@@ -37,19 +64,29 @@ function reply(message) {
 const feed = new Feed({
   open: () => setConnection('live', 'live'),
   hello: (message) => {
-    $('bus-name').textContent = `${message.bus} on ${message.port}, ${message.baud} baud${message.fd ? ', CAN FD' : ''}`;
+    busNames = message.buses.map((bus) => bus.bus);
+    $('bus-name').textContent = message.buses.map((bus) =>
+      `${bus.bus} on ${bus.port}, ${bus.baud} baud${bus.fd ? ', CAN FD' : ''}`).join(' · ');
+    document.body.classList.toggle('one-bus', busNames.length === 1);
     document.body.classList.toggle('read-only', message.readOnly);
     if (message.readOnly) $('send-status').textContent = 'read-only: the server was started with --http-read-only';
-    stats.history(message.history);
+    fillChooser($('bus-filter'), busNames, '<option value="">all</option>');
+    fillChooser($('stats-bus'), busNames, '');
+    fillChooser($('send-bus'), busNames, '');
+    trace.setBuses(busNames);
+    fixed.setBuses(busNames);
+    stats.setBuses(message.buses);
   },
   rows: (message) => trace.add(message),
   table: (message) => fixed.update(message),
   stats: (message) => stats.add(message),
+  gone: showGone,
   reply,
   // From here on the rows have passed the new filter.
   filter: (message) => {
     trace.clear();
-    reply({ ok: true, text: message.filters === '' ? 'no filter: every frame shows' : `filter ${message.filters}` });
+    const of = message.bus === '' ? '' : ` of ${message.bus}`;
+    reply({ ok: true, text: message.filters === '' ? `no filter: every frame${of} shows` : `filter ${message.filters}${of}` });
   },
   closed: (message) => {
     closedWhy = message.why;
@@ -65,7 +102,7 @@ const feed = new Feed({
 });
 
 new SendPanel(feed, {
-  frame: $('send-frame'), sendButton: $('send-button'), period: $('cyclic-period'), cyclicStart: $('cyclic-start'),
+  bus: $('send-bus'), frame: $('send-frame'), sendButton: $('send-button'), period: $('cyclic-period'), cyclicStart: $('cyclic-start'),
   jobs: $('jobs'), status: $('send-status'), fieldId: $('field-id'), fieldExt: $('field-ext'),
   fieldRtr: $('field-rtr'), fieldFd: $('field-fd'), fieldBrs: $('field-brs'), fieldData: $('field-data'),
   fieldsUse: $('fields-use'),
@@ -76,6 +113,8 @@ function applyFilter() {
 }
 $('filter-apply').addEventListener('click', applyFilter);
 $('filter').addEventListener('keydown', (event) => { if (event.key === 'Enter') applyFilter(); });
+$('bus-filter').addEventListener('change', (event) => feed.command(`bus ${event.target.value}`.trim()));
+$('stats-bus').addEventListener('change', (event) => stats.show(event.target.selectedIndex));
 $('time-mode').addEventListener('change', (event) => trace.setTimeMode(event.target.value));
 let paused = false;
 $('pause').addEventListener('click', () => {
@@ -100,7 +139,7 @@ $('download').addEventListener('click', async () => {
   const letGo = Number(response.headers.get('X-Frames-Let-Go') || 0);
   const link = document.createElement('a');
   link.href = URL.createObjectURL(blob);
-  link.download = `${$('bus-name').textContent.split(' ')[0] || 'can0'}.log`;
+  link.download = busNames.length === 1 ? `${busNames[0]}.log` : 'candump.log';
   link.click();
   URL.revokeObjectURL(link.href);
   reply({ ok: letGo === 0, text: letGo === 0 ? 'the log holds every frame of the session'

@@ -1,6 +1,6 @@
 // The send panel: one frame in cansend syntax (or built from the fields),
-// and cyclic jobs with a period. The server's replies, refusals included,
-// show beside it.
+// and cyclic jobs with a period, on the bus chosen. The server's replies,
+// refusals included (they name the bus), show beside it.
 import { cansendText, escapeHtml } from './frame_text.js';
 
 export class SendPanel {
@@ -22,9 +22,11 @@ export class SendPanel {
 
   frameText() { return this.e.frame.value.trim(); }
 
+  bus() { return this.e.bus.value; }
+
   send() {
     if (this.frameText() === '') return this.status('type a frame first, e.g. 123#1122', false);
-    this.feed.command(`send ${this.frameText()}`);
+    this.feed.command(`send ${this.bus()} ${this.frameText()}`);
   }
 
   startJob() {
@@ -32,8 +34,8 @@ export class SendPanel {
     const period = this.e.period.value.trim();
     if (frame === '') return this.status('type a frame first, e.g. 123#1122', false);
     const job = this.nextJob++ % 64;
-    this.feed.command(`cyclic ${job} ${period} ${frame}`);
-    this.jobs.set(job, `${frame} every ${period} ms`);
+    this.feed.command(`cyclic ${job} ${period} ${this.bus()} ${frame}`);
+    this.jobs.set(job, `${frame} on ${this.bus()} every ${period} ms`);
     this.renderJobs();
   }
 

@@ -1,7 +1,8 @@
 // Frames per second, the UART's utilisation in each direction and the
 // estimated bus load over the last minutes, and the library's channel
-// counters. Samples come once a second: [micros, received/s, sent/s,
-// line in (0-1), line out, nominal bits/s, data-phase bits/s].
+// counters, of each bus; the view shows the bus chosen. Samples come once
+// a second for each bus: [micros, received/s, sent/s, line in (0-1), line
+// out, nominal bits/s, data-phase bits/s].
 import uPlot from './vendor/uPlot.esm.js';
 
 const KEEP = 600; // seconds
@@ -12,7 +13,8 @@ export class StatsView {
     this.counters = counters;
     this.bitRate = bitRate;
     this.dataRate = dataRate;
-    this.samples = [];
+    this.buses = [{ samples: [], counters: null, monitorLost: 0 }];
+    this.shown = 0;
     this.dirty = false;
     const width = Math.max(300, plotElement.clientWidth || 600);
     this.plot = new uPlot({
@@ -42,17 +44,28 @@ export class StatsView {
     return 100 * (sample[5] / nominal + sample[6] / data);
   }
 
-  history(samples) {
-    this.samples = samples.slice(-KEEP);
+  // The samples of the bus shown.
+  get samples() { return this.buses[this.shown].samples; }
+
+  // The hello's buses, each with its history.
+  setBuses(buses) {
+    this.buses = buses.map((bus) => ({ samples: bus.history.slice(-KEEP), counters: null, monitorLost: 0 }));
+    this.shown = 0;
+    this.dirty = true;
+  }
+
+  show(index) {
+    this.shown = index;
     this.dirty = true;
   }
 
   add(message) {
-    this.samples.push(message.sample);
-    if (this.samples.length > KEEP) this.samples.shift();
-    this.latestCounters = message.counters;
-    this.monitorLost = message.monitorLost;
-    this.dirty = true;
+    const bus = this.buses[message.bus];
+    bus.samples.push(message.sample);
+    if (bus.samples.length > KEEP) bus.samples.shift();
+    bus.counters = message.counters;
+    bus.monitorLost = message.monitorLost;
+    this.dirty = this.dirty || message.bus === this.shown;
   }
 
   render() {
@@ -68,23 +81,20 @@ export class StatsView {
       columns[5].push(this.busLoad(sample));
     }
     this.plot.setData(columns);
+    // Switching to a bus without samples or counters yet empties the figures.
     const last = this.samples[this.samples.length - 1];
-    if (last) {
-      const load = this.busLoad(last);
-      this.figures.innerHTML =
-        `<span id="fps">${(last[1] + last[2]).toFixed(0)} frames/s</span>` +
-        `<span>line in ${(100 * last[3]).toFixed(1)} %</span><span>line out ${(100 * last[4]).toFixed(1)} %</span>` +
-        `<span title="estimated without stuff bits">bus load ≈ ${load === null ? '–' : load.toFixed(1) + ' %'}</span>`;
-    }
-    const c = this.latestCounters;
-    if (c) {
-      const rows = [
-        ['records decoded', c.records], ['line bytes read', c.bytesRead], ['line bytes written', c.bytesWritten],
-        ['bytes given up by realignment', c.bytesGivenUp], ['frames the path cannot carry', c.framesNotCarried],
-        ['write time-outs', c.writeTimeouts], ['line lost', c.lineLost ? 'yes' : 'no'],
-      ];
-      if (this.monitorLost > 0) rows.push(['frames the monitor could not keep up with', this.monitorLost]);
-      this.counters.innerHTML = rows.map(([name, value]) => `<tr><td>${name}</td><td class="num">${value}</td></tr>`).join('');
-    }
+    const load = last ? this.busLoad(last) : null;
+    this.figures.innerHTML = !last ? '' :
+      `<span id="fps">${(last[1] + last[2]).toFixed(0)} frames/s</span>` +
+      `<span>line in ${(100 * last[3]).toFixed(1)} %</span><span>line out ${(100 * last[4]).toFixed(1)} %</span>` +
+      `<span title="estimated without stuff bits">bus load ≈ ${load === null ? '–' : load.toFixed(1) + ' %'}</span>`;
+    const { counters: c, monitorLost } = this.buses[this.shown];
+    const rows = !c ? [] : [
+      ['records decoded', c.records], ['line bytes read', c.bytesRead], ['line bytes written', c.bytesWritten],
+      ['bytes given up by realignment', c.bytesGivenUp], ['frames the path cannot carry', c.framesNotCarried],
+      ['write time-outs', c.writeTimeouts], ['line lost', c.lineLost ? 'yes' : 'no'],
+    ];
+    if (monitorLost > 0) rows.push(['frames the monitor could not keep up with', monitorLost]);
+    this.counters.innerHTML = rows.map(([name, value]) => `<tr><td>${name}</td><td class="num">${value}</td></tr>`).join('');
   }
 }

@@ -1,4 +1,5 @@
-// The trace: frames as they arrive, newest last. The page keeps the newest
+// The trace: frames of every bus as they arrive, newest last, each with its
+// bus (the server sends those of the bus the page chose). The page keeps the newest
 // `limit` rows and shows the newest `shown` of them while it runs, all of
 // them while it is paused (to scroll back); it says how many older rows it
 // let go, how many the server skipped (the bus ran faster than a
@@ -18,7 +19,13 @@ export class TraceView {
     this.shown = shown;
     this.timeMode = 'absolute';
     this.paused = false;
+    this.busNames = [];
     this.clear();
+  }
+
+  setBuses(names) {
+    this.busNames = names;
+    this.dirty = true;
   }
 
   clear() {
@@ -33,11 +40,11 @@ export class TraceView {
 
   // A rows message of the feed.
   add(message) {
-    for (const [number, micros, source, word, len, marks, dlc, data] of message.rows) {
+    for (const [number, micros, bus, source, word, len, marks, dlc, data] of message.rows) {
       if (this.first === null) this.first = micros;
       const delta = this.previous === null ? null : micros - this.previous;
       this.previous = micros;
-      this.rows.push({ number, micros, delta, source, word, len, marks, dlc, data });
+      this.rows.push({ number, micros, delta, bus, source, word, len, marks, dlc, data });
     }
     if (this.rows.length > this.limit) {
       const excess = this.rows.length - this.limit;
@@ -77,10 +84,10 @@ export class TraceView {
     for (let i = start; i < this.rows.length; ++i) {
       const row = this.rows[i];
       const dir = row.source === '' ? 'Rx' : 'Tx ' + escapeHtml(row.source);
-      html += `<tr class="${row.source === '' ? 'rx' : 'tx'}" data-id="${idText(row.word)}">` +
+      html += `<tr class="${row.source === '' ? 'rx' : 'tx'}" data-id="${idText(row.word)}" data-bus="${row.bus}">` +
         `<td>${this.timeText(row.micros)}</td>` +
         `<td class="num">${row.delta === null ? '' : (row.delta / 1000).toFixed(3)}</td>` +
-        `<td>${dir}</td><td>${idText(row.word)}</td><td>${typeText(row.word, row.marks)}</td>` +
+        `<td>${escapeHtml(this.busNames[row.bus] || '')}</td><td>${dir}</td><td>${idText(row.word)}</td><td>${typeText(row.word, row.marks)}</td>` +
         `<td class="num">${row.dlc}</td><td class="num">${row.len}</td><td>${dataHtml(row.data, '')}</td></tr>`;
     }
     this.tbody.innerHTML = html;
