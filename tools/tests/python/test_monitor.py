@@ -114,10 +114,12 @@ class MonitorPage:
 
 
 class MonitorRig(MonitorPage):
-    """A converter, taverlin-server with the monitor, and the page open in the browser."""
+    """A converter (or, with `buses`, one a bus, as Rig takes them),
+    taverlin-server with the monitor, and the page open in the browser."""
 
-    def __init__(self, browser, sim_args=(), server_args=(), ini=None, open_page=True):
-        self.rig = Rig(sim_args=sim_args, server_args=["--http", "127.0.0.1:0", *server_args], ini=ini)
+    def __init__(self, browser, sim_args=(), server_args=(), ini=None, open_page=True, buses=None):
+        self.rig = Rig(sim_args=sim_args, server_args=["--http", "127.0.0.1:0", *server_args], ini=ini,
+                       buses=buses)
         super().__init__(browser, self.rig.log, open_page)
 
     def close(self):
@@ -496,6 +498,78 @@ class TwoBuses(MonitorTest):
         self.assertEqual([line.split(" ", 1)[1] for line in lines], ["can1 100#01", "can0 200#02", "can1 300#03"])
         times = [float(re.match(r"^\((\d+\.\d{6})\) ", line).group(1)) for line in lines]
         self.assertEqual(times, sorted(times))
+
+
+class TwoConverters(MonitorTest):
+    """The page over two buses of the server itself, a simulated converter each."""
+
+    BANNERS = "return [...document.querySelectorAll('.gone-banner')].map(b => b.textContent);"
+
+    def open_two(self):
+        return self.open(buses=[("can0", ini_text(20)), ("can1", ini_text(20))])
+
+    @staticmethod
+    def type_apart(m, *typed):
+        """(simulator, frame) pairs typed in turn, apart by far more than
+        the line's own time and the stamps' jitter, so that they keep their order."""
+        for k, frame in typed:
+            m.rig.sims[k].type(frame)
+            time.sleep(0.05)
+
+    def test_buses_apart_in_the_trace_the_filter_the_send_panel_and_the_download(self):
+        m = self.open_two()
+        self.type_apart(m, (0, "123#11"), (1, "123#22"), (1, "456#33"), (0, "123#44"))
+        rows = wait_until(lambda: (lambda r: r if len(r) >= 4 else None)(m.trace_rows()))
+        self.assertIsNotNone(rows, m.trace_rows())
+        self.assertEqual([(row[2], row[3], row[4], row[8]) for row in rows], [
+            ("can0", "Rx", "123", "11"), ("can1", "Rx", "123", "22"), ("can1", "Rx", "456", "33"),
+            ("can0", "Rx", "123", "44")])
+        # One bus chosen: both views show only its frames.
+        m.choose("bus-filter", "can1")
+        self.assertTrue(wait_until(lambda: m.text("reply") == "no filter: every frame of can1 shows"), m.text("reply"))
+        self.type_apart(m, (0, "789#01"), (1, "78A#02"))
+        self.assertTrue(wait_until(lambda: [r[2:5] for r in m.trace_rows()] == [["can1", "Rx", "78A"]]),
+                        m.trace_rows())
+        self.assertTrue(wait_until(lambda: {(r["cells"][0], r["id"]) for r in m.fixed_rows()} ==
+                                   {("can1", "123"), ("can1", "456"), ("can1", "78A")}), m.fixed_rows())
+        # Sent with can1 chosen: on simulator 1's line only.
+        m.choose("send-bus", "can1")
+        m.fill("send-frame", "321#CAFE")
+        m.click("send-button")
+        self.assertEqual(m.rig.sims[1].on_bus(1), ["321#CAFE"])
+        self.assertTrue(wait_until(lambda: m.text("send-status") == "sent 321#CAFE on can1"), m.text("send-status"))
+        self.assertTrue(wait_until(lambda: [(r[2], r[3].split()[0], r[4]) for r in m.trace_rows()][-1:] ==
+                                   [("can1", "Tx", "321")]), m.trace_rows())
+        time.sleep(0.5)  # what went astray has had its chance
+        self.assertEqual(m.rig.sims[0].out.snapshot(), [], "can0's line carried the frame")
+        # The download: one log of both buses, in time order.
+        status, body = get(m.http_port, m.with_token("/candump.log"), m.own_host())
+        self.assertEqual(status, 200)
+        lines = body.decode().splitlines()
+        self.assertEqual([line.split(" ", 1)[1] for line in lines], [
+            "can0 123#11", "can1 123#22", "can1 456#33", "can0 123#44", "can0 789#01", "can1 78A#02",
+            "can1 321#CAFE"])
+        times = [float(re.match(r"^\((\d+\.\d{6})\) ", line).group(1)) for line in lines]
+        self.assertEqual(times, sorted(times))
+
+    def test_a_converter_gone_has_its_banner_while_the_other_bus_goes_on(self):
+        m = self.open_two()
+        m.rig.sims[1].stop()
+        banners = wait_until(lambda: m.browser.execute_script(self.BANNERS))
+        self.assertIsNotNone(banners)
+        self.assertEqual(len(banners), 1, banners)
+        self.assertRegex(banners[0], r"^can1: converter gone \(.+\); the server waits for it to come back$")
+        self.type_apart(m, (0, "123#01"), (0, "123#02"))
+        self.assertTrue(wait_until(lambda: [(r[2], r[8]) for r in m.trace_rows()] == [("can0", "01"), ("can0", "02")]),
+                        m.trace_rows())
+        self.assertEqual(m.text("connection"), "live")
+        # Back on the same link: the banner goes and its frames come again.
+        m.rig.sims[1].start()
+        self.assertTrue(wait_until(lambda: m.browser.execute_script(self.BANNERS) == []),
+                        m.browser.execute_script(self.BANNERS))
+        m.rig.sims[1].type("456#03")
+        self.assertTrue(wait_until(lambda: [(r[2], r[4]) for r in m.trace_rows()][-1:] == [("can1", "456")]),
+                        m.trace_rows())
 
 
 def upgrade(m, headers, keep=None):
