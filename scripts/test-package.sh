@@ -66,7 +66,9 @@ for required in usr/include/taverlin.h usr/lib/$multiarch/libtaverlin.so "usr/li
                 usr/share/doc/taverlin/examples/taverlin-server.service; do
     [ -e "$scratch/$required" ] || fail "the package lacks $required"
 done
-objdump -p "$libdir/libtaverlin.so.$version" | grep -qE 'SONAME +libtaverlin\.so\.0$' || fail "the library's soname is not libtaverlin.so.0"
+# grep reads to the end: with pipefail, a writer cut off by grep -q's early
+# exit would fail the pipeline.
+objdump -p "$libdir/libtaverlin.so.$version" | grep -E 'SONAME +libtaverlin\.so\.0$' >/dev/null || fail "the library's soname is not libtaverlin.so.0"
 [ "$(readlink "$libdir/libtaverlin.so.0")" = "libtaverlin.so.$version" ] || fail "libtaverlin.so.0 does not name the library"
 packaged_unit=$docdir/examples/taverlin-server.service
 cmp -s "$packaged_unit" <(sed 's|^ExecStart=/usr/local/bin/|ExecStart=/usr/bin/|' "$root/examples/systemd/taverlin-server.service") ||
@@ -81,10 +83,10 @@ for tool in taverlin-sim taverlin-dump taverlin-send taverlin-config taverlin-se
     [ "$(command -v "$tool")" = "$scratch/usr/bin/$tool" ] || fail "$tool is not the packaged one"
     # A packaged program finds its library where the system's loader looks,
     # not through a search path of its own.
-    ! readelf -d "$scratch/usr/bin/$tool" | grep -qE 'RPATH|RUNPATH' || fail "$tool has a library search path"
+    ! readelf -d "$scratch/usr/bin/$tool" | grep -E 'RPATH|RUNPATH' >/dev/null || fail "$tool has a library search path"
     case $tool in
         taverlin-dump|taverlin-send|taverlin-server)
-            ldd "$scratch/usr/bin/$tool" | grep -q "libtaverlin.so.0 => $libdir/" ||
+            ldd "$scratch/usr/bin/$tool" | grep "libtaverlin.so.0 => $libdir/" >/dev/null ||
                 fail "$tool does not load the packaged library";;
     esac
     [ "$("$tool" --version)" = "$tool $version" ] || fail "$tool --version does not say $tool $version"

@@ -123,12 +123,19 @@ void CheckTheBus(ChildProcess& sim, const PacedRow& row, const std::vector<BusFr
     verdict.bus_joined = !transparent && (LineCount(counts, "merged") != 0 || got.size() < sent.size());
     for (size_t i = 0; i < std::min(got.size(), sent.size()); ++i) {
         if (got[i] != sent[i]) {
-            // The converter cuts a joined write that is longer than a frame,
-            // and may drop its last bytes: then its own count of joined
-            // writes tells.
-            if (transparent)
-                verdict.bus_joined = TransparentBytes(got, i, row.mode) == TransparentBytes(sent, i, row.mode) ||
+            // The frame that first differs carries its write and the start
+            // of the next; the converter cuts a joined write that is longer
+            // than a frame and may drop its last bytes, so what follows need
+            // not match. Its own count of joined writes tells too.
+            if (transparent) {
+                const std::vector<uint8_t> joined = TransparentBytes({got[i]}, 0, row.mode);
+                const std::vector<uint8_t> written = TransparentBytes(sent, i, row.mode);
+                const bool starts_joined = joined.size() > TransparentBytes({sent[i]}, 0, row.mode).size() &&
+                                           joined.size() <= written.size() &&
+                                           std::equal(joined.begin(), joined.end(), written.begin());
+                verdict.bus_joined = starts_joined || TransparentBytes(got, i, row.mode) == written ||
                                      LineCount(counts, "merged") != 0;
+            }
             verdict.bus = "frame " + std::to_string(i) + " reached the bus as " + FormatFrame(got[i]) +
                           ", sent as " + FormatFrame(sent[i]);
             return;
