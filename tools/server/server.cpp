@@ -10,7 +10,9 @@
 #include "server/bus_hub.h"
 #include "server/device_link.h"
 #include "server/listener.h"
+#include "mqtt/mqtt_link.h"
 #include "server/monitor/monitor.h"
+#include "server/observer_fanout.h"
 #include "server/server_log.h"
 
 namespace taverlin::server {
@@ -51,6 +53,16 @@ int RunServer(const ServerOptions& options) {
         return Fail(error);
     for (const std::string& warning : device.config_warnings()) Log("warning: " + warning);
 
+    ObserverFanout observers;
+    hub.SetObserver(&observers);
+    mqtt::MqttLink mqtt_link(io);
+    if (options.mqtt.enabled) {
+        if (!mqtt_link.Start(options.mqtt, error)) return Fail(error);
+        observers.Add(&mqtt_link.Watch(options.bus, [&hub] {
+            return mqtt::BusCounts{hub.traffic().received_frames, hub.traffic().sent_frames, hub.counters()};
+        }));
+    }
+
     std::unique_ptr<monitor::Monitor> page;
     if (options.http) {
         page = std::make_unique<monitor::Monitor>(io, hub, device, allow);
@@ -64,7 +76,7 @@ int RunServer(const ServerOptions& options) {
         settings.token_file = options.http_token_file;
         settings.token = !options.http_no_token;
         if (!page->Start(settings, error)) return Fail(error);
-        hub.SetObserver(&page->observer());
+        observers.Add(&page->observer());
         const std::string does = options.http_read_only ? "watch the bus" : "watch the bus and send on it";
         if (options.http_no_token)
             Log("warning: --http-no-token: anyone who reaches the monitor on " + page->endpoint() + " can " + does +
@@ -115,6 +127,7 @@ int RunServer(const ServerOptions& options) {
     });
     io.run();
     if (page) page->Stop();
+    mqtt_link.Stop();
     Log("stopped");
     return status;
 }

@@ -1,0 +1,140 @@
+"""taverlin-server's MQTT link against a real mosquitto on loopback: two
+servers, each behind a simulated converter, publish to one broker, which
+lets each write only under its own prefix; a subscriber reads the batches
+back. Run by scripts/test-server.sh."""
+
+import json
+import os
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mqtt_broker  # noqa: E402
+import server_rig  # noqa: E402
+
+SKIP = mqtt_broker.missing() or (server_rig.under_wine() and "the Windows server has no MQTT link")
+USERS = {"lab1": "secret-1", "lab2": "secret-2"}
+
+
+def frames_typed(identifier, first, count):
+    return [f"{identifier:03X}#{index:04X}" for index in range(first, first + count)]
+
+
+def delivered(subscriber, prefix, bus="can0"):
+    """The frames of PREFIX/BUS/frames, duplicates dropped by sequence
+    number, and the sequence numbers in the order they came."""
+    frames, sequences, seen = [], [], set()
+    for payload, _ in subscriber.on(f"{prefix}/{bus}/frames"):
+        name, sequence, batch = mqtt_broker.decode_batch(payload)
+        assert name == bus
+        sequences.append(sequence)
+        if sequence not in seen:
+            seen.add(sequence)
+            frames.extend(batch)
+    return frames, sequences
+
+
+def data_indices(frames):
+    return [int.from_bytes(data, "big") for (_, _, _, data) in frames]
+
+
+@unittest.skipIf(SKIP, SKIP)
+class MqttLinkTest(unittest.TestCase):
+    def setUp(self):
+        self.broker = mqtt_broker.Broker(USERS)
+        self.addCleanup(self.broker.close)
+        self.subscriber = mqtt_broker.Subscriber(self.broker)
+        self.addCleanup(self.subscriber.close)
+
+    def serve(self, prefix, user=None, password=None, qos="1"):
+        user = user or prefix
+        auth = self.broker.auth_file(user, password or USERS.get(user, "none"))
+        # A short gap between the converter's records lets it send a few
+        # hundred frames a second.
+        rig = server_rig.Rig(ini=server_rig.ini_text(loopback_gap_ms=1), server_args=["--mqtt", self.broker.url(), "--mqtt-prefix", prefix,
+                                          "--mqtt-auth-file", auth, "--mqtt-qos", qos])
+        self.addCleanup(rig.close)
+        return rig
+
+    def connected(self, rig):
+        self.assertTrue(rig.wait_log("mqtt: connected"), "\n".join(rig.log.snapshot()))
+
+    def last_json(self, topic):
+        messages = self.subscriber.on(topic)
+        return json.loads(messages[-1][0]) if messages else None
+
+    def test_two_servers_publish_every_frame_once_in_order_under_their_prefix(self):
+        count = 300
+        rigs = {"lab1": self.serve("lab1"), "lab2": self.serve("lab2")}
+        for prefix, rig in rigs.items():
+            self.connected(rig)
+            rig.type(*frames_typed(0x100 if prefix == "lab1" else 0x200, 0, count))
+        for prefix in rigs:
+            self.assertTrue(self.subscriber.wait_for(lambda: len(delivered(self.subscriber, prefix)[0]) >= count),
+                            f"{prefix}: {len(delivered(self.subscriber, prefix)[0])} of {count} frames")
+            frames, sequences = delivered(self.subscriber, prefix)
+            self.assertEqual(list(range(len(sequences))), sequences)
+            self.assertEqual(list(range(count)), data_indices(frames))
+            self.assertEqual({0x100 if prefix == "lab1" else 0x200}, {word for (_, word, _, _) in frames})
+            stamps = [micros for (micros, _, _, _) in frames]
+            self.assertEqual(sorted(stamps), stamps)
+            self.assertLess(abs(stamps[-1] / 1e6 - time.time()), 60)
+            self.assertEqual({"server": "up", "buses": {"can0": "up"}}, self.last_json(f"{prefix}/status"))
+        status = rigs["lab1"].close()
+        self.assertEqual(0, status)
+        self.assertTrue(self.subscriber.wait_for(lambda: self.last_json("lab1/status")["server"] == "down"))
+        final = self.last_json("lab1/can0/counters")
+        self.assertEqual((count, 0), (final["received_frames"], final["dropped_frames"]))
+
+    def test_a_server_cannot_publish_outside_its_users_prefix(self):
+        outsider = self.serve("lab3", user="lab1")
+        insider = self.serve("lab2")
+        for rig in (outsider, insider):
+            self.connected(rig)
+            rig.type(*frames_typed(0x300, 0, 20))
+        self.assertTrue(self.subscriber.wait_for(lambda: len(delivered(self.subscriber, "lab2")[0]) >= 20))
+        self.assertTrue(self.subscriber.wait_for(lambda: "Denied PUBLISH from taverlin-lab3" in self.broker.log_text()),
+                        "the broker saw no refused batch")
+        self.assertEqual([], [topic for (topic, _, _) in self.subscriber.messages if topic.startswith("lab3/")])
+
+    def test_a_wrong_password_is_refused_and_said_so_while_the_bus_is_served(self):
+        rig = self.serve("lab1", password="wrong")
+        self.assertTrue(rig.wait_log("refused the connection"), "\n".join(rig.log.snapshot()))
+        line = [l for l in rig.log.snapshot() if "refused the connection" in l][0]
+        self.assertIn("not authorised", line)
+        self.assertIn("--mqtt-auth-file", line)
+        self.assertNotIn("wrong", line)
+        with rig.connect() as client:
+            self.assertIn(b"< hi >", client.recv(64))
+
+    def test_frames_of_a_broker_outage_under_load_come_once_in_order_or_count_as_dropped(self):
+        count = 3000
+        rig = self.serve("lab1")
+        self.connected(rig)
+        typer = threading.Thread(target=lambda: [rig.type(*frames_typed(0x123, first, 50)) or time.sleep(0.15)
+                                                 for first in range(0, count, 50)])
+        typer.start()
+        self.assertTrue(self.subscriber.wait_for(lambda: len(delivered(self.subscriber, "lab1")[0]) >= 100))
+        self.broker.stop()
+        self.assertTrue(rig.wait_log("mqtt: lost"), "\n".join(rig.log.snapshot()))
+        time.sleep(3)
+        self.broker.start()
+        typer.join()
+        self.assertTrue(rig.wait_log("mqtt: connected", 2), "\n".join(rig.log.snapshot()))
+        self.subscriber.wait_for(lambda: len(delivered(self.subscriber, "lab1")[0]) >= count)
+        self.assertEqual(0, rig.close())
+        self.assertTrue(self.subscriber.wait_for(lambda: (self.last_json("lab1/status") or {}).get("server") == "down"))
+        frames, sequences = delivered(self.subscriber, "lab1")
+        final = self.last_json("lab1/can0/counters")
+        self.assertEqual(count, final["received_frames"])
+        self.assertEqual(count, len(frames) + final["dropped_frames"])
+        indices = data_indices(frames)
+        self.assertEqual(sorted(set(indices)), indices, "a frame twice or out of order")
+        unique = sorted(set(sequences))
+        self.assertEqual(list(range(len(unique))) if final["dropped_frames"] == 0 else unique, unique)
+
+
+if __name__ == "__main__":
+    unittest.main()
