@@ -520,6 +520,12 @@ TEST_P(ServerLines, Parsed) {
     EXPECT_EQ(options.max_clients, expected.max_clients);
     EXPECT_EQ(options.beacon, expected.beacon);
     EXPECT_EQ(options.verbose, expected.verbose);
+    const mqtt::MqttOptions& link = options.mqtt;
+    EXPECT_EQ(std::tie(link.enabled, link.host, link.port, link.tls, link.ca_file, link.insecure),
+              std::tie(expected.mqtt.enabled, expected.mqtt.host, expected.mqtt.port, expected.mqtt.tls,
+                       expected.mqtt.ca_file, expected.mqtt.insecure));
+    EXPECT_EQ(std::tie(link.auth_file, link.client_id, link.prefix, link.qos),
+              std::tie(expected.mqtt.auth_file, expected.mqtt.client_id, expected.mqtt.prefix, expected.mqtt.qos));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -551,6 +557,30 @@ INSTANTIATE_TEST_SUITE_P(
                   })},
         ServerRow{{"--allow", "10.0.0.0/8", "3", "--allow", "::1/128", "c.ini"}, Served([](server::ServerOptions& o) {
                       o.allow = {"10.0.0.0/8", "::1/128"};
+                  })},
+        ServerRow{{"--mqtt", "mqtt://broker:1884", "--mqtt-prefix", "lab1", "--mqtt-qos", "1", "3", "c.ini"},
+                  Served([](server::ServerOptions& o) {
+                      o.mqtt.enabled = true;
+                      o.mqtt.host = "broker";
+                      o.mqtt.port = 1884;
+                      o.mqtt.prefix = "lab1";
+                      o.mqtt.qos = 1;
+                  })},
+        ServerRow{{"--mqtt", "mqtts://[::1]/", "--mqtt-ca", "ca.pem", "--mqtt-insecure", "--mqtt-auth-file", "a",
+                   "--mqtt-client-id", "pc7", "3", "c.ini"},
+                  Served([](server::ServerOptions& o) {
+                      o.mqtt.enabled = true;
+                      o.mqtt.host = "::1";
+                      o.mqtt.port = 8883;
+                      o.mqtt.tls = true;
+                      o.mqtt.ca_file = "ca.pem";
+                      o.mqtt.insecure = true;
+                      o.mqtt.auth_file = "a";
+                      o.mqtt.client_id = "pc7";
+                  })},
+        ServerRow{{"--mqtt", "mqtt://10.0.0.1", "3", "c.ini"}, Served([](server::ServerOptions& o) {
+                      o.mqtt.enabled = true;
+                      o.mqtt.host = "10.0.0.1";
                   })}));
 
 class BadServerLines : public testing::TestWithParam<BadRow> {};
@@ -576,7 +606,16 @@ INSTANTIATE_TEST_SUITE_P(
                     BadRow{{"--max-clients", "0", "3", "c.ini"}, "--max-clients"},
                     BadRow{{"--max-clients", "1001", "3", "c.ini"}, "--max-clients"},
                     BadRow{{"3", "c.ini", "--allow"}, "needs a value"},
-                    BadRow{{"--port", "1", "3", "c.ini"}, "unknown option '--port'"}));
+                    BadRow{{"--port", "1", "3", "c.ini"}, "unknown option '--port'"},
+                    BadRow{{"--mqtt", "tcp://broker:1883", "3", "c.ini"}, "--mqtt needs mqtt://HOST:PORT"},
+                    BadRow{{"--mqtt", "mqtt://broker:0", "3", "c.ini"}, "--mqtt needs"},
+                    BadRow{{"--mqtt", "mqtt://", "3", "c.ini"}, "--mqtt needs"},
+                    BadRow{{"--mqtt", "mqtt://b", "--mqtt-qos", "2", "3", "c.ini"}, "--mqtt-qos needs 0 or 1"},
+                    BadRow{{"--mqtt", "mqtt://b", "--mqtt-prefix", "a/b", "3", "c.ini"}, "one topic level"},
+                    BadRow{{"--mqtt", "mqtt://b", "--mqtt-prefix", "a+", "3", "c.ini"}, "one topic level"},
+                    BadRow{{"--mqtt", "mqtt://b", "--mqtt-insecure", "3", "c.ini"}, "needs an mqtts:// broker"},
+                    BadRow{{"--mqtt-prefix", "lab1", "3", "c.ini"}, "need --mqtt"},
+                    BadRow{{"3", "c.ini", "--mqtt"}, "--mqtt needs a value"}));
 
 }  // namespace
 }  // namespace taverlin
