@@ -1,46 +1,13 @@
 #include "mqtt/mqtt_link.h"
 
-#include <fstream>
+#include "mqtt/status_text.h"
 
 namespace taverlin::mqtt {
 namespace {
 
 constexpr int kStopWaitMs = 2000;
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += static_cast<unsigned char>(c) < ' ' ? ' ' : c;
-    }
-    return out + "\"";
-}
-
-// The user name on the first line, the password on the second; a line end
-// of either kind.
-bool ReadCredentials(const std::string& path, std::string& user, std::string& password, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file || !std::getline(file, user) || user.empty()) {
-        error = "--mqtt-auth-file: cannot read a user name from the first line of " + path;
-        return false;
-    }
-    std::getline(file, password);
-    for (std::string* line : {&user, &password})
-        if (!line->empty() && line->back() == '\r') line->pop_back();
-    return true;
-}
-
 }  // namespace
-
-std::string StatusText(bool up, const std::map<std::string, std::string>& buses) {
-    std::string text = std::string("{\"server\":\"") + (up ? "up" : "down") + "\",\"buses\":{";
-    bool first = true;
-    for (const auto& [bus, state] : buses) {
-        text += (first ? "" : ",") + JsonString(bus) + ":" + JsonString(up ? state : "down");
-        first = false;
-    }
-    return text + "}}";
-}
 
 MqttLink::MqttLink(asio::io_context& io) : io_(io), client_(outbox_) {}
 

@@ -20,9 +20,6 @@
 
 namespace taverlin::mqtt {
 
-// The status payload: {"server":"up","buses":{"can0":"up"}}.
-std::string StatusText(bool up, const std::map<std::string, std::string>& buses);
-
 class MqttLink {
 public:
     explicit MqttLink(asio::io_context& io);

@@ -1,5 +1,6 @@
 #include "mqtt/mqtt_options.h"
 
+#include <fstream>
 #include <string_view>
 #include <tuple>
 
@@ -9,21 +10,6 @@ namespace taverlin::mqtt {
 namespace {
 
 constexpr size_t kLongestPrefix = 64;
-
-bool ParseBrokerUrl(const std::string& text, MqttOptions& options) {
-    for (const auto& [scheme, tls, port] : {std::tuple{std::string_view("mqtt://"), false, 1883},
-                                            std::tuple{std::string_view("mqtts://"), true, 8883}}) {
-        if (text.rfind(scheme, 0) != 0) continue;
-        std::string rest = text.substr(scheme.size());
-        if (!rest.empty() && rest.back() == '/') rest.pop_back();
-        const bool has_port = rest.find(':', rest.rfind(']') == std::string::npos ? 0 : rest.rfind(']')) !=
-                              std::string::npos;
-        options.tls = tls;
-        return tools::ParseHostPort(has_port ? rest : rest + ":" + std::to_string(port), options.host, options.port) &&
-               options.port != 0;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -36,6 +22,41 @@ const char kMqttUsage[] =
     "  --mqtt-client-id ID  the client id (taverlin-PREFIX)\n"
     "  --mqtt-prefix NAME   the topics' first level, naming this server (host name)\n"
     "  --mqtt-qos 0|1       the frames' quality of service (0)\n";
+
+bool ParseBrokerUrl(const std::string& text, MqttOptions& options, std::string* topic_filter) {
+    for (const auto& [scheme, tls, port] : {std::tuple{std::string_view("mqtt://"), false, 1883},
+                                            std::tuple{std::string_view("mqtts://"), true, 8883}}) {
+        if (text.rfind(scheme, 0) != 0) continue;
+        std::string rest = text.substr(scheme.size());
+        // The path after HOST:PORT, if any, is a topic filter (an IPv6 host
+        // has no '/').
+        const size_t slash = rest.find('/');
+        std::string filter = slash == std::string::npos ? "" : rest.substr(slash + 1);
+        rest = rest.substr(0, slash);
+        if (!topic_filter && !filter.empty()) return false;
+        const size_t bracket = rest.rfind(']');
+        const bool has_port = rest.find(':', bracket == std::string::npos ? 0 : bracket) != std::string::npos;
+        options.tls = tls;
+        if (!tools::ParseHostPort(has_port ? rest : rest + ":" + std::to_string(port), options.host, options.port) ||
+            options.port == 0)
+            return false;
+        if (topic_filter) *topic_filter = filter;
+        return true;
+    }
+    return false;
+}
+
+bool ReadCredentials(const std::string& path, std::string& user, std::string& password, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file || !std::getline(file, user) || user.empty()) {
+        error = "--mqtt-auth-file: cannot read a user name from the first line of " + path;
+        return false;
+    }
+    std::getline(file, password);
+    for (std::string* line : {&user, &password})
+        if (!line->empty() && line->back() == '\r') line->pop_back();
+    return true;
+}
 
 bool TopicLevelOk(const std::string& name) {
     if (name.empty() || name.size() > kLongestPrefix) return false;
@@ -60,7 +81,7 @@ OptionTaken TakeMqttOption(int argc, const char* const* argv, int& i, MqttOption
     const std::string value = argv[++i];
     if (arg == "--mqtt") {
         options.enabled = true;
-        if (ParseBrokerUrl(value, options)) return OptionTaken::kTaken;
+        if (ParseBrokerUrl(value, options, nullptr)) return OptionTaken::kTaken;
         error = "--mqtt needs mqtt://HOST:PORT or mqtts://HOST:PORT, e.g. mqtt://127.0.0.1:1883, not '" + value + "'";
         return OptionTaken::kFailed;
     }

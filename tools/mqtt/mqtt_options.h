@@ -36,6 +36,15 @@ OptionTaken TakeMqttOption(int argc, const char* const* argv, int& i, MqttOption
 // After the whole command line: false when an option needs --mqtt.
 bool CheckMqttOptions(const MqttOptions& options, std::string& error);
 
+// "mqtt://HOST[:PORT]" or "mqtts://..." into the host, port and TLS of
+// `options`; with `topic_filter`, a path after it ("mqtt://h:1883/lab1/+")
+// goes there, else a path is refused.
+bool ParseBrokerUrl(const std::string& text, MqttOptions& options, std::string* topic_filter);
+
+// The user name on the first line of the file, the password on the second;
+// a line end of either kind.
+bool ReadCredentials(const std::string& path, std::string& user, std::string& password, std::string& error);
+
 // A topic level of this name is one level and matches no wildcard.
 bool TopicLevelOk(const std::string& name);
 

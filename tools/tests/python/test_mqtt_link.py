@@ -5,6 +5,7 @@ back. Run by scripts/test-server.sh."""
 
 import json
 import os
+import subprocess
 import sys
 import threading
 import time
@@ -58,6 +59,17 @@ class MqttLinkTest(unittest.TestCase):
         self.addCleanup(rig.close)
         return rig
 
+    def dump(self, *args, user=mqtt_broker.READER[0], password=mqtt_broker.READER[1]):
+        """taverlin-dump --mqtt, started once it listens (or has ended)."""
+        command = [os.environ["TAVERLIN_DUMP"], "--mqtt", self.broker.url() + "/+/can0",
+                   "--mqtt-auth-file", self.broker.auth_file(user, password), *args]
+        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (server_rig.stop(process), process.stdout.close(), process.stderr.close()))
+        err = server_rig.Lines(process.stderr)
+        out = server_rig.Lines(process.stdout)
+        err.wait_for(lambda lines: process.poll() is not None or any("listening on" in l for l in lines))
+        return process, out, err
+
     def connected(self, rig):
         self.assertTrue(rig.wait_log("mqtt: connected"), "\n".join(rig.log.snapshot()))
 
@@ -68,8 +80,12 @@ class MqttLinkTest(unittest.TestCase):
     def test_two_servers_publish_every_frame_once_in_order_under_their_prefix(self):
         count = 300
         rigs = {"lab1": self.serve("lab1"), "lab2": self.serve("lab2")}
-        for prefix, rig in rigs.items():
+        for rig in rigs.values():
             self.connected(rig)
+        self.assertTrue(self.subscriber.wait_for(lambda: all(self.last_json(f"{p}/status") for p in rigs)))
+        dump, out, err = self.dump("-n", str(2 * count))
+        self.assertIn("listening on lab1-can0, lab2-can0", "\n".join(err.snapshot()))
+        for prefix, rig in rigs.items():
             rig.type(*frames_typed(0x100 if prefix == "lab1" else 0x200, 0, count))
         for prefix in rigs:
             self.assertTrue(self.subscriber.wait_for(lambda: len(delivered(self.subscriber, prefix)[0]) >= count),
@@ -82,6 +98,13 @@ class MqttLinkTest(unittest.TestCase):
             self.assertEqual(sorted(stamps), stamps)
             self.assertLess(abs(stamps[-1] / 1e6 - time.time()), 60)
             self.assertEqual({"server": "up", "buses": {"can0": "up"}}, self.last_json(f"{prefix}/status"))
+        self.assertEqual(0, dump.wait(timeout=server_rig.LIMIT), "\n".join(err.snapshot()))
+        lines = [line.split() for line in out.snapshot()]
+        self.assertEqual(2 * count, len(lines))
+        self.assertEqual(sorted(lines, key=lambda words: float(words[0].strip("()"))), lines)
+        for prefix, identifier in (("lab1", "100"), ("lab2", "200")):
+            self.assertEqual([f"{identifier}#{index:04X}" for index in range(count)],
+                             [frame for (_, name, frame) in lines if name == f"{prefix}-can0"])
         status = rigs["lab1"].close()
         self.assertEqual(0, status)
         self.assertTrue(self.subscriber.wait_for(lambda: self.last_json("lab1/status")["server"] == "down"))
@@ -108,6 +131,9 @@ class MqttLinkTest(unittest.TestCase):
         self.assertNotIn("wrong", line)
         with rig.connect() as client:
             self.assertIn(b"< hi >", client.recv(64))
+        dump, _, err = self.dump(password="wrong")
+        self.assertEqual(1, dump.wait(timeout=server_rig.LIMIT))
+        self.assertIn("refused the connection: Connection Refused: not authorised", "\n".join(err.snapshot()))
 
     def test_frames_of_a_broker_outage_under_load_come_once_in_order_or_count_as_dropped(self):
         count = 3000
