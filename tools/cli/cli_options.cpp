@@ -241,7 +241,8 @@ bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, s
             error = "--mqtt names the buses alone: no PORT, --server, bus or -i beside it";
             return false;
         }
-        if (!ParseMqttWord(parsed.mqtt, parsed.mqtt, parsed.mqtt_buses, error)) return false;
+        const std::string word = parsed.mqtt;
+        if (!ParseMqttWord(word, parsed.mqtt, parsed.mqtt_buses, error)) return false;
         options = parsed;
         return true;
     }

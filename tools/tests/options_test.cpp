@@ -120,7 +120,28 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadDumpLines,
                                          BadRow{{"--server", "h:5", "any", "can0"}, "give it alone"},
                                          BadRow{{"--server", "h:5", "x=any"}, "keeps its own name"},
                                          BadRow{{"--server", "h:5", "can0", "can0"}, "two interfaces are named"},
-                                         BadRow{{"--server", "h:5", "bus-name-too-long"}, "1-16 characters"}));
+                                         BadRow{{"--server", "h:5", "bus-name-too-long"}, "1-16 characters"},
+                                         BadRow{{"--mqtt", "h:1883"}, "--mqtt needs mqtt://HOST:PORT"},
+                                         BadRow{{"--mqtt", "mqtt://h/lab1"}, "PREFIX and BUS a name or '+'"},
+                                         BadRow{{"--mqtt", "mqtt://h/lab1/#"}, "--mqtt needs"},
+                                         BadRow{{"--mqtt", "mqtt://h/a/b/c"}, "--mqtt needs"},
+                                         BadRow{{"--mqtt", "mqtt://h,12G:7FF"}, "filter '12G:7FF'"},
+                                         BadRow{{"--mqtt", "mqtt://h", "can0"}, "--mqtt names the buses alone"},
+                                         BadRow{{"--mqtt", "mqtt://h", "--server", "h:5"}, "alone"},
+                                         BadRow{{"-i", "x", "--mqtt", "mqtt://h"}, "alone"},
+                                         BadRow{{"--mqtt-auth-file", "a", "3", "c.ini"}, "alone"}));
+
+TEST(DumpOptions, MqttTakesTheBrokerAndTheFiltersForEveryBus) {
+    tools::DumpOptions options;
+    std::string error;
+    const auto argv = Argv({"--mqtt", "mqtts://broker:8884/lab1/+,123:7FF", "--mqtt-auth-file", "auth", "-n", "3"});
+    ASSERT_TRUE(tools::ParseDumpOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
+    EXPECT_EQ("mqtts://broker:8884/lab1/+", options.mqtt);
+    EXPECT_EQ("auth", options.mqtt_auth_file);
+    EXPECT_EQ("123:7FF", options.mqtt_buses.filter.Text());
+    EXPECT_TRUE(options.interfaces.empty());
+    EXPECT_EQ(3u, options.count);
+}
 
 // The interfaces of a command line, one "NAME PORT|BUS CONFIG FILTERS" each.
 std::vector<std::string> Described(const std::vector<tools::InterfaceOption>& interfaces) {
