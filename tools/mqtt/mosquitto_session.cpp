@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include "server/server_log.h"
-
 namespace taverlin::mqtt {
 namespace {
 
@@ -13,7 +11,8 @@ constexpr int kSslVerifyNone = 0;  // OpenSSL's SSL_VERIFY_NONE
 constexpr int kRefusedBadCredentials = 4;
 constexpr int kRefusedNotAuthorised = 5;
 
-bool SetUpTls(mosquitto* handle, const MqttOptions& options, std::string& error) {
+bool SetUpTls(mosquitto* handle, const MqttOptions& options, const std::function<void(const std::string&)>& warn,
+              std::string& error) {
     int rc = options.ca_file.empty()
                  ? mosquitto_int_option(handle, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
                  : mosquitto_tls_set(handle, options.ca_file.c_str(), nullptr, nullptr, nullptr, nullptr);
@@ -22,8 +21,7 @@ bool SetUpTls(mosquitto* handle, const MqttOptions& options, std::string& error)
         rc = mosquitto_tls_opts_set(handle, kSslVerifyNone, nullptr, nullptr);
         if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_insecure_set(handle, true);
         if (rc != MOSQ_ERR_SUCCESS) return FailWith("cannot turn the certificate check off", rc, error);
-        server::Log("warning: --mqtt-insecure: the broker's certificate is not checked, anyone on the way can pose "
-                    "as it");
+        warn("warning: --mqtt-insecure: the broker's certificate is not checked, anyone on the way can pose as it");
     }
     return true;
 }
@@ -36,13 +34,14 @@ void InitMosquittoOnce() {
 }
 
 bool SetUpSession(mosquitto* handle, const MqttOptions& options, const std::string& user,
-                  const std::string& password, std::string& error) {
+                  const std::string& password, const std::function<void(const std::string&)>& warn,
+                  std::string& error) {
     mosquitto_reconnect_delay_set(handle, kFirstRetrySeconds, kLongestRetrySeconds, true);
     if (!user.empty()) {
         const int rc = mosquitto_username_pw_set(handle, user.c_str(), password.c_str());
         if (rc != MOSQ_ERR_SUCCESS) return FailWith("cannot set the user name", rc, error);
     }
-    return !options.tls || SetUpTls(handle, options, error);
+    return !options.tls || SetUpTls(handle, options, warn, error);
 }
 
 bool FailWith(const std::string& what, int rc, std::string& error) {

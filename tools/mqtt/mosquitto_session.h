@@ -6,6 +6,7 @@
 
 #include <mosquitto.h>
 
+#include <functional>
 #include <string>
 
 #include "mqtt/mqtt_options.h"
@@ -17,9 +18,10 @@ void InitMosquittoOnce();
 
 // TLS for an mqtts:// broker, the user name and password when `user` is not
 // empty, and reconnection after 1 s, then doubling up to 30 s. False with a
-// message in `error`.
+// message in `error`. `warn` hears that the certificate goes unchecked.
 bool SetUpSession(mosquitto* handle, const MqttOptions& options, const std::string& user,
-                  const std::string& password, std::string& error);
+                  const std::string& password, const std::function<void(const std::string&)>& warn,
+                  std::string& error);
 
 // "mqtt://HOST:PORT" of the options, for messages.
 std::string BrokerText(const MqttOptions& options);

@@ -36,7 +36,7 @@ public:
         int rc = mosquitto_will_set(handle_, will.topic.c_str(), static_cast<int>(will.payload.size()),
                                     will.payload.data(), kStatusQos, true);
         if (rc != MOSQ_ERR_SUCCESS) return FailWith("cannot set the last will", rc, error);
-        if (!SetUpSession(handle_, options, user, password, error)) return false;
+        if (!SetUpSession(handle_, options, user, password, Log, error)) return false;
         rc = mosquitto_loop_start(handle_);
         if (rc != MOSQ_ERR_SUCCESS) return FailWith("cannot start the MQTT thread", rc, error);
         rc = mosquitto_connect_async(handle_, options.host.c_str(), options.port, kKeepAliveSeconds);

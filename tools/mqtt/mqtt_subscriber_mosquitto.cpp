@@ -36,7 +36,7 @@ public:
         mosquitto_disconnect_callback_set(handle_, &Session::OnDisconnect);
         mosquitto_subscribe_callback_set(handle_, &Session::OnSubscribe);
         mosquitto_message_callback_set(handle_, &Session::OnMessageCame);
-        if (!SetUpSession(handle_, options, user, password, error)) return false;
+        if (!SetUpSession(handle_, options, user, password, report_, error)) return false;
         int rc = mosquitto_connect(handle_, options.host.c_str(), options.port, kKeepAliveSeconds);
         if (rc != MOSQ_ERR_SUCCESS) {
             error = "mqtt: cannot reach " + broker_ + ": " + MosquittoReason(rc);
