@@ -25,6 +25,9 @@ public:
     MqttClient(const MqttClient&) = delete;
     MqttClient& operator=(const MqttClient&) = delete;
 
+    // False, with the reason in `error`, when this build has no MQTT library.
+    static bool Available(std::string& error);
+
     // Starts connecting to the broker; false with a message in `error` when
     // it cannot even begin (a bad TLS file, no MQTT in this build). The
     // password is kept for the connection and never logged.

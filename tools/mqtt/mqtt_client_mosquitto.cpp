@@ -103,6 +103,8 @@ private:
 };
 
 MqttClient::MqttClient(Outbox& outbox) : outbox_(outbox) {}
+
+bool MqttClient::Available(std::string&) { return true; }
 MqttClient::~MqttClient() = default;
 
 bool MqttClient::Start(const MqttOptions& options, const std::string& user, const std::string& password,

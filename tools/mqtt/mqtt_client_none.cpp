@@ -7,9 +7,13 @@ class MqttClient::Connection {};
 MqttClient::MqttClient(Outbox& outbox) : outbox_(outbox) {}
 MqttClient::~MqttClient() = default;
 
-bool MqttClient::Start(const MqttOptions&, const std::string&, const std::string&, const Will&, std::string& error) {
+bool MqttClient::Available(std::string& error) {
     error = "this build has no MQTT link: use the Linux server for --mqtt";
     return false;
+}
+
+bool MqttClient::Start(const MqttOptions&, const std::string&, const std::string&, const Will&, std::string& error) {
+    return Available(error);
 }
 
 void MqttClient::Wake() {}

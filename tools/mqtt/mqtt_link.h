@@ -24,6 +24,9 @@ class MqttLink {
 public:
     explicit MqttLink(asio::io_context& io);
 
+    // False, with the reason in `error`, when this build has no MQTT link.
+    static bool Available(std::string& error) { return MqttClient::Available(error); }
+
     // Reads the credentials and starts connecting (the event loop goes on
     // while the broker is away); false with a message in `error` when it
     // cannot begin.

@@ -31,6 +31,8 @@ int RunServer(const ServerOptions& options) {
     for (const std::string& entry : options.allow)
         if (!allow.Add(entry, error)) return Fail(error);
 
+    if (options.mqtt.enabled && !mqtt::MqttLink::Available(error)) return Fail(error);
+
     asio::io_context io;
     auto work = asio::make_work_guard(io);
     DeviceLink device;
