@@ -16,7 +16,7 @@ namespace taverlin::mqtt {
 
 class FrameBatcher {
 public:
-    // A few thousand classic frames fit; small enough for any broker's
+    // About 1500 classic frames fit; small enough for any broker's
     // message limit.
     static constexpr size_t kMostBytes = 32 * 1024;
     static constexpr int64_t kLongestWaitUs = 20000;

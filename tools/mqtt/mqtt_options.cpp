@@ -16,7 +16,7 @@ constexpr size_t kLongestPrefix = 64;
 const char kMqttUsage[] =
     "  --mqtt URL           publish the buses to an MQTT broker: mqtt://HOST:PORT, or\n"
     "                       mqtts://HOST:PORT with TLS (Linux builds only)\n"
-    "  --mqtt-ca FILE       the certificate authorities that sign the broker's\n"
+    "  --mqtt-ca FILE       the authorities that sign the broker's certificate\n"
     "  --mqtt-insecure      mqtts without checking the broker's certificate\n"
     "  --mqtt-auth-file F   the user name (first line) and password (second) for it\n"
     "  --mqtt-client-id ID  the client id (taverlin-PREFIX)\n"
