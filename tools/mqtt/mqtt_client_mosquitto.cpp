@@ -21,7 +21,11 @@ class MqttClient::Connection {
 public:
     Connection(Outbox& outbox, int qos) : outbox_(outbox), qos_(qos) {}
     ~Connection() {
-        if (handle_) mosquitto_destroy(handle_);
+        if (!handle_) return;
+        // A start that failed later leaves the thread running; it is ended,
+        // and the broker then sends the last will.
+        mosquitto_loop_stop(handle_, true);
+        mosquitto_destroy(handle_);
     }
 
     bool Start(const MqttOptions& options, const std::string& user, const std::string& password, const Will& will,

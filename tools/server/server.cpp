@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "frame_fit/frame_fit.h"
+#include "mqtt/mqtt_link.h"
 #include "server/beacon.h"
 #include "server/bus_hub.h"
 #include "server/device_link.h"
 #include "server/listener.h"
-#include "mqtt/mqtt_link.h"
 #include "server/monitor/monitor.h"
 #include "server/observer_fanout.h"
 #include "server/server_log.h"
