@@ -4,6 +4,8 @@
 #include <chrono>
 #include <utility>
 
+#include "mqtt/per_frame.h"
+
 namespace taverlin::mqtt {
 namespace {
 
@@ -32,10 +34,11 @@ std::string CountersText(const std::string& bus, const BusCounts& counts, uint64
     return text + "}";
 }
 
-BusPublisher::BusPublisher(asio::io_context& io, const std::string& prefix, const std::string& bus, Counts counts,
-                           Outbox& outbox, MqttClient& client, StateChange state)
+BusPublisher::BusPublisher(asio::io_context& io, const std::string& prefix, const std::string& bus, bool per_frame,
+                           Counts counts, Outbox& outbox, MqttClient& client, StateChange state)
     : bus_(bus),
       topic_(prefix + "/" + bus),
+      per_frame_name_(per_frame ? prefix + "-" + bus : ""),
       counts_(std::move(counts)),
       outbox_(outbox),
       client_(client),
@@ -75,7 +78,20 @@ void BusPublisher::OnClosed(std::string_view why) {
 }
 
 void BusPublisher::Add(const tools::ReceivedFrame& frame) {
-    if (!closed_) batcher_.Add(frame, NowUs(), done_);
+    if (closed_) return;
+    if (per_frame_name_.empty())
+        batcher_.Add(frame, NowUs(), done_);
+    else
+        PutAlone(frame);
+}
+
+void BusPublisher::PutAlone(const tools::ReceivedFrame& frame) {
+    OutMessage message;
+    message.topic = PerFrameTopic(per_frame_name_, frame);
+    message.payload = PerFramePayload(frame);
+    message.bus = bus_;
+    message.frames = 1;
+    outbox_.Put(std::move(message));
 }
 
 void BusPublisher::Deliver() {
@@ -87,8 +103,8 @@ void BusPublisher::Deliver() {
         message.frames = batch.frames.size();
         outbox_.Put(std::move(message));
     }
-    if (!done_.empty()) client_.Wake();
     done_.clear();
+    client_.Wake();
     ArmFlush();
 }
 

@@ -38,8 +38,9 @@ public:
     using StateChange = std::function<void(const std::string& bus, const std::string& state)>;
     static constexpr int kCountersSeconds = 5;
 
-    BusPublisher(asio::io_context& io, const std::string& prefix, const std::string& bus, Counts counts,
-                 Outbox& outbox, MqttClient& client, StateChange state);
+    // `per_frame`: one message per frame (per_frame.h) in place of batches.
+    BusPublisher(asio::io_context& io, const std::string& prefix, const std::string& bus, bool per_frame,
+                 Counts counts, Outbox& outbox, MqttClient& client, StateChange state);
 
     void OnReceived(const std::vector<tools::ReceivedFrame>& frames) override;
     void OnSent(const tools::ReceivedFrame& frame, const std::string& source) override;
@@ -49,6 +50,7 @@ public:
 
 private:
     void Add(const tools::ReceivedFrame& frame);
+    void PutAlone(const tools::ReceivedFrame& frame);
     void Deliver();
     void ArmFlush();
     void NextCounters();
@@ -56,6 +58,7 @@ private:
 
     std::string bus_;
     std::string topic_;  // PREFIX/BUS
+    std::string per_frame_name_;  // PREFIX-BUS; empty for batches
     Counts counts_;
     Outbox& outbox_;
     MqttClient& client_;

@@ -23,6 +23,7 @@ bool MqttLink::Start(const MqttOptions& options, std::string& error) {
     std::string password;
     if (!settings.auth_file.empty() && !ReadCredentials(settings.auth_file, user, password, error)) return false;
     prefix_ = settings.prefix;
+    per_frame_ = settings.per_frame;
     const Will will{prefix_ + "/status", StatusText(false, {})};
     if (!client_.Start(settings, user, password, will, error)) return false;
     started_ = true;
@@ -32,7 +33,7 @@ bool MqttLink::Start(const MqttOptions& options, std::string& error) {
 
 server::BusObserver& MqttLink::Watch(const std::string& bus, BusPublisher::Counts counts) {
     publishers_.push_back(std::make_unique<BusPublisher>(
-        io_, prefix_, bus, std::move(counts), outbox_, client_, [this](const std::string& name, const std::string& state) {
+        io_, prefix_, bus, per_frame_, std::move(counts), outbox_, client_, [this](const std::string& name, const std::string& state) {
             buses_[name] = state;
             PublishStatus(true);
         }));

@@ -45,6 +45,7 @@ private:
 
     asio::io_context& io_;
     std::string prefix_;
+    bool per_frame_ = false;
     Outbox outbox_;
     MqttClient client_;
     std::map<std::string, std::string> buses_;

@@ -21,7 +21,9 @@ const char kMqttUsage[] =
     "  --mqtt-auth-file F   the user name (first line) and password (second) for it\n"
     "  --mqtt-client-id ID  the client id (taverlin-PREFIX)\n"
     "  --mqtt-prefix NAME   the topics' first level, naming this server (host name)\n"
-    "  --mqtt-qos 0|1       the frames' quality of service (0)\n";
+    "  --mqtt-qos 0|1       the frames' quality of service (0)\n"
+    "  --mqtt-per-frame     one message per frame on PREFIX-BUS/ID (decimal): the\n"
+    "                       stamp, an extended flag and the data, in place of batches\n";
 
 bool ParseBrokerUrl(const std::string& text, MqttOptions& options, std::string* topic_filter) {
     for (const auto& [scheme, tls, port] : {std::tuple{std::string_view("mqtt://"), false, 1883},
@@ -67,8 +69,8 @@ bool TopicLevelOk(const std::string& name) {
 
 OptionTaken TakeMqttOption(int argc, const char* const* argv, int& i, MqttOptions& options, std::string& error) {
     const std::string arg = argv[i];
-    if (arg == "--mqtt-insecure") {
-        options.insecure = true;
+    if (arg == "--mqtt-insecure" || arg == "--mqtt-per-frame") {
+        (arg == "--mqtt-insecure" ? options.insecure : options.per_frame) = true;
         return OptionTaken::kTaken;
     }
     if (arg != "--mqtt" && arg != "--mqtt-ca" && arg != "--mqtt-auth-file" && arg != "--mqtt-client-id" &&
@@ -110,7 +112,7 @@ bool CheckMqttOptions(const MqttOptions& options, std::string& error) {
         return true;
     }
     const bool given = !options.ca_file.empty() || options.insecure || !options.auth_file.empty() ||
-                       !options.client_id.empty() || !options.prefix.empty() || options.qos != 0;
+                       !options.client_id.empty() || !options.prefix.empty() || options.qos != 0 || options.per_frame;
     if (given) error = "the --mqtt-... options need --mqtt";
     return !given;
 }

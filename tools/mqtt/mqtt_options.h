@@ -7,6 +7,7 @@
 //   --mqtt-client-id ID         the client id (taverlin-PREFIX)
 //   --mqtt-prefix NAME          the first topic level, naming this server (its host name)
 //   --mqtt-qos 0|1              the frames' quality of service (0)
+//   --mqtt-per-frame            one message per frame (per_frame.h) in place of batches
 //   "mqtt://broker:1883" -> host broker, port 1883; "mqtts://[::1]" -> TLS, port 8883
 #pragma once
 
@@ -26,6 +27,7 @@ struct MqttOptions {
     std::string client_id;
     std::string prefix;
     int qos = 0;
+    bool per_frame = false;
 };
 
 enum class OptionTaken { kNotMine, kTaken, kFailed };

@@ -1,5 +1,5 @@
-// The MQTT link's pure parts: the batch layout from a table of frames and
-// the bytes they must give, the refusal of bytes that are no batch, the
+// The MQTT link's pure parts: the batch layout and the per-frame form from
+// tables of frames and the bytes they must give, the refusal of bytes that are no batch, the
 // batching by size and by time on a clock the test keeps, and the outbox's
 // bound and order through an outage.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "mqtt/frame_batch.h"
 #include "mqtt/frame_batcher.h"
 #include "mqtt/outbox.h"
+#include "mqtt/per_frame.h"
 #include "test_frames.h"
 
 namespace taverlin::mqtt {
@@ -121,6 +122,24 @@ TEST(MqttBatchLayout, BytesThatAreNoWholeBatchAreRefused) {
     FrameBatch decoded;
     std::string error;
     EXPECT_TRUE(DecodeBatch(bytes.data(), bytes.size(), decoded, error)) << error;
+}
+
+TEST(MqttPerFrame, TopicAndPayloadOfEachFrame) {
+    const struct {
+        ReceivedFrame frame;
+        const char* topic;
+        const char* payload;
+    } rows[] = {
+        {Stamped(1000000, Frame(0x123, {0xAA, 0xBB})), "lab1-can0/291", "40420F0000000000 00 AABB"},
+        {Stamped(2, Frame(0x1234 | tools::kIdExtended, {0xAA})), "lab1-can0/4660", "0200000000000000 01 AA"},
+        {Stamped(3, Frame(0x7FF, {})), "lab1-can0/2047", "0300000000000000 00"},
+        {Stamped(4, Fd(0x10, tools::kFlagBitRateSwitch, {1, 2, 3}, 12)), "lab1-can0/16",
+         "0400000000000000 00 010203000000000000000000"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.topic, PerFrameTopic("lab1-can0", row.frame));
+        EXPECT_EQ(Bytes(row.payload), PerFramePayload(row.frame)) << row.topic;
+    }
 }
 
 // Frames of 2 data bytes take 16 bytes each; a "can0" header takes 12.

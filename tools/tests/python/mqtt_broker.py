@@ -43,9 +43,10 @@ def free_port():
 
 
 class Broker:
-    """mosquitto with the users {name: password}; each may write NAME/#."""
+    """mosquitto with the users {name: password}; each may write NAME/#,
+    and what `acl_lines` add after a user line of their own."""
 
-    def __init__(self, users):
+    def __init__(self, users, acl_lines=()):
         self.folder = tempfile.TemporaryDirectory(prefix="taverlin-mqtt-")
         self.port = free_port()
         path = self.folder.name
@@ -56,6 +57,7 @@ class Broker:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         acl = os.path.join(path, "acl")
         with open(acl, "w") as file:
+            file.write("".join(line + "\n" for line in acl_lines))
             file.write(f"user {READER[0]}\ntopic read #\n\npattern readwrite %u/#\n")
         self.config = os.path.join(path, "mosquitto.conf")
         with open(self.config, "w") as file:

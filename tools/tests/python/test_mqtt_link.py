@@ -43,19 +43,22 @@ def data_indices(frames):
 
 @unittest.skipIf(SKIP, SKIP)
 class MqttLinkTest(unittest.TestCase):
+    # The per-frame form names a bus PREFIX-BUS at the top level.
+    ACL = ("user lab1", "topic write lab1-can0/#", "")
+
     def setUp(self):
-        self.broker = mqtt_broker.Broker(USERS)
+        self.broker = mqtt_broker.Broker(USERS, self.ACL)
         self.addCleanup(self.broker.close)
         self.subscriber = mqtt_broker.Subscriber(self.broker)
         self.addCleanup(self.subscriber.close)
 
-    def serve(self, prefix, user=None, password=None, qos="1"):
+    def serve(self, prefix, user=None, password=None, qos="1", extra=()):
         user = user or prefix
         auth = self.broker.auth_file(user, password or USERS.get(user, "none"))
         # A short gap between the converter's records lets it send a few
         # hundred frames a second.
         rig = server_rig.Rig(ini=server_rig.ini_text(loopback_gap_ms=1), server_args=["--mqtt", self.broker.url(), "--mqtt-prefix", prefix,
-                                          "--mqtt-auth-file", auth, "--mqtt-qos", qos])
+                                          "--mqtt-auth-file", auth, "--mqtt-qos", qos, *extra])
         self.addCleanup(rig.close)
         return rig
 
@@ -134,6 +137,24 @@ class MqttLinkTest(unittest.TestCase):
         dump, _, err = self.dump(password="wrong")
         self.assertEqual(1, dump.wait(timeout=server_rig.LIMIT))
         self.assertIn("refused the connection: Connection Refused: not authorised", "\n".join(err.snapshot()))
+
+    def test_the_per_frame_form_carries_stamp_extended_flag_and_data_byte_for_byte(self):
+        rig = self.serve("lab1", extra=["--mqtt-per-frame"])
+        self.connected(rig)
+        before = time.time()
+        rig.type("123#AABB", "1ABCDEF0#01", "7FF#", "12345678#1122334455667788")
+        expected = [("lab1-can0/291", 0, b"\xaa\xbb"), ("lab1-can0/448585456", 1, b"\x01"), ("lab1-can0/2047", 0, b""),
+                    ("lab1-can0/305419896", 1, bytes.fromhex("1122334455667788"))]
+        got = lambda: [(topic, payload) for (topic, payload, _) in self.subscriber.messages if topic.startswith("lab1-can0/")]
+        self.assertTrue(self.subscriber.wait_for(lambda: len(got()) >= len(expected)), got())
+        stamps = []
+        for (topic, payload), (want_topic, flags, data) in zip(got(), expected):
+            self.assertEqual(want_topic, topic)
+            stamps.append(int.from_bytes(payload[:8], "little"))
+            self.assertEqual(bytes([flags]) + data, payload[8:])
+        self.assertEqual(sorted(stamps), stamps)
+        self.assertTrue(before - 5 < stamps[0] / 1e6 < time.time() + 5, stamps)
+        self.assertEqual([], delivered(self.subscriber, "lab1")[0], "batches beside the per-frame form")
 
     def test_frames_of_a_broker_outage_under_load_come_once_in_order_or_count_as_dropped(self):
         count = 3000
