@@ -41,4 +41,6 @@ export LD_LIBRARY_PATH=$root/build/linux${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 # this server, when the whole suite runs.
 [ "$#" -gt 0 ] || "$python" "$root/tools/tests/python/test_python_can_client.py"
 [ "$#" -gt 0 ] || "$python" "$several"
+# The MQTT link against a mosquitto broker of its own (Linux only).
+[ "$#" -gt 0 ] || "$python" "$root/tools/tests/python/test_mqtt_link.py"
 exec "$python" "$tests" "$@"

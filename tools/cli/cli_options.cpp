@@ -1,5 +1,7 @@
 #include "cli/cli_options.h"
 
+#include "cli/mqtt_channels.h"
+
 #include <algorithm>
 #include <initializer_list>
 #include <string_view>
@@ -141,6 +143,7 @@ const char kDumpUsage[] =
     "       taverlin-dump [OPTION...] --server HOST:PORT[/BUS][,FILTER]*\n"
     "       taverlin-dump [OPTION...] --server HOST:PORT [NAME=]BUS[,FILTER]* [...]\n"
     "       taverlin-dump [OPTION...] --server HOST:PORT any[,FILTER]*\n"
+    "       taverlin-dump [OPTION...] --mqtt mqtt://HOST:PORT[/PREFIX/BUS][,FILTER]*\n"
     "Prints the frames the converter on PORT (3, COM3 or a device path such as\n"
     "/dev/ttyUSB0) delivers, or the bus that taverlin-server shares, as candump -L\n"
     "lines, until interrupted or the port goes away; then a summary of the\n"
@@ -160,6 +163,10 @@ const char kDumpUsage[] =
     "  -x        RX or TX, then the bit-rate switch (B) and error state (-) marks,\n"
     "            after the interface, as candump -x: TX marks frames that other\n"
     "            clients of the server sent (the server must know < txmarks >)\n"
+    "  --mqtt URL  the buses that taverlin-servers publish to an MQTT broker\n"
+    "            (mqtts:// with TLS), PREFIX and BUS a name or + (every bus\n"
+    "            when not given), each named PREFIX-BUS (Linux builds only)\n"
+    "  --mqtt-auth-file F  the user name (first line) and password for the broker\n"
     "  --stats   every second on standard error: frames in and out, per\n"
     "            identifier with rates, line utilisation, the library's counters,\n"
     "            for each interface\n"
@@ -206,7 +213,7 @@ bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, s
     std::string interface_name;
     Arguments arguments;
     if (!SplitArguments(argc, argv, {"-q", "-x", "--stats", "--signals-only"},
-                        {"-f", "-n", "-T", "-i", "-t", "--server", "--dbc"}, arguments,
+                        {"-f", "-n", "-T", "-i", "-t", "--server", "--dbc", "--mqtt", "--mqtt-auth-file"}, arguments,
                         error))
         return false;
     parsed.help = arguments.help;
@@ -228,6 +235,8 @@ bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, s
         if (option == "-f") parsed.log_path = value;
         if (option == "-i") interface_name = value;
         if (option == "--server") parsed.server = value;
+        if (option == "--mqtt") parsed.mqtt = value;
+        if (option == "--mqtt-auth-file") parsed.mqtt_auth_file = value;
         if (option == "-n") parsed.count = number;
         if (option == "-T") parsed.idle_ms = number;
     }
@@ -238,6 +247,16 @@ bool ParseDumpOptions(int argc, const char* const* argv, DumpOptions& options, s
     if (parsed.signals_only && parsed.dbc_paths.empty()) {
         error = "--signals-only needs --dbc FILE";
         return false;
+    }
+    if (!parsed.mqtt.empty() || !parsed.mqtt_auth_file.empty()) {
+        if (parsed.mqtt.empty() || !parsed.server.empty() || !arguments.words.empty() || !interface_name.empty()) {
+            error = "--mqtt names the buses alone: no PORT, --server, bus or -i beside it";
+            return false;
+        }
+        const std::string word = parsed.mqtt;
+        if (!ParseMqttWord(word, parsed.mqtt, parsed.mqtt_buses, error)) return false;
+        options = parsed;
+        return true;
     }
     size_t used = 0;
     if (!ParseInterfaces(arguments.words, parsed.server, true, parsed.interfaces, used, error)) return false;

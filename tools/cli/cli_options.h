@@ -17,6 +17,8 @@
 //   --signals-only  only frames that a DBC file knows (a filter), as name and signals
 //   FILTER    candump's ID:MASK, ID~MASK, j (see dump_view/frame_filter.h),
 //             for the interface it follows
+// taverlin-dump [...] --mqtt mqtt://HOST:PORT[/PREFIX/BUS][,FILTER]* [--mqtt-auth-file F]
+//   --mqtt    the buses servers publish to a broker (cli/mqtt_channels.h)
 // taverlin-send [-r] [NAME=]PORT CONFIG.ini [...] FRAME...
 // taverlin-send [-r] --server HOST:PORT[/BUS] FRAME...
 // taverlin-send [-r] --server HOST:PORT [NAME=]BUS [...] | any FRAME...
@@ -40,6 +42,9 @@ namespace taverlin::tools {
 struct DumpOptions {
     std::vector<InterfaceOption> interfaces;  // in the order given, each with its filters
     std::string server;  // HOST:PORT[/BUS]; empty: PORT and CONFIG.ini
+    std::string mqtt;    // the broker's URL; the buses are found at the start
+    std::string mqtt_auth_file;
+    InterfaceOption mqtt_buses;  // the filters for every bus of --mqtt
     std::string log_path;
     uint32_t count = 0;       // 0: no limit
     int64_t idle_ms = -1;     // -1: no limit

@@ -9,6 +9,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/dump_run.h"
+#include "cli/mqtt_channels.h"
 #include "cli/open_channel.h"
 #include "cli/tool_console.h"
 #include "common/release_version.h"
@@ -51,7 +52,11 @@ int main(int argc, char** argv) {
         if (!log) return Fail("cannot write log file '" + options.log_path + "'");
     }
     std::vector<OpenedChannel> opened;
-    if (!OpenChannels(options.interfaces, options.server, opened, error)) return Fail(error);
+    if (!(options.mqtt.empty()
+              ? OpenChannels(options.interfaces, options.server, opened, error)
+              : OpenMqttChannels(options.mqtt, options.mqtt_auth_file, options.mqtt_buses, options.interfaces, opened,
+                                 error)))
+        return Fail(error);
     for (const OpenedChannel& channel : opened)
         for (const std::string& warning : channel.warnings)
             std::fprintf(stderr, "taverlin-dump: warning: %s\n", warning.c_str());

@@ -51,6 +51,7 @@ bool OpenChannels(std::vector<InterfaceOption>& named, const std::string& server
 
 std::string ChannelName(const InterfaceOption& named, const std::string& server) {
     if (!server.empty()) return server.substr(0, server.find('/')) + "/" + named.bus;
+    if (!named.bus.empty()) return named.name;  // a bus read from an MQTT broker
     return named.device.empty() ? "COM" + std::to_string(named.port) : named.device;
 }
 

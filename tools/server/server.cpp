@@ -7,11 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "mqtt/mqtt_link.h"
 #include "server/beacon.h"
 #include "server/bus_directory.h"
 #include "server/bus_service.h"
 #include "server/listener.h"
 #include "server/monitor/monitor.h"
+#include "server/observer_fanout.h"
 #include "server/server_log.h"
 
 namespace taverlin::server {
@@ -29,6 +31,8 @@ int RunServer(const ServerOptions& options) {
     std::string error;
     for (const std::string& entry : options.allow)
         if (!allow.Add(entry, error)) return Fail(error);
+
+    if (options.mqtt.enabled && !mqtt::MqttLink::Available(error)) return Fail(error);
 
     asio::io_context io;
     auto work = asio::make_work_guard(io);
@@ -55,6 +59,20 @@ int RunServer(const ServerOptions& options) {
         buses.push_back(services.back()->served());
     }
 
+    // Each bus's observers: its MQTT publisher and the monitor's view of it.
+    std::vector<ObserverFanout> observers(buses.size());
+    for (size_t i = 0; i < buses.size(); ++i) buses[i].hub->SetObserver(&observers[i]);
+    mqtt::MqttLink mqtt_link(io);
+    if (options.mqtt.enabled) {
+        if (!mqtt_link.Start(options.mqtt, error)) return Fail(error);
+        for (size_t i = 0; i < buses.size(); ++i) {
+            const BusHub& hub = *buses[i].hub;
+            observers[i].Add(&mqtt_link.Watch(buses[i].name, [&hub] {
+                return mqtt::BusCounts{hub.traffic().received_frames, hub.traffic().sent_frames, hub.counters()};
+            }));
+        }
+    }
+
     std::unique_ptr<monitor::Monitor> page;
     if (options.http) {
         page = std::make_unique<monitor::Monitor>(io, buses, allow);
@@ -66,7 +84,7 @@ int RunServer(const ServerOptions& options) {
         settings.token_file = options.http_token_file;
         settings.token = !options.http_no_token;
         if (!page->Start(settings, error)) return Fail(error);
-        for (size_t i = 0; i < buses.size(); ++i) buses[i].hub->SetObserver(&page->observer(i));
+        for (size_t i = 0; i < buses.size(); ++i) observers[i].Add(&page->observer(i));
         const std::string does = options.http_read_only ? "watch the bus" : "watch the bus and send on it";
         if (options.http_no_token)
             Log("warning: --http-no-token: anyone who reaches the monitor on " + page->endpoint() + " can " + does +
@@ -119,6 +137,7 @@ int RunServer(const ServerOptions& options) {
     });
     io.run();
     if (page) page->Stop();
+    mqtt_link.Stop();
     Log("stopped");
     return status;
 }

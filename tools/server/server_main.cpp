@@ -12,11 +12,12 @@ int main(int argc, char** argv) {
     ServerOptions options;
     std::string error;
     if (!ParseServerOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "taverlin-server: %s\n%s", error.c_str(), kServerUsage);
+        std::fprintf(stderr, "taverlin-server: %s\n%s%s", error.c_str(), kServerUsage, taverlin::mqtt::kMqttUsage);
         return 2;
     }
     if (options.help) {
         std::fputs(kServerUsage, stdout);
+        std::fputs(taverlin::mqtt::kMqttUsage, stdout);
         return 0;
     }
     return RunServer(options);

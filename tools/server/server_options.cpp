@@ -145,6 +145,9 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
                                          : parsed.http_no_token) = true;
             continue;
         }
+        const mqtt::OptionTaken mqtt = mqtt::TakeMqttOption(argc, argv, i, parsed.mqtt, error);
+        if (mqtt == mqtt::OptionTaken::kFailed) return false;
+        if (mqtt == mqtt::OptionTaken::kTaken) continue;
         if (arg.size() > 1 && arg[0] == '-') {
             if (arg != "--listen" && arg != "--bus" && arg != "--allow" && arg != "--max-clients" &&
                 arg != "--http" && arg != "--http-host" && arg != "--http-token-file" && arg != "--when-gone") {
@@ -210,6 +213,7 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
             return false;
         }
     }
+    if (!mqtt::CheckMqttOptions(parsed.mqtt, error)) return false;
     if (parsed.http_no_token && !parsed.http_token_file.empty()) {
         error = "--http-no-token and --http-token-file contradict each other";
         return false;

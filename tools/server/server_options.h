@@ -27,11 +27,14 @@
 //   --http-token-file P   the monitor's token from the first line of P (else
 //                         a random one at each start)
 //   --http-no-token       the monitor asks no token (a kiosk on a trusted net)
+//   --mqtt URL ...        publish the buses to an MQTT broker (mqtt/mqtt_options.h)
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "mqtt/mqtt_options.h"
 
 namespace taverlin::server {
 
@@ -62,6 +65,7 @@ struct ServerOptions {
     std::vector<std::string> http_names;
     std::string http_token_file;
     bool http_no_token = false;
+    mqtt::MqttOptions mqtt;
     bool beacon = false;
     bool verbose = false;
     bool help = false;

@@ -125,7 +125,28 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadDumpLines,
                                          BadRow{{"--server", "h:5", "can0", "can0"}, "two interfaces are named"},
                                          BadRow{{"--server", "h:5", "bus-name-too-long"}, "1-16 characters"},
                                          BadRow{{"--signals-only", "3", "c.ini"}, "--signals-only needs --dbc"},
-                                         BadRow{{"3", "c.ini", "--dbc"}, "--dbc needs a value"}));
+                                         BadRow{{"3", "c.ini", "--dbc"}, "--dbc needs a value"},
+                                         BadRow{{"--mqtt", "h:1883"}, "--mqtt needs mqtt://HOST:PORT"},
+                                         BadRow{{"--mqtt", "mqtt://h/lab1"}, "PREFIX and BUS a name or '+'"},
+                                         BadRow{{"--mqtt", "mqtt://h/lab1/#"}, "--mqtt needs"},
+                                         BadRow{{"--mqtt", "mqtt://h/a/b/c"}, "--mqtt needs"},
+                                         BadRow{{"--mqtt", "mqtt://h,12G:7FF"}, "filter '12G:7FF'"},
+                                         BadRow{{"--mqtt", "mqtt://h", "can0"}, "--mqtt names the buses alone"},
+                                         BadRow{{"--mqtt", "mqtt://h", "--server", "h:5"}, "alone"},
+                                         BadRow{{"-i", "x", "--mqtt", "mqtt://h"}, "alone"},
+                                         BadRow{{"--mqtt-auth-file", "a", "3", "c.ini"}, "alone"}));
+
+TEST(DumpOptions, MqttTakesTheBrokerAndTheFiltersForEveryBus) {
+    tools::DumpOptions options;
+    std::string error;
+    const auto argv = Argv({"--mqtt", "mqtts://broker:8884/lab1/+,123:7FF", "--mqtt-auth-file", "auth", "-n", "3"});
+    ASSERT_TRUE(tools::ParseDumpOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
+    EXPECT_EQ("mqtts://broker:8884/lab1/+", options.mqtt);
+    EXPECT_EQ("auth", options.mqtt_auth_file);
+    EXPECT_EQ("123:7FF", options.mqtt_buses.filter.Text());
+    EXPECT_TRUE(options.interfaces.empty());
+    EXPECT_EQ(3u, options.count);
+}
 
 // The interfaces of a command line, one "NAME PORT|BUS CONFIG FILTERS" each.
 std::vector<std::string> Described(const std::vector<tools::InterfaceOption>& interfaces) {
@@ -537,6 +558,13 @@ TEST_P(ServerLines, Parsed) {
     EXPECT_EQ(options.max_clients, expected.max_clients);
     EXPECT_EQ(options.beacon, expected.beacon);
     EXPECT_EQ(options.verbose, expected.verbose);
+    const mqtt::MqttOptions& link = options.mqtt;
+    EXPECT_EQ(std::tie(link.enabled, link.host, link.port, link.tls, link.ca_file, link.insecure),
+              std::tie(expected.mqtt.enabled, expected.mqtt.host, expected.mqtt.port, expected.mqtt.tls,
+                       expected.mqtt.ca_file, expected.mqtt.insecure));
+    EXPECT_EQ(std::tie(link.auth_file, link.client_id, link.prefix, link.qos, link.per_frame),
+              std::tie(expected.mqtt.auth_file, expected.mqtt.client_id, expected.mqtt.prefix, expected.mqtt.qos,
+                       expected.mqtt.per_frame));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -586,6 +614,31 @@ INSTANTIATE_TEST_SUITE_P(
                   })},
         ServerRow{{"--when-gone", "exit", "3", "a.ini", "4", "b.ini"}, Served([](server::ServerOptions& o) {
                       o.buses = {Bus("can0", 3, "", "a.ini"), Bus("can1", 4, "", "b.ini")};
+                  })},
+        ServerRow{{"--mqtt", "mqtt://broker:1884", "--mqtt-prefix", "lab1", "--mqtt-qos", "1", "3", "c.ini"},
+                  Served([](server::ServerOptions& o) {
+                      o.mqtt.enabled = true;
+                      o.mqtt.host = "broker";
+                      o.mqtt.port = 1884;
+                      o.mqtt.prefix = "lab1";
+                      o.mqtt.qos = 1;
+                  })},
+        ServerRow{{"--mqtt", "mqtts://[::1]/", "--mqtt-ca", "ca.pem", "--mqtt-insecure", "--mqtt-auth-file", "a",
+                   "--mqtt-client-id", "pc7", "3", "c.ini"},
+                  Served([](server::ServerOptions& o) {
+                      o.mqtt.enabled = true;
+                      o.mqtt.host = "::1";
+                      o.mqtt.port = 8883;
+                      o.mqtt.tls = true;
+                      o.mqtt.ca_file = "ca.pem";
+                      o.mqtt.insecure = true;
+                      o.mqtt.auth_file = "a";
+                      o.mqtt.client_id = "pc7";
+                  })},
+        ServerRow{{"--mqtt", "mqtt://10.0.0.1", "--mqtt-per-frame", "3", "c.ini"}, Served([](server::ServerOptions& o) {
+                      o.mqtt.enabled = true;
+                      o.mqtt.host = "10.0.0.1";
+                      o.mqtt.per_frame = true;
                   })}));
 
 class BadServerLines : public testing::TestWithParam<BadRow> {};
@@ -622,7 +675,17 @@ INSTANTIATE_TEST_SUITE_P(
                     BadRow{{"--max-clients", "0", "3", "c.ini"}, "--max-clients"},
                     BadRow{{"--max-clients", "1001", "3", "c.ini"}, "--max-clients"},
                     BadRow{{"3", "c.ini", "--allow"}, "needs a value"},
-                    BadRow{{"--port", "1", "3", "c.ini"}, "unknown option '--port'"}));
+                    BadRow{{"--port", "1", "3", "c.ini"}, "unknown option '--port'"},
+                    BadRow{{"--mqtt", "tcp://broker:1883", "3", "c.ini"}, "--mqtt needs mqtt://HOST:PORT"},
+                    BadRow{{"--mqtt", "mqtt://broker:0", "3", "c.ini"}, "--mqtt needs"},
+                    BadRow{{"--mqtt", "mqtt://", "3", "c.ini"}, "--mqtt needs"},
+                    BadRow{{"--mqtt", "mqtt://b", "--mqtt-qos", "2", "3", "c.ini"}, "--mqtt-qos needs 0 or 1"},
+                    BadRow{{"--mqtt", "mqtt://b", "--mqtt-prefix", "a/b", "3", "c.ini"}, "one topic level"},
+                    BadRow{{"--mqtt", "mqtt://b", "--mqtt-prefix", "a+", "3", "c.ini"}, "one topic level"},
+                    BadRow{{"--mqtt", "mqtt://b", "--mqtt-insecure", "3", "c.ini"}, "needs an mqtts:// broker"},
+                    BadRow{{"--mqtt-prefix", "lab1", "3", "c.ini"}, "need --mqtt"},
+                    BadRow{{"--mqtt-per-frame", "3", "c.ini"}, "need --mqtt"},
+                    BadRow{{"3", "c.ini", "--mqtt"}, "--mqtt needs a value"}));
 
 }  // namespace
 }  // namespace taverlin

@@ -1,0 +1,38 @@
+// What the publisher and the subscriber set up alike on a libmosquitto
+// handle (Linux only): the library's one start, TLS with its checks, the
+// credentials, the delays between connection attempts, and the messages for
+// what the library or the broker answer.
+#pragma once
+
+#include <mosquitto.h>
+
+#include <functional>
+#include <string>
+
+#include "mqtt/mqtt_options.h"
+
+namespace taverlin::mqtt {
+
+// Once per process, before any thread uses the library.
+void InitMosquittoOnce();
+
+// TLS for an mqtts:// broker, the user name and password when `user` is not
+// empty, and reconnection after 1 s, then doubling up to 30 s. False with a
+// message in `error`. `warn` hears that the certificate goes unchecked.
+bool SetUpSession(mosquitto* handle, const MqttOptions& options, const std::string& user,
+                  const std::string& password, const std::function<void(const std::string&)>& warn,
+                  std::string& error);
+
+// "mqtt://HOST:PORT" of the options, for messages.
+std::string BrokerText(const MqttOptions& options);
+
+// False, with "mqtt: WHAT: REASON" in `error`.
+bool FailWith(const std::string& what, int rc, std::string& error);
+
+// A library result as a phrase.
+std::string MosquittoReason(int rc);
+
+// The broker's refusal of a connection, with a hint for a wrong password.
+std::string RefusalText(const std::string& broker, int connack);
+
+}  // namespace taverlin::mqtt

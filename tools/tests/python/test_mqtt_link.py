@@ -1,0 +1,187 @@
+"""taverlin-server's MQTT link against a real mosquitto on loopback: two
+servers, each behind a simulated converter, publish to one broker, which
+lets each write only under its own prefix; a subscriber reads the batches
+back. Run by scripts/test-server.sh."""
+
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mqtt_broker  # noqa: E402
+import server_rig  # noqa: E402
+
+SKIP = mqtt_broker.missing() or (server_rig.under_wine() and "the Windows server has no MQTT link")
+USERS = {"lab1": "secret-1", "lab2": "secret-2"}
+
+
+def frames_typed(identifier, first, count):
+    return [f"{identifier:03X}#{index:04X}" for index in range(first, first + count)]
+
+
+def delivered(subscriber, prefix, bus="can0"):
+    """The frames of PREFIX/BUS/frames, duplicates dropped by sequence
+    number, and the sequence numbers in the order they came."""
+    frames, sequences, seen = [], [], set()
+    for payload, _ in subscriber.on(f"{prefix}/{bus}/frames"):
+        name, sequence, batch = mqtt_broker.decode_batch(payload)
+        assert name == bus
+        sequences.append(sequence)
+        if sequence not in seen:
+            seen.add(sequence)
+            frames.extend(batch)
+    return frames, sequences
+
+
+def data_indices(frames):
+    return [int.from_bytes(data, "big") for (_, _, _, data) in frames]
+
+
+@unittest.skipIf(SKIP, SKIP)
+class MqttLinkTest(unittest.TestCase):
+    # The per-frame form names a bus PREFIX-BUS at the top level.
+    ACL = ("user lab1", "topic write lab1-can0/#", "")
+
+    def setUp(self):
+        self.broker = mqtt_broker.Broker(USERS, self.ACL)
+        self.addCleanup(self.broker.close)
+        self.subscriber = mqtt_broker.Subscriber(self.broker)
+        self.addCleanup(self.subscriber.close)
+
+    def serve(self, prefix, user=None, password=None, qos="1", extra=()):
+        user = user or prefix
+        auth = self.broker.auth_file(user, password or USERS.get(user, "none"))
+        # A short gap between the converter's records lets it send a few
+        # hundred frames a second.
+        rig = server_rig.Rig(ini=server_rig.ini_text(loopback_gap_ms=1), server_args=["--mqtt", self.broker.url(), "--mqtt-prefix", prefix,
+                                          "--mqtt-auth-file", auth, "--mqtt-qos", qos, *extra])
+        self.addCleanup(rig.close)
+        return rig
+
+    def dump(self, *args, user=mqtt_broker.READER[0], password=mqtt_broker.READER[1]):
+        """taverlin-dump --mqtt, started once it listens (or has ended)."""
+        command = [os.environ["TAVERLIN_DUMP"], "--mqtt", self.broker.url() + "/+/can0",
+                   "--mqtt-auth-file", self.broker.auth_file(user, password), *args]
+        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (server_rig.stop(process), process.stdout.close(), process.stderr.close()))
+        err = server_rig.Lines(process.stderr)
+        out = server_rig.Lines(process.stdout)
+        err.wait_for(lambda lines: process.poll() is not None or any("listening on" in l for l in lines))
+        return process, out, err
+
+    def connected(self, rig):
+        self.assertTrue(rig.wait_log("mqtt: connected"), "\n".join(rig.log.snapshot()))
+
+    def last_json(self, topic):
+        messages = self.subscriber.on(topic)
+        return json.loads(messages[-1][0]) if messages else None
+
+    def test_two_servers_publish_every_frame_once_in_order_under_their_prefix(self):
+        count = 300
+        rigs = {"lab1": self.serve("lab1"), "lab2": self.serve("lab2")}
+        for rig in rigs.values():
+            self.connected(rig)
+        self.assertTrue(self.subscriber.wait_for(lambda: all(self.last_json(f"{p}/status") for p in rigs)))
+        dump, out, err = self.dump("-n", str(2 * count))
+        self.assertIn("listening on lab1-can0, lab2-can0", "\n".join(err.snapshot()))
+        for prefix, rig in rigs.items():
+            rig.type(*frames_typed(0x100 if prefix == "lab1" else 0x200, 0, count))
+        for prefix in rigs:
+            self.assertTrue(self.subscriber.wait_for(lambda: len(delivered(self.subscriber, prefix)[0]) >= count),
+                            f"{prefix}: {len(delivered(self.subscriber, prefix)[0])} of {count} frames")
+            frames, sequences = delivered(self.subscriber, prefix)
+            self.assertEqual(list(range(len(sequences))), sequences)
+            self.assertEqual(list(range(count)), data_indices(frames))
+            self.assertEqual({0x100 if prefix == "lab1" else 0x200}, {word for (_, word, _, _) in frames})
+            stamps = [micros for (micros, _, _, _) in frames]
+            self.assertEqual(sorted(stamps), stamps)
+            self.assertLess(abs(stamps[-1] / 1e6 - time.time()), 60)
+            self.assertEqual({"server": "up", "buses": {"can0": "up"}}, self.last_json(f"{prefix}/status"))
+        self.assertEqual(0, dump.wait(timeout=server_rig.LIMIT), "\n".join(err.snapshot()))
+        lines = [line.split() for line in out.snapshot()]
+        self.assertEqual(2 * count, len(lines))
+        self.assertEqual(sorted(lines, key=lambda words: float(words[0].strip("()"))), lines)
+        for prefix, identifier in (("lab1", "100"), ("lab2", "200")):
+            self.assertEqual([f"{identifier}#{index:04X}" for index in range(count)],
+                             [frame for (_, name, frame) in lines if name == f"{prefix}-can0"])
+        status = rigs["lab1"].close()
+        self.assertEqual(0, status)
+        self.assertTrue(self.subscriber.wait_for(lambda: self.last_json("lab1/status")["server"] == "down"))
+        final = self.last_json("lab1/can0/counters")
+        self.assertEqual((count, 0), (final["received_frames"], final["dropped_frames"]))
+
+    def test_a_server_cannot_publish_outside_its_users_prefix(self):
+        outsider = self.serve("lab3", user="lab1")
+        insider = self.serve("lab2")
+        for rig in (outsider, insider):
+            self.connected(rig)
+            rig.type(*frames_typed(0x300, 0, 20))
+        self.assertTrue(self.subscriber.wait_for(lambda: len(delivered(self.subscriber, "lab2")[0]) >= 20))
+        self.assertTrue(self.subscriber.wait_for(lambda: "Denied PUBLISH from taverlin-lab3" in self.broker.log_text()),
+                        "the broker saw no refused batch")
+        self.assertEqual([], [topic for (topic, _, _) in self.subscriber.messages if topic.startswith("lab3/")])
+
+    def test_a_wrong_password_is_refused_and_said_so_while_the_bus_is_served(self):
+        rig = self.serve("lab1", password="wrong")
+        self.assertTrue(rig.wait_log("refused the connection"), "\n".join(rig.log.snapshot()))
+        line = [l for l in rig.log.snapshot() if "refused the connection" in l][0]
+        self.assertIn("not authorised", line)
+        self.assertIn("--mqtt-auth-file", line)
+        self.assertNotIn("wrong", line)
+        with rig.connect() as client:
+            self.assertIn(b"< hi >", client.recv(64))
+        dump, _, err = self.dump(password="wrong")
+        self.assertEqual(1, dump.wait(timeout=server_rig.LIMIT))
+        self.assertIn("refused the connection: Connection Refused: not authorised", "\n".join(err.snapshot()))
+
+    def test_the_per_frame_form_carries_stamp_extended_flag_and_data_byte_for_byte(self):
+        rig = self.serve("lab1", extra=["--mqtt-per-frame"])
+        self.connected(rig)
+        before = time.time()
+        rig.type("123#AABB", "1ABCDEF0#01", "7FF#", "12345678#1122334455667788")
+        expected = [("lab1-can0/291", 0, b"\xaa\xbb"), ("lab1-can0/448585456", 1, b"\x01"), ("lab1-can0/2047", 0, b""),
+                    ("lab1-can0/305419896", 1, bytes.fromhex("1122334455667788"))]
+        got = lambda: [(topic, payload) for (topic, payload, _) in self.subscriber.messages if topic.startswith("lab1-can0/")]
+        self.assertTrue(self.subscriber.wait_for(lambda: len(got()) >= len(expected)), got())
+        stamps = []
+        for (topic, payload), (want_topic, flags, data) in zip(got(), expected):
+            self.assertEqual(want_topic, topic)
+            stamps.append(int.from_bytes(payload[:8], "little"))
+            self.assertEqual(bytes([flags]) + data, payload[8:])
+        self.assertEqual(sorted(stamps), stamps)
+        self.assertTrue(before - 5 < stamps[0] / 1e6 < time.time() + 5, stamps)
+        self.assertEqual([], delivered(self.subscriber, "lab1")[0], "batches beside the per-frame form")
+
+    def test_frames_of_a_broker_outage_under_load_come_once_in_order_or_count_as_dropped(self):
+        count = 3000
+        rig = self.serve("lab1")
+        self.connected(rig)
+        typer = threading.Thread(target=lambda: [rig.type(*frames_typed(0x123, first, 50)) or time.sleep(0.15)
+                                                 for first in range(0, count, 50)])
+        typer.start()
+        self.assertTrue(self.subscriber.wait_for(lambda: len(delivered(self.subscriber, "lab1")[0]) >= 100))
+        self.broker.stop()
+        self.assertTrue(rig.wait_log("mqtt: lost"), "\n".join(rig.log.snapshot()))
+        time.sleep(3)
+        self.broker.start()
+        typer.join()
+        self.assertTrue(rig.wait_log("mqtt: connected", 2), "\n".join(rig.log.snapshot()))
+        self.subscriber.wait_for(lambda: len(delivered(self.subscriber, "lab1")[0]) >= count)
+        self.assertEqual(0, rig.close())
+        self.assertTrue(self.subscriber.wait_for(lambda: (self.last_json("lab1/status") or {}).get("server") == "down"))
+        frames, sequences = delivered(self.subscriber, "lab1")
+        final = self.last_json("lab1/can0/counters")
+        self.assertEqual(count, final["received_frames"])
+        self.assertEqual(count, len(frames) + final["dropped_frames"])
+        indices = data_indices(frames)
+        self.assertEqual(sorted(set(indices)), indices, "a frame twice or out of order")
+        unique = sorted(set(sequences))
+        self.assertEqual(list(range(len(unique))) if final["dropped_frames"] == 0 else unique, unique)
+
+
+if __name__ == "__main__":
+    unittest.main()
