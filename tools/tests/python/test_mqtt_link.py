@@ -104,10 +104,13 @@ class MqttLinkTest(unittest.TestCase):
         self.assertEqual(0, dump.wait(timeout=server_rig.LIMIT), "\n".join(err.snapshot()))
         lines = [line.split() for line in out.snapshot()]
         self.assertEqual(2 * count, len(lines))
-        self.assertEqual(sorted(lines, key=lambda words: float(words[0].strip("()"))), lines)
+        # Sorted per bus: batches of two servers reach the broker up to a
+        # batch's wait apart, beyond what the dump holds a frame to sort.
         for prefix, identifier in (("lab1", "100"), ("lab2", "200")):
-            self.assertEqual([f"{identifier}#{index:04X}" for index in range(count)],
-                             [frame for (_, name, frame) in lines if name == f"{prefix}-can0"])
+            own = [words for words in lines if words[1] == f"{prefix}-can0"]
+            self.assertEqual([f"{identifier}#{index:04X}" for index in range(count)], [frame for (_, _, frame) in own])
+            stamps = [float(stamp.strip("()")) for (stamp, _, _) in own]
+            self.assertEqual(sorted(stamps), stamps)
         status = rigs["lab1"].close()
         self.assertEqual(0, status)
         self.assertTrue(self.subscriber.wait_for(lambda: self.last_json("lab1/status")["server"] == "down"))
