@@ -11,6 +11,9 @@ export PYTHONDONTWRITEBYTECODE=1
 # The simulator tests run when the converter simulator has been built.
 sim=$root/build/linux/tools/taverlin-sim
 if [ -z "${TAVERLIN_SIM:-}" ] && [ -x "$sim" ]; then export TAVERLIN_SIM=$sim; fi
+# The README's DBC example is checked against taverlin-dump when it has been built.
+dump=$root/build/linux/tools/taverlin-dump
+if [ -z "${TAVERLIN_DUMP:-}" ] && [ -x "$dump" ]; then export TAVERLIN_DUMP=$dump; fi
 
 if [ ! -f "$TAVERLIN_LIBRARY" ]; then
     echo "$0: $TAVERLIN_LIBRARY is missing; build it with: cmake --preset linux && cmake --build --preset linux" >&2

@@ -4,13 +4,17 @@ sorting of a subscription's messages to its buses."""
 
 import json
 import os
+import sys
 import tempfile
 import unittest
+from unittest import mock
 
 from taverlin._broker_url import BrokerUrl, parse_broker_url, read_credentials
 from taverlin._bus_router import BusRouter, status_buses
 from taverlin._frame_batch import BatchFrame, decode_batch
 from taverlin._sequence_check import SequenceCheck, Verdict
+
+from python_can import can, requires_can
 
 HEADER_CAN0_7 = "01 04 63616E30 07000000"  # version 1, "can0", message 7
 
@@ -201,6 +205,16 @@ class BusRouterTest(unittest.TestCase):
                                (b"[1, 2]", []), (b'{"buses": 3}', []), (b"\xff", [])):
             with self.subTest(payload=payload):
                 self.assertEqual(buses, status_buses(payload))
+
+
+@requires_can
+class WithoutPahoTest(unittest.TestCase):
+    def test_the_bus_says_what_to_install(self):
+        from taverlin.mqtt_bus import TaverlinMqttBus
+
+        with mock.patch.dict(sys.modules, {"paho": None, "paho.mqtt": None, "paho.mqtt.client": None}):
+            with self.assertRaisesRegex(can.CanInitializationError, r"needs paho-mqtt: pip install 'taverlin\[mqtt\]'"):
+                TaverlinMqttBus(channel="mqtt://127.0.0.1:1")
 
 
 if __name__ == "__main__":
