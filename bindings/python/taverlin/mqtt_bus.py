@@ -86,6 +86,7 @@ class TaverlinMqttBus(can.BusABC):
         self._refusal: Optional[str] = None
         self._lost = False
         self._connack = paho.connack_string
+        self._error_text = paho.error_string
         # Values from python-can's command line come as numbers where they look like one.
         self._client = self._new_client(paho, "" if client_id is None else str(client_id))
         if user is not None:
@@ -157,7 +158,7 @@ class TaverlinMqttBus(can.BusABC):
         if rc == 0 or self._lost or not self._answered.is_set():
             return
         self._lost = True
-        log.warning("lost %s (%s); trying again", self._url.broker, rc)
+        log.warning("lost %s (%s); trying again", self._url.broker, self._error_text(rc))
 
     def send(self, msg: can.Message, timeout: Optional[float] = None) -> None:
         raise can.CanOperationError(

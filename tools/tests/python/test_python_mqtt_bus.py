@@ -13,7 +13,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 from importlib import metadata
@@ -66,6 +65,13 @@ def seen(message):
 def bus_of(message):
     """lab1 or lab2 by identifier: a log file keeps a channel number only."""
     return "lab2" if message.arbitration_id == 0x200 else "lab1"
+
+
+def wait_until(done, limit=server_rig.LIMIT):
+    deadline = time.monotonic() + limit
+    while not done() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return done()
 
 
 def receive(bus, count, limit=server_rig.LIMIT):
@@ -153,6 +159,7 @@ class Publisher:
     def __init__(self, broker):
         self.client = paho.Client(client_id="lab9-test")
         self.client.username_pw_set("lab9", "secret-9")
+        self.client.reconnect_delay_set(min_delay=0.1, max_delay=0.5)
         self.client.connect("127.0.0.1", broker.port)
         self.client.loop_start()
 
@@ -197,6 +204,23 @@ class BrokerMessagesTest(unittest.TestCase):
         self.assertEqual(1_700_000_000.000001, messages[0].timestamp)
         self.assertEqual(["WARNING:can.taverlin.mqtt:lab9-can0: 2 messages lost before message 4"], logged.output)
         self.assertEqual({"lab9-can0": {"lost_messages": 2, "duplicate_messages": 2, "dropped_frames": 0}}, bus.buses)
+
+    def test_a_broker_lost_is_said_and_the_bus_reads_on_once_it_is_back(self):
+        bus = self.bus()
+        self.publisher.batch(0, 1)
+        self.assertEqual([1], [m.data[0] for m in receive(bus, 1)])
+        with self.assertLogs("can.taverlin.mqtt", logging.WARNING) as logged:
+            self.broker.stop()
+            self.assertTrue(wait_until(lambda: any("lost mqtt://" in line for line in logged.output)))
+            self.broker.start()
+            self.assertTrue(wait_until(lambda: any("connected to" in line for line in logged.output)))
+        self.assertIn(f"WARNING:can.taverlin.mqtt:lost {self.broker.url()} (The connection was lost.); trying again",
+                      logged.output)
+        self.assertIn(f"WARNING:can.taverlin.mqtt:connected to {self.broker.url()} again", logged.output)
+        # Subscribed again: the publisher's next batch comes.
+        self.assertTrue(wait_until(lambda: self.publisher.client.is_connected()))
+        self.publisher.batch(1, 2)
+        self.assertEqual([2], [m.data[0] for m in receive(bus, 1)])
 
     def test_a_wrong_password_and_a_filter_without_buses_are_refused(self):
         # filter, password -> what the refusal says
