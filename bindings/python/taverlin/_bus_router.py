@@ -1,25 +1,24 @@
 """The messages of one broker subscription, sorted to the buses they belong
 to, on the MQTT client's thread: the buses are those the servers' retained
 PREFIX/status messages name when the subscription begins, each called
-PREFIX-BUS; their PREFIX/BUS/frames batches go, in order, into one queue
-that the reader takes from, with duplicates dropped and gaps counted and
-reported (_sequence_check.py).
+PREFIX-BUS; the frames of their PREFIX/BUS/frames batches are held for the
+reader, sorted by their stamps (_stamp_merge.py), with duplicates dropped
+and gaps counted and reported (_sequence_check.py).
 
     status lab1/status {"server":"up","buses":{"can0":"up"}} -> bus lab1-can0
     lab1/can0/frames, sequence 0, 1, 1, 4 -> frames of 0, 1, 4; 2 lost
 """
 
 import json
-import queue
 import threading
 import time
-from typing import Callable, Dict, List, Optional, Tuple
+from typing import Callable, Dict, List, Optional
 
-from ._frame_batch import BatchFrame, decode_batch
+from ._frame_batch import decode_batch
 from ._sequence_check import SequenceCheck
+from ._stamp_merge import StampMerge
 
 Report = Callable[[str], None]
-Received = Tuple[str, BatchFrame]
 
 _FRAMES = "/frames"
 
@@ -47,10 +46,10 @@ class BusRouter:
     # dropped, and reported, rather than the process's memory filled.
     MOST_WAITING = 1 << 20
 
-    def __init__(self, topic_filter: str, report: Report, most_waiting: int = MOST_WAITING):
+    def __init__(self, topic_filter: str, report: Report, hold: float, most_waiting: int = MOST_WAITING):
         self._filter = topic_filter.split("/")
         self._report = report
-        self.received: "queue.Queue[Received]" = queue.Queue(most_waiting)
+        self.received = StampMerge(hold, most_waiting)
         self._lock = threading.Condition()
         self._buses: Dict[str, _Bus] = {}
         self._late = set()
@@ -105,6 +104,7 @@ class BusRouter:
                 return None
             self._last_learned = time.monotonic()
             self._lock.notify_all()
+            self.received.add_bus(name)
             found = self._buses[name] = _Bus(name)
             return found
 
@@ -125,9 +125,7 @@ class BusRouter:
         if verdict.began_anew:
             self._report(f"{bus.name}: the server began anew (message {batch.sequence})")
         for frame in batch.frames:
-            try:
-                self.received.put_nowait((bus.name, frame))
-            except queue.Full:
+            if not self.received.put(bus.name, frame):
                 with self._lock:
                     bus.dropped += 1
                     first = bus.dropped == 1

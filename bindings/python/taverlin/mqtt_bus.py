@@ -13,7 +13,6 @@ extra, or Debian's python3-paho-mqtt).
 """
 
 import logging
-import queue
 import ssl
 import threading
 from typing import Any, Dict, Optional, Tuple
@@ -63,15 +62,18 @@ class TaverlinMqttBus(can.BusABC):
     the password on its second), log in to the broker. mqtts:// checks the
     broker's certificate against the system's authorities or those of
     `ca_file`; `insecure=True` checks nothing. `client_id` names the
-    session (the broker's choice when not given). Waits up to 10 s for the
+    session (the broker's choice when not given). The frames of several
+    buses come sorted by their stamps: one waits up to `hold` seconds for
+    an earlier frame of another bus (0: in the order they reach the
+    broker; one bus is never held). Waits up to 10 s for the
     broker and up to 2 s for the servers' statuses; refuses a channel that
     no server publishes a bus of.
     """
 
     def __init__(self, channel: Any = None, user: Optional[str] = None, password: Optional[str] = None,
                  auth_file: Optional[str] = None, ca_file: Optional[str] = None, insecure: bool = False,
-                 client_id: Optional[str] = None, can_filters: Optional[can.typechecking.CanFilters] = None,
-                 **kwargs: Any):
+                 client_id: Optional[str] = None, hold: float = 0.1,
+                 can_filters: Optional[can.typechecking.CanFilters] = None, **kwargs: Any):
         paho = _paho()
         try:
             self._url = parse_broker_url(channel or "")
@@ -81,7 +83,7 @@ class TaverlinMqttBus(can.BusABC):
                 raise ValueError(f"{'insecure' if insecure else 'ca_file'} needs an mqtts:// broker")
         except ValueError as error:
             raise can.CanInitializationError(str(error)) from error
-        self._router = BusRouter(self._url.filter, lambda line: log.warning("%s", line))
+        self._router = BusRouter(self._url.filter, lambda line: log.warning("%s", line), float(hold))
         self._answered = threading.Event()
         self._refusal: Optional[str] = None
         self._lost = False
@@ -166,11 +168,8 @@ class TaverlinMqttBus(can.BusABC):
             "port) or to the converter itself")
 
     def _recv_internal(self, timeout: Optional[float]) -> Tuple[Optional[can.Message], bool]:
-        try:
-            name, frame = self._router.received.get(timeout=None if timeout is None else max(timeout, 0.0))
-        except queue.Empty:
-            return None, False
-        return batch_frame_to_message(frame, name), False
+        taken = self._router.received.take(None if timeout is None else max(timeout, 0.0))
+        return (None if taken is None else batch_frame_to_message(taken[1], taken[0])), False
 
     def shutdown(self) -> None:
         super().shutdown()

@@ -6,6 +6,8 @@ import json
 import os
 import sys
 import tempfile
+import threading
+import time
 import unittest
 from unittest import mock
 
@@ -13,6 +15,7 @@ from taverlin._broker_url import BrokerUrl, parse_broker_url, read_credentials
 from taverlin._bus_router import BusRouter, status_buses
 from taverlin._frame_batch import BatchFrame, decode_batch
 from taverlin._sequence_check import SequenceCheck, Verdict
+from taverlin._stamp_merge import StampMerge
 
 from python_can import can, requires_can
 
@@ -132,6 +135,68 @@ class BrokerUrlTest(unittest.TestCase):
                 read_credentials(os.path.join(folder, "missing"))
 
 
+class FakeClock:
+    def __init__(self):
+        self.now = 100.0
+
+    def __call__(self):
+        return self.now
+
+
+class StampMergeTest(unittest.TestCase):
+    HOLD = 0.1
+
+    # puts (seconds on the clock, bus, stamp in microseconds) and takes
+    # ("take", seconds on the clock) -> what each take gives: (bus, stamp) or None
+    ROWS = [
+        ("one bus is never held", ["a"], [(0, "a", 50), (0, "a", 40), ("take", 0), ("take", 0), ("take", 0)],
+         [("a", 50), ("a", 40), None]),
+        ("the earlier of two buses first once both hold one", ["a", "b"],
+         [(0, "a", 5000), (0.01, "b", 4990), ("take", 0.01), ("take", 0.01), ("take", 0.1)],
+         [("b", 4990), None, ("a", 5000)]),
+        ("a frame waits for a quiet bus the holding time", ["a", "b"],
+         [(0, "a", 5000), ("take", 0.099), ("take", 0.1)], [None, ("a", 5000)]),
+        ("a bus's own order is kept", ["a", "b"],
+         [(0, "a", 30), (0, "a", 10), (0, "b", 20), ("take", 0), ("take", 0), ("take", 0.1), ("take", 0.1)],
+         [("b", 20), None, ("a", 30), ("a", 10)]),
+        ("equal stamps in the order they came", ["a", "b"],
+         [(0, "b", 7), (0, "a", 7), ("take", 0), ("take", 0.2)], [("b", 7), ("a", 7)]),
+    ]
+
+    def test_rows(self):
+        for name, buses, steps, expected in self.ROWS:
+            with self.subTest(name):
+                clock = FakeClock()
+                merge = StampMerge(self.HOLD, 100, clock)
+                for bus in buses:
+                    merge.add_bus(bus)
+                taken = []
+                for when, *rest in steps:
+                    if when == "take":
+                        clock.now = 100.0 + rest[0]
+                        got = merge.take(0)
+                        taken.append(None if got is None else (got[0], got[1].micros))
+                    else:
+                        clock.now = 100.0 + when
+                        self.assertTrue(merge.put(rest[0], frame(micros=rest[1])))
+                self.assertEqual(expected, taken)
+
+    def test_too_many_waiting_are_refused(self):
+        merge = StampMerge(self.HOLD, 2, FakeClock())
+        merge.add_bus("a")
+        self.assertEqual([True, True, False], [merge.put("a", frame()) for _ in range(3)])
+
+    def test_a_wait_ends_when_a_frame_comes_or_the_time_is_up(self):
+        merge = StampMerge(self.HOLD, 10)
+        merge.add_bus("a")
+        started = time.monotonic()
+        self.assertIsNone(merge.take(0.2))
+        self.assertGreaterEqual(time.monotonic() - started, 0.2)
+        threading.Timer(0.1, merge.put, ("a", frame(micros=9))).start()
+        self.assertEqual(("a", frame(micros=9)), merge.take(30))
+        self.assertLess(time.monotonic() - started, 20)
+
+
 def status(*buses) -> bytes:
     return json.dumps({"server": "up", "buses": {bus: "up" for bus in buses}}).encode()
 
@@ -147,15 +212,16 @@ class BusRouterTest(unittest.TestCase):
         self.reports = []
 
     def router(self, topic_filter="+/+", most_waiting=BusRouter.MOST_WAITING):
-        return BusRouter(topic_filter, self.reports.append, most_waiting)
+        return BusRouter(topic_filter, self.reports.append, 0.0, most_waiting)
 
     @staticmethod
     def drained(router):
         taken = []
-        while not router.received.empty():
-            name, got = router.received.get_nowait()
-            taken.append((name, got.id))
-        return taken
+        while True:
+            got = router.received.take(0)
+            if got is None:
+                return taken
+            taken.append((got[0], got[1].id))
 
     def test_buses_come_from_the_statuses_the_filter_matches(self):
         # filter -> the buses read of lab1 {can0, can1} and lab2 {can0}

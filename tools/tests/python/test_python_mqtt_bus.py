@@ -96,9 +96,9 @@ class ServersToPythonCanTest(unittest.TestCase):
             self.assertTrue(rig.wait_log("mqtt: connected"), "\n".join(rig.log.snapshot()))
         self.reader_auth = self.broker.auth_file(*mqtt_broker.READER)
 
-    def start_logger(self, path):
+    def start_logger(self, path, client_id):
         command = [sys.executable, "-m", "can.logger", "-i", "taverlin-mqtt", "-c", self.broker.url(),
-                   f"--auth-file={self.reader_auth}", "-f", path]
+                   f"--auth-file={self.reader_auth}", f"--client-id={client_id}", "-f", path]
         logger = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                                   env=dict(os.environ, PYTHONUNBUFFERED="1"))
         self.addCleanup(lambda: (server_rig.stop(logger), logger.stdout.close()))
@@ -110,13 +110,19 @@ class ServersToPythonCanTest(unittest.TestCase):
                       "\n".join(out.snapshot()))
         return logger, out
 
+    def broker_sent(self, client_id):
+        """How many frames messages the broker sent to a client, and whether it acknowledged all it was sent."""
+        sending = [line for line in self.broker.log_text().splitlines() if f"Sending PUBLISH to {client_id} (d0" in line]
+        acknowledged = sum(f"Received PUBACK from {client_id} " in line for line in self.broker.log_text().splitlines())
+        return sum("/frames'" in line for line in sending), acknowledged >= len(sending)
+
     def test_every_frame_once_in_order_per_bus_and_in_blf_and_asc_logs(self):
         typed = {"lab1": classic_frames(COUNT), "lab2": fd_frames(COUNT)}
         bus = can.Bus(interface="taverlin-mqtt", channel=self.broker.url(), user=mqtt_broker.READER[0],
-                      password=mqtt_broker.READER[1])
+                      password=mqtt_broker.READER[1], client_id="test-bus")
         self.addCleanup(bus.shutdown)
         logs = {kind: os.path.join(self.folder, f"bus.{kind}") for kind in ("blf", "asc")}
-        loggers = {kind: self.start_logger(path) for kind, path in logs.items()}
+        loggers = {kind: self.start_logger(path, f"logger-{kind}") for kind, path in logs.items()}
         before = time.time()
         for prefix, rig in self.rigs.items():
             rig.type(*[cansend(frame) for frame in typed[prefix]])
@@ -134,8 +140,12 @@ class ServersToPythonCanTest(unittest.TestCase):
         with self.assertRaisesRegex(can.CanOperationError, "is read-only"):
             bus.send(can.Message(arbitration_id=0x1, data=b"\x01", is_extended_id=False))
 
-        # The loggers read the same broker; they had time to take what the bus took.
-        time.sleep(2)
+        # The loggers read the same broker: once they have acknowledged as many
+        # batches as the bus got, they hold the same frames.
+        for kind in loggers:
+            self.assertTrue(wait_until(lambda: self.broker_sent(f"logger-{kind}") == self.broker_sent("test-bus")),
+                            (kind, self.broker_sent(f"logger-{kind}"), self.broker_sent("test-bus")))
+        time.sleep(1)
         for kind, (logger, out) in loggers.items():
             logger.send_signal(signal.SIGINT)
             self.assertEqual(0, logger.wait(timeout=server_rig.LIMIT), "\n".join(out.snapshot()))
