@@ -19,6 +19,11 @@ from taverlin._stamp_merge import StampMerge
 
 from python_can import can, requires_can
 
+try:
+    import paho.mqtt.client as paho
+except ImportError:  # the bus's own refusal is tested without it
+    paho = None
+
 HEADER_CAN0_7 = "01 04 63616E30 07000000"  # version 1, "can0", message 7
 
 
@@ -274,13 +279,27 @@ class BusRouterTest(unittest.TestCase):
 
 
 @requires_can
-class WithoutPahoTest(unittest.TestCase):
-    def test_the_bus_says_what_to_install(self):
+class BusArgumentsTest(unittest.TestCase):
+    def test_without_paho_the_bus_says_what_to_install(self):
         from taverlin.mqtt_bus import TaverlinMqttBus
 
         with mock.patch.dict(sys.modules, {"paho": None, "paho.mqtt": None, "paho.mqtt.client": None}):
             with self.assertRaisesRegex(can.CanInitializationError, r"needs paho-mqtt: pip install 'taverlin\[mqtt\]'"):
                 TaverlinMqttBus(channel="mqtt://127.0.0.1:1")
+
+    @unittest.skipIf(paho is None, "python3-paho-mqtt is missing")
+    def test_arguments_refused_before_the_broker_is_asked(self):
+        from taverlin.mqtt_bus import TaverlinMqttBus
+
+        # arguments -> what the refusal says
+        rows = [(dict(channel="mqtt://127.0.0.1:1", ca_file="ca.pem"), "ca_file needs an mqtts:// broker"),
+                (dict(channel="mqtt://127.0.0.1:1", insecure=True), "insecure needs an mqtts:// broker"),
+                (dict(channel=None), "channel '' is no broker"),
+                (dict(channel="COM3"), "channel 'COM3' is no broker"),
+                (dict(channel="mqtt://127.0.0.1:1", auth_file="/nonexistent/auth"), "auth_file: cannot read")]
+        for arguments, refusal in rows:
+            with self.subTest(arguments=arguments), self.assertRaisesRegex(can.CanInitializationError, refusal):
+                TaverlinMqttBus(**arguments)
 
 
 if __name__ == "__main__":
