@@ -43,4 +43,14 @@ export LD_LIBRARY_PATH=$root/build/linux${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 [ "$#" -gt 0 ] || "$python" "$several"
 # The MQTT link against a mosquitto broker of its own (Linux only).
 [ "$#" -gt 0 ] || "$python" "$root/tools/tests/python/test_mqtt_link.py"
+# The Python package's taverlin-mqtt interface reading them back, with
+# the package installed as its README says.
+if [ "$#" -eq 0 ]; then
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    installed=$("$root/scripts/install-python-package.sh" "$work")
+    "$installed" "$root/tools/tests/python/test_python_mqtt_bus.py"
+    rm -rf "$work"
+    trap - EXIT
+fi
 exec "$python" "$tests" "$@"

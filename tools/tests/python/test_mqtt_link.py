@@ -19,6 +19,17 @@ SKIP = mqtt_broker.missing() or (server_rig.under_wine() and "the Windows server
 USERS = {"lab1": "secret-1", "lab2": "secret-2"}
 
 
+def serve(broker, prefix, user=None, password=None, qos="1", extra=(), can_type=0):
+    """taverlin-server publishing its simulated converter's bus under `prefix`."""
+    user = user or prefix
+    auth = broker.auth_file(user, password or USERS.get(user, "none"))
+    # A short gap between the converter's records lets it send a few
+    # hundred frames a second.
+    return server_rig.Rig(ini=server_rig.ini_text(loopback_gap_ms=1, can_type=can_type),
+                          server_args=["--mqtt", broker.url(), "--mqtt-prefix", prefix, "--mqtt-auth-file", auth,
+                                       "--mqtt-qos", qos, *extra])
+
+
 def frames_typed(identifier, first, count):
     return [f"{identifier:03X}#{index:04X}" for index in range(first, first + count)]
 
@@ -53,12 +64,7 @@ class MqttLinkTest(unittest.TestCase):
         self.addCleanup(self.subscriber.close)
 
     def serve(self, prefix, user=None, password=None, qos="1", extra=()):
-        user = user or prefix
-        auth = self.broker.auth_file(user, password or USERS.get(user, "none"))
-        # A short gap between the converter's records lets it send a few
-        # hundred frames a second.
-        rig = server_rig.Rig(ini=server_rig.ini_text(loopback_gap_ms=1), server_args=["--mqtt", self.broker.url(), "--mqtt-prefix", prefix,
-                                          "--mqtt-auth-file", auth, "--mqtt-qos", qos, *extra])
+        rig = serve(self.broker, prefix, user, password, qos, extra)
         self.addCleanup(rig.close)
         return rig
 
