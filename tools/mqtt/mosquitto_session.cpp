@@ -44,6 +44,13 @@ bool SetUpSession(mosquitto* handle, const MqttOptions& options, const std::stri
     return !options.tls || SetUpTls(handle, options, warn, error);
 }
 
+int SubscribeAll(mosquitto* handle, const std::vector<std::string>& topics, int qos) {
+    std::vector<const char*> names;
+    for (const std::string& topic : topics) names.push_back(topic.c_str());
+    return mosquitto_subscribe_multiple(handle, nullptr, static_cast<int>(names.size()),
+                                        const_cast<char* const*>(names.data()), qos, 0, nullptr);
+}
+
 bool FailWith(const std::string& what, int rc, std::string& error) {
     error = "mqtt: " + what + ": " + MosquittoReason(rc);
     return false;

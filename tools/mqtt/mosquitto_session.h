@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "mqtt/mqtt_options.h"
 
@@ -22,6 +23,9 @@ void InitMosquittoOnce();
 bool SetUpSession(mosquitto* handle, const MqttOptions& options, const std::string& user,
                   const std::string& password, const std::function<void(const std::string&)>& warn,
                   std::string& error);
+
+// Subscribes to every one of `topics` in one request; a library result.
+int SubscribeAll(mosquitto* handle, const std::vector<std::string>& topics, int qos);
 
 // "mqtt://HOST:PORT" of the options, for messages.
 std::string BrokerText(const MqttOptions& options);

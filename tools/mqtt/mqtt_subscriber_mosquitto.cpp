@@ -83,10 +83,7 @@ private:
             if (session.answer_ == kSubscribed) session.report_("mqtt: " + RefusalText(session.broker_, rc));
             return;
         }
-        std::vector<const char*> topics;
-        for (const std::string& topic : session.topics_) topics.push_back(topic.c_str());
-        mosquitto_subscribe_multiple(handle, nullptr, static_cast<int>(topics.size()),
-                                     const_cast<char* const*>(topics.data()), kQos, 0, nullptr);
+        SubscribeAll(handle, session.topics_, kQos);
         if (session.lost_) session.report_("mqtt: connected to " + session.broker_ + " again");
         session.lost_ = false;
     }
