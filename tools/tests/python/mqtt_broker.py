@@ -113,6 +113,29 @@ class Broker:
         self.folder.cleanup()
 
 
+def encode_batch(bus, frames, sequence=0):
+    """A frames message of [(id word, flags, data)], every stamp 0."""
+    payload = bytes([1, len(bus)]) + bus.encode() + struct.pack("<IH", sequence, len(frames))
+    for word, flags, data in frames:
+        payload += struct.pack("<QIBB", 0, word, flags, len(data)) + data
+    return payload
+
+
+def publish(broker, user, password, topic, payload, retain=False):
+    """Publishes one message as `user` with QoS 1 and waits until the broker
+    has it (or, outside the user's ACL, has dropped it)."""
+    import paho.mqtt.client as paho
+    client = paho.Client(client_id=f"{user}-{broker.port}-{time.monotonic_ns()}")
+    client.username_pw_set(user, password)
+    client.connect("127.0.0.1", broker.port)
+    client.loop_start()
+    try:
+        client.publish(topic, payload, qos=1, retain=retain).wait_for_publish(LIMIT)
+    finally:
+        client.loop_stop()
+        client.disconnect()
+
+
 def decode_batch(payload):
     """(bus, sequence, [(micros, id word, flags, data)]) of a frames message."""
     version, name_size = payload[0], payload[1]

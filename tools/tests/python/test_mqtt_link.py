@@ -186,5 +186,108 @@ class MqttLinkTest(unittest.TestCase):
         self.assertEqual(list(range(len(unique))) if final["dropped_frames"] == 0 else unique, unique)
 
 
+EXTENDED, REMOTE, FD = 0x80000000, 0x40000000, 0x20000000
+SENT_MARK = 0x02
+SENDERS = {"sender": "send-secret", "intruder": "intruder-secret"}
+
+
+@unittest.skipIf(SKIP, SKIP)
+class MqttSendTest(unittest.TestCase):
+    """--mqtt-send: the server reads PREFIX/BUS/send, which only the user
+    "sender" may write."""
+    ACL = ("user sender", "topic write lab1/+/send", "")
+    TOPIC = "lab1/can0/send"
+
+    def setUp(self):
+        self.broker = mqtt_broker.Broker({**USERS, **SENDERS}, self.ACL)
+        self.addCleanup(self.broker.close)
+        self.subscriber = mqtt_broker.Subscriber(self.broker)
+        self.addCleanup(self.subscriber.close)
+
+    def serve(self, *extra):
+        rig = server_rig.Rig(server_args=["--mqtt", self.broker.url(), "--mqtt-prefix", "lab1", "--mqtt-auth-file",
+                                          self.broker.auth_file("lab1", USERS["lab1"]), *extra])
+        self.addCleanup(rig.close)
+        self.assertTrue(rig.wait_log("mqtt: connected"), "\n".join(rig.log.snapshot()))
+        return rig
+
+    def send(self, frames, user="sender", retain=False):
+        mqtt_broker.publish(self.broker, user, SENDERS[user], self.TOPIC, mqtt_broker.encode_batch("any", frames),
+                            retain)
+
+    def subscribed(self):
+        return self.subscriber.wait_for(lambda: f"taverlin-lab1 1 {self.TOPIC}" in self.broker.log_text())
+
+    def refusals(self):
+        return [payload.decode() for (payload, _) in self.subscriber.on("lab1/can0/refusals")]
+
+    def test_a_batch_on_the_send_topic_goes_to_the_bus_byte_for_byte_marked_as_sent_by_mqtt(self):
+        rig = self.serve("--mqtt-send", "--verbose")
+        self.assertTrue(self.subscribed(), self.broker.log_text())
+        frames = [(0x123, 0, b"\xaa\xbb"), (EXTENDED | 0x1ABCDEF0, 0, b"\x01"), (0x7FF, 0, b""),
+                  (REMOTE | 0x10, 0, bytes(3)), (0x20, 0xC0, bytes(range(1, 9)))]
+        self.send(frames)
+        self.assertEqual(["123#AABB", "1ABCDEF0#01", "7FF#", "010#R3", "020#0102030405060708_C"],
+                         rig.on_bus(len(frames)))
+        self.assertTrue(self.subscriber.wait_for(lambda: len(delivered(self.subscriber, "lab1")[0]) >= len(frames)))
+        published = delivered(self.subscriber, "lab1")[0]
+        self.assertEqual([(word, flags | SENT_MARK, data) for (word, flags, data) in frames],
+                         [(word, flags, data) for (_, word, flags, data) in published])
+        self.assertEqual(len(frames), rig.log_count("mqtt sends "))
+        self.assertEqual([], self.refusals())
+
+    def test_what_the_bus_or_the_layout_cannot_carry_is_refused_on_the_refusals_topic_and_logged(self):
+        rig = self.serve("--mqtt-send")
+        self.assertTrue(self.subscribed(), self.broker.log_text())
+        rows = [
+            ("a standard identifier past 7FF", [(0x800, 0, b"")], "frame 0 has a standard identifier of 800"),
+            ("nine bytes classic", [(0x123, 0, bytes(9))], "frame 0 has a length of 9 bytes"),
+            ("CAN FD on the classic converter", [(FD | 0x123, 1, b"\x11")], "frame 123##111 not sent: the bus would lose"),
+            ("the rate switch on a classic frame", [(0x123, 1, b"")], "the bit rate switch of CAN FD on a classic"),
+            ("a remote CAN FD frame", [(FD | REMOTE | 0x5, 0, b"")], "a remote frame marked CAN FD"),
+        ]
+        for count, (name, frames, says) in enumerate(rows, 1):
+            self.send(frames)
+            self.assertTrue(self.subscriber.wait_for(lambda: len(self.refusals()) >= count), name)
+            refusal = self.refusals()[-1]
+            self.assertTrue(refusal.startswith("< error ") and refusal.endswith(" >"), refusal)
+            self.assertIn(says, refusal, name)
+            self.assertTrue(rig.wait_log("mqtt can0 sent error: " + refusal[len("< error "):-2]), name)
+        # Nothing of the refused messages reached the bus: the next frame is the first there.
+        self.send([(0x321, 0, b"\x01")])
+        self.assertEqual(["321#01"], rig.on_bus(1))
+        self.assertFalse([payload for (payload, retain) in self.subscriber.on("lab1/can0/refusals") if retain])
+
+    def test_a_retained_message_is_refused_not_sent(self):
+        self.send([(0x111, 0, b"\x01")], retain=True)
+        rig = self.serve("--mqtt-send")
+        self.assertTrue(self.subscriber.wait_for(lambda: self.refusals()), self.broker.log_text())
+        self.assertIn("a retained message on lab1/can0/send is not sent", self.refusals()[0])
+        self.send([(0x222, 0, b"")])
+        self.assertEqual(["222#"], rig.on_bus(1))
+
+    def test_without_mqtt_send_the_topic_is_not_subscribed_and_its_frames_go_nowhere(self):
+        rig = self.serve()
+        self.send([(0x123, 0, b"\x01")])
+        self.assertTrue(self.subscriber.wait_for(lambda: self.subscriber.on(self.TOPIC)))
+        # A frame from the bus, published after the broker had the one to
+        # send, and the only frame seen: nothing went the other way.
+        rig.type("456#02")
+        self.assertTrue(self.subscriber.wait_for(lambda: len(delivered(self.subscriber, "lab1")[0]) >= 1))
+        self.assertEqual([(0x456, 0)], [(word, flags) for (_, word, flags, _) in delivered(self.subscriber, "lab1")[0]])
+        self.assertEqual([], rig.sim_out.snapshot())
+        self.assertNotIn("SUBSCRIBE from taverlin-lab1", self.broker.log_text())
+
+    def test_a_user_the_acl_does_not_let_write_the_send_topic_sends_nothing(self):
+        rig = self.serve("--mqtt-send")
+        self.assertTrue(self.subscribed(), self.broker.log_text())
+        self.send([(0x666, 0, b"\x66")], user="intruder")
+        self.assertTrue(self.subscriber.wait_for(lambda: "Denied PUBLISH from intruder" in self.broker.log_text()),
+                        self.broker.log_text())
+        self.send([(0x123, 0, b"\x01")])
+        self.assertEqual(["123#01"], rig.on_bus(1))
+        self.assertEqual([], self.refusals())
+
+
 if __name__ == "__main__":
     unittest.main()
