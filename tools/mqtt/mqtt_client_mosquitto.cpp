@@ -39,6 +39,7 @@ public:
         handle_ = mosquitto_new(options.client_id.c_str(), true, this);
         if (!handle_) return FailWith("cannot set up the MQTT client", MOSQ_ERR_NOMEM, error);
         mosquitto_connect_callback_set(handle_, &Connection::OnConnect);
+        mosquitto_log_callback_set(handle_, &Connection::OnLog);
         mosquitto_disconnect_callback_set(handle_, &Connection::OnDisconnect);
         mosquitto_publish_callback_set(handle_, &Connection::OnPublish);
         mosquitto_subscribe_callback_set(handle_, &Connection::OnSubscribe);
@@ -46,7 +47,7 @@ public:
         int rc = mosquitto_will_set(handle_, will.topic.c_str(), static_cast<int>(will.payload.size()),
                                     will.payload.data(), kStatusQos, true);
         if (rc != MOSQ_ERR_SUCCESS) return FailWith("cannot set the last will", rc, error);
-        if (!SetUpSession(handle_, options, user, password, Log, error)) return false;
+        if (!SetUpSession(handle_, options, user, password, Log, tls_, error)) return false;
         rc = mosquitto_loop_start(handle_);
         if (rc != MOSQ_ERR_SUCCESS) return FailWith("cannot start the MQTT thread", rc, error);
         rc = mosquitto_connect_async(handle_, options.host.c_str(), options.port, kKeepAliveSeconds);
@@ -86,6 +87,7 @@ private:
             return;
         }
         Log("mqtt: connected to " + connection.broker_);
+        connection.tls_.Passed();
         connection.connected_ = true;
         connection.Subscribe();
         connection.Wake();
@@ -117,6 +119,10 @@ private:
                                 message->retain});
     }
 
+    static void OnLog(mosquitto* handle, void* self, int level, const char* line) {
+        static_cast<Connection*>(self)->tls_.Logged(handle, level, line);
+    }
+
     static void OnDisconnect(mosquitto*, void* self, int rc) {
         auto& connection = *static_cast<Connection*>(self);
         const bool was = connection.connected_.exchange(false);
@@ -135,6 +141,7 @@ private:
     int qos_;
     std::vector<std::string> topics_;
     OnMessage on_message_;
+    TlsCheck tls_;
     mosquitto* handle_ = nullptr;
     std::string broker_;
     std::atomic<bool> connected_{false};
