@@ -7,6 +7,7 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -287,6 +288,46 @@ class MqttSendTest(unittest.TestCase):
         self.send([(0x123, 0, b"\x01")])
         self.assertEqual(["123#01"], rig.on_bus(1))
         self.assertEqual([], self.refusals())
+
+
+@unittest.skipIf(SKIP or not os.access(mqtt_broker.OPENSSL, os.X_OK),
+                 SKIP or "openssl is missing (scripts/install-deps.sh installs it)")
+class MqttTlsTest(unittest.TestCase):
+    """mqtts:// to a broker whose certificate a test authority signed, for
+    127.0.0.1 or for another host."""
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory(prefix="taverlin-tls-")
+        self.addCleanup(folder.cleanup)
+        self.authority, self.certificates = mqtt_broker.make_certificates(
+            folder.name, {"loopback": "DNS:localhost,IP:127.0.0.1", "elsewhere": "DNS:broker.example"})
+
+    def test_the_certificate_is_checked_against_the_authority_and_the_host_unless_insecure(self):
+        rows = [
+            ("made for 127.0.0.1", "loopback", ["--mqtt-ca", self.authority], None),
+            ("made for another host", "elsewhere", ["--mqtt-ca", self.authority],
+             "the broker's certificate is not made for the host 127.0.0.1"),
+            ("another host, unchecked", "elsewhere", ["--mqtt-insecure"], None),
+        ]
+        for name, stem, extra, refusal in rows:
+            with self.subTest(name):
+                broker = mqtt_broker.Broker(USERS, tls=(self.authority, *self.certificates[stem]))
+                self.addCleanup(broker.close)
+                subscriber = mqtt_broker.Subscriber(broker)
+                self.addCleanup(subscriber.close)
+                rig = server_rig.Rig(server_args=["--mqtt", broker.tls_url(), "--mqtt-prefix", "lab1",
+                                                  "--mqtt-auth-file", broker.auth_file("lab1", USERS["lab1"]), *extra])
+                self.addCleanup(rig.close)
+                if refusal:
+                    self.assertTrue(rig.wait_log(refusal), "\n".join(rig.log.snapshot()))
+                    with rig.connect() as client:
+                        self.assertIn(b"< hi >", client.recv(64))
+                    self.assertEqual(0, rig.log_count("mqtt: connected"))
+                    continue
+                self.assertTrue(rig.wait_log("mqtt: connected to " + broker.tls_url()), "\n".join(rig.log.snapshot()))
+                rig.type(*frames_typed(0x123, 0, 5))
+                self.assertTrue(subscriber.wait_for(lambda: len(delivered(subscriber, "lab1")[0]) >= 5))
+                self.assertEqual(list(range(5)), data_indices(delivered(subscriber, "lab1")[0]))
 
 
 if __name__ == "__main__":
