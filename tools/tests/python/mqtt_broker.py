@@ -164,6 +164,26 @@ def publish(broker, user, password, topic, payload, retain=False):
         client.disconnect()
 
 
+def retained(broker, topic):
+    """The message the broker keeps on `topic`, as a new reader gets it, or None."""
+    import paho.mqtt.client as paho
+    got = []
+    came = threading.Event()
+    client = paho.Client(client_id=f"retained-{broker.port}-{time.monotonic_ns()}")
+    client.username_pw_set(*READER)
+    client.on_connect = lambda client, userdata, flags, rc: client.subscribe(topic, qos=1)
+    client.on_message = lambda client, userdata, message: (got.append(bytes(message.payload)), came.set())
+    client.connect("127.0.0.1", broker.port)
+    client.loop_start()
+    try:
+        # A kept message comes at once after the subscription.
+        came.wait(2)
+    finally:
+        client.loop_stop()
+        client.disconnect()
+    return got[0] if got else None
+
+
 def decode_batch(payload):
     """(bus, sequence, [(micros, id word, flags, data)]) of a frames message."""
     version, name_size = payload[0], payload[1]

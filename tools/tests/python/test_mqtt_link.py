@@ -160,6 +160,30 @@ class MqttLinkTest(unittest.TestCase):
         self.assertTrue(before - 5 < stamps[0] / 1e6 < time.time() + 5, stamps)
         self.assertEqual([], delivered(self.subscriber, "lab1")[0], "batches beside the per-frame form")
 
+    def test_the_status_says_the_converter_is_gone_and_up_again_and_its_frames_flow_again(self):
+        rig = self.serve("lab1", extra=["--when-gone", "wait"])
+        self.connected(rig)
+        bus_state = lambda: ((self.last_json("lab1/status") or {}).get("buses") or {}).get("can0", "")
+        self.assertTrue(self.subscriber.wait_for(lambda: bus_state() == "up"), bus_state())
+        rig.type(*frames_typed(0x100, 0, 3))
+        self.assertTrue(self.subscriber.wait_for(lambda: len(delivered(self.subscriber, "lab1")[0]) >= 3))
+        rig.sims[0].stop()
+        self.assertTrue(self.subscriber.wait_for(lambda: bus_state().startswith("gone: ")), bus_state())
+        kept = json.loads(mqtt_broker.retained(self.broker, "lab1/status"))
+        self.assertEqual("up", kept["server"])
+        self.assertTrue(kept["buses"]["can0"].startswith("gone: "), kept)
+        rig.sims[0].start()
+        self.assertTrue(self.subscriber.wait_for(lambda: bus_state() == "up"), bus_state())
+        self.assertTrue(rig.wait_log("the converter is back"), "\n".join(rig.log.snapshot()))
+        self.assertEqual({"server": "up", "buses": {"can0": "up"}},
+                         json.loads(mqtt_broker.retained(self.broker, "lab1/status")))
+        # The reopened port's first frames follow a quiet gap, as at the start.
+        time.sleep(0.1)
+        rig.type(*frames_typed(0x100, 3, 3))
+        self.assertTrue(self.subscriber.wait_for(lambda: len(delivered(self.subscriber, "lab1")[0]) >= 6),
+                        delivered(self.subscriber, "lab1")[0])
+        self.assertEqual(list(range(6)), data_indices(delivered(self.subscriber, "lab1")[0]))
+
     def test_frames_of_a_broker_outage_under_load_come_once_in_order_or_count_as_dropped(self):
         count = 3000
         rig = self.serve("lab1")
@@ -170,7 +194,7 @@ class MqttLinkTest(unittest.TestCase):
         self.assertTrue(self.subscriber.wait_for(lambda: len(delivered(self.subscriber, "lab1")[0]) >= 100))
         self.broker.stop()
         self.assertTrue(rig.wait_log("mqtt: lost"), "\n".join(rig.log.snapshot()))
-        time.sleep(3)
+        time.sleep(5)
         self.broker.start()
         typer.join()
         self.assertTrue(rig.wait_log("mqtt: connected", 2), "\n".join(rig.log.snapshot()))
