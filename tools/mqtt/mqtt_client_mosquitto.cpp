@@ -101,9 +101,9 @@ private:
         if (rc != MOSQ_ERR_SUCCESS) Log("mqtt: cannot subscribe to " + topics_.front() + ": " + MosquittoReason(rc));
     }
 
-    // The broker answers a topic its ACL keeps from this client with a
-    // refusal (mosquitto 2), or grants it and never delivers: said here for
-    // the first, the broker's log tells the second.
+    // A broker may refuse a topic its ACL keeps from this client, which is
+    // said here; mosquitto's ACL file grants it and delivers nothing, which
+    // only the broker's log tells.
     static void OnSubscribe(mosquitto*, void* self, int, int count, const int* granted) {
         auto& connection = *static_cast<Connection*>(self);
         for (int i = 0; i < count && i < static_cast<int>(connection.topics_.size()); ++i)
