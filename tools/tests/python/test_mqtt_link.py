@@ -249,11 +249,23 @@ class MqttSendTest(unittest.TestCase):
     def test_a_batch_on_the_send_topic_goes_to_the_bus_byte_for_byte_marked_as_sent_by_mqtt(self):
         rig = self.serve("--mqtt-send", "--verbose")
         self.assertTrue(self.subscribed(), self.broker.log_text())
+        client = rig.connect()
+        self.addCleanup(client.close)
+        client.settimeout(server_rig.LIMIT)
+        client.sendall(b"< open can0 >< rawmode >< txmarks >")
+        seen = b""
+        while seen.count(b"< ok >") < 3:
+            seen += client.recv(4096)
         frames = [(0x123, 0, b"\xaa\xbb"), (EXTENDED | 0x1ABCDEF0, 0, b"\x01"), (0x7FF, 0, b""),
                   (REMOTE | 0x10, 0, bytes(3)), (0x20, 0xC0, bytes(range(1, 9)))]
         self.send(frames)
         self.assertEqual(["123#AABB", "1ABCDEF0#01", "7FF#", "010#R3", "020#0102030405060708_C"],
                          rig.on_bus(len(frames)))
+        # A socketcand client sees them as another client's frames.
+        while seen.count(b" tx >") < len(frames):
+            seen += client.recv(4096)
+        self.assertIn(b"< frame 123 ", seen)
+        self.assertEqual(len(frames), seen.count(b" tx >"))
         self.assertTrue(self.subscriber.wait_for(lambda: len(delivered(self.subscriber, "lab1")[0]) >= len(frames)))
         published = delivered(self.subscriber, "lab1")[0]
         self.assertEqual([(word, flags | SENT_MARK, data) for (word, flags, data) in frames],
