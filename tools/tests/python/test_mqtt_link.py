@@ -295,6 +295,32 @@ class MqttSendTest(unittest.TestCase):
         self.assertEqual(["321#01"], rig.on_bus(1))
         self.assertFalse([payload for (payload, retain) in self.subscriber.on("lab1/can0/refusals") if retain])
 
+    def test_frames_beyond_the_send_queue_are_refused_each_and_the_rest_sent(self):
+        # At a 20 ms gap a frame takes about 22 ms of the line: the queue's
+        # second of line time holds some 45 of them.
+        count = 150
+        rig = self.serve("--mqtt-send")
+        self.assertTrue(self.subscribed(), self.broker.log_text())
+        self.send([(0x100, 0, index.to_bytes(2, "big")) for index in range(count)])
+        full = lambda: [r for r in self.refusals() if "not sent: the line is full" in r]
+        self.assertTrue(self.subscriber.wait_for(lambda: full() and len(delivered(self.subscriber, "lab1")[0]) +
+                                                 len(full()) >= count),
+                        (len(full()), len(delivered(self.subscriber, "lab1")[0])))
+        # The queue makes room as the line carries frames, so a later frame
+        # may go after earlier ones were refused: each frame either went, in
+        # order, or was refused.
+        sent = data_indices(delivered(self.subscriber, "lab1")[0])
+        refused = [int(r.split("#")[1].split()[0], 16) for r in full()]
+        self.assertEqual(sorted(sent), sent)
+        self.assertEqual(list(range(count)), sorted(sent + refused))
+        self.assertGreater(len(sent), 10)
+        self.assertEqual([f"100#{index:04X}" for index in sent], rig.on_bus(len(sent)))
+        # The log says where each run of refusals began, and the refusals
+        # themselves no more than ten a second, as a client's.
+        self.assertTrue(1 <= rig.log_count("mqtt: frames refused from 100#") <= len(refused))
+        self.assertGreater(len(refused), 10)
+        self.assertEqual(10, rig.log_count("mqtt can0 sent error: "))
+
     def test_a_retained_message_is_refused_not_sent(self):
         self.send([(0x111, 0, b"\x01")], retain=True)
         rig = self.serve("--mqtt-send")
