@@ -1,6 +1,6 @@
 // The payload of a PREFIX/BUS/frames message, and of a PREFIX/BUS/send one
-// (send_source.h): a batch of one bus's frames
-// in a compact binary layout, little-endian throughout.
+// (send_source.h): a batch of one bus's frames in a compact binary layout,
+// little-endian throughout.
 //   header: version (u8, 1), bus name length (u8), bus name,
 //           sequence number (u32; per bus from 0, one more per message),
 //           frame count (u16)
