@@ -11,7 +11,7 @@ packages=(
   wine wine32:i386 wine64
   socat can-utils python3-can python3-serial python3-venv python3-setuptools python3-wheel python3-canmatrix
   libmodbus-dev libasio-dev libboost-dev
-  libmosquitto-dev mosquitto python3-paho-mqtt
+  libmosquitto-dev libssl-dev openssl mosquitto python3-paho-mqtt
   chromium chromium-driver python3-selenium
   clang-14 libclang-rt-14-dev llvm-14 lld-14 zip unzip
   dpkg-dev file lintian help2man systemd

@@ -1,6 +1,7 @@
 #include "mqtt/frame_batch.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace taverlin::mqtt {
@@ -9,6 +10,7 @@ namespace {
 constexpr uint32_t kIdWordExtended = tools::kIdExtended;
 constexpr uint32_t kIdWordRemote = tools::kIdRemote;
 constexpr uint8_t kDlcShift = 4;
+constexpr uint8_t kFlagsUnused = 0x0C;
 
 void PutLittle(std::vector<uint8_t>& out, uint64_t value, size_t bytes) {
     for (size_t i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -44,6 +46,25 @@ bool LengthOk(const tools::BusFrame& frame) {
     static constexpr uint8_t kFdLengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
     if (!frame.fd) return frame.len <= 8 && (frame.len8_dlc == 0 || (frame.len == 8 && frame.len8_dlc >= 9));
     return std::find(std::begin(kFdLengths), std::end(kFdLengths), frame.len) != std::end(kFdLengths);
+}
+
+// What of the identifier word and the flags no frame can have, as a phrase;
+// empty for a frame the bus can carry. The encoder writes none of these, so
+// a batch that has one was made elsewhere, and is refused rather than
+// guessed at.
+std::string WordFault(uint32_t word, uint8_t flags) {
+    const bool fd = (word & kIdWordFd) != 0;
+    const uint32_t id = word & tools::kExtendedIdMask;
+    if (!(word & kIdWordExtended) && id > tools::kStandardIdMask) {
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(id));
+        return "a standard identifier of " + std::string(hex) + ", above 7FF (bit 31 of the word marks an extended one)";
+    }
+    if (fd && (word & kIdWordRemote)) return "a remote frame marked CAN FD, which has none";
+    if (!fd && (flags & kBatchFlagBitRateSwitch)) return "the bit rate switch of CAN FD on a classic frame";
+    if (fd && (flags >> kDlcShift) != 0) return "a classic DLC code on a CAN FD frame";
+    if (flags & kFlagsUnused) return "flag bits 2-3, which mean nothing";
+    return "";
 }
 
 }  // namespace
@@ -89,9 +110,13 @@ bool DecodeBatch(const uint8_t* bytes, size_t size, FrameBatch& batch, std::stri
         received.micros = reader.Little(8);
         const uint32_t word = static_cast<uint32_t>(reader.Little(4));
         const uint8_t flags = static_cast<uint8_t>(reader.Little(1));
+        const std::string fault = reader.short_read() ? "" : WordFault(word, flags);
+        if (!fault.empty()) {
+            error = "frame " + std::to_string(i) + " has " + fault;
+            return false;
+        }
         frame.fd = (word & kIdWordFd) != 0;
-        frame.id = word & (kIdWordExtended | kIdWordRemote | (word & kIdWordExtended ? tools::kExtendedIdMask
-                                                                                      : tools::kStandardIdMask));
+        frame.id = word & ~kIdWordFd;
         frame.flags = flags & kBatchFlagBitRateSwitch ? tools::kFlagBitRateSwitch : 0;
         frame.len8_dlc = flags >> kDlcShift;
         received.sent_by_client = (flags & kBatchFlagSent) != 0;

@@ -1,5 +1,6 @@
-// The payload of a PREFIX/BUS/frames message: a batch of one bus's frames
-// in a compact binary layout, little-endian throughout.
+// The payload of a PREFIX/BUS/frames message, and of a PREFIX/BUS/send one
+// (send_source.h): a batch of one bus's frames in a compact binary layout,
+// little-endian throughout.
 //   header: version (u8, 1), bus name length (u8), bus name,
 //           sequence number (u32; per bus from 0, one more per message),
 //           frame count (u16)
@@ -41,7 +42,9 @@ inline size_t EncodedSize(const tools::ReceivedFrame& frame) { return kBatchFram
 std::vector<uint8_t> EncodeBatch(const FrameBatch& batch);
 
 // False with the reason in `error` for bytes that are not a whole batch of
-// this version.
+// this version, or that hold a frame no bus carries (a length no DLC gives,
+// a standard identifier above 7FF, a remote CAN FD frame, a flag of CAN FD
+// on a classic frame or the reverse, an unused flag bit).
 bool DecodeBatch(const uint8_t* bytes, size_t size, FrameBatch& batch, std::string& error);
 
 }  // namespace taverlin::mqtt

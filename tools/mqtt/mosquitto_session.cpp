@@ -12,7 +12,8 @@ constexpr int kRefusedBadCredentials = 4;
 constexpr int kRefusedNotAuthorised = 5;
 
 bool SetUpTls(mosquitto* handle, const MqttOptions& options, const std::function<void(const std::string&)>& warn,
-              std::string& error) {
+              TlsCheck& tls, std::string& error) {
+    tls.Watch(BrokerText(options), options.host, warn);
     int rc = options.ca_file.empty()
                  ? mosquitto_int_option(handle, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
                  : mosquitto_tls_set(handle, options.ca_file.c_str(), nullptr, nullptr, nullptr, nullptr);
@@ -35,13 +36,20 @@ void InitMosquittoOnce() {
 
 bool SetUpSession(mosquitto* handle, const MqttOptions& options, const std::string& user,
                   const std::string& password, const std::function<void(const std::string&)>& warn,
-                  std::string& error) {
+                  TlsCheck& tls, std::string& error) {
     mosquitto_reconnect_delay_set(handle, kFirstRetrySeconds, kLongestRetrySeconds, true);
     if (!user.empty()) {
         const int rc = mosquitto_username_pw_set(handle, user.c_str(), password.c_str());
         if (rc != MOSQ_ERR_SUCCESS) return FailWith("cannot set the user name", rc, error);
     }
-    return !options.tls || SetUpTls(handle, options, warn, error);
+    return !options.tls || SetUpTls(handle, options, warn, tls, error);
+}
+
+int SubscribeAll(mosquitto* handle, const std::vector<std::string>& topics, int qos) {
+    std::vector<const char*> names;
+    for (const std::string& topic : topics) names.push_back(topic.c_str());
+    return mosquitto_subscribe_multiple(handle, nullptr, static_cast<int>(names.size()),
+                                        const_cast<char* const*>(names.data()), qos, 0, nullptr);
 }
 
 bool FailWith(const std::string& what, int rc, std::string& error) {

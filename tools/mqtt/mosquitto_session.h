@@ -8,8 +8,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "mqtt/mqtt_options.h"
+#include "mqtt/tls_check.h"
 
 namespace taverlin::mqtt {
 
@@ -18,10 +20,14 @@ void InitMosquittoOnce();
 
 // TLS for an mqtts:// broker, the user name and password when `user` is not
 // empty, and reconnection after 1 s, then doubling up to 30 s. False with a
-// message in `error`. `warn` hears that the certificate goes unchecked.
+// message in `error`. `warn` hears that the certificate goes unchecked, or
+// why it was refused, from `tls`, to which the handle's log goes.
 bool SetUpSession(mosquitto* handle, const MqttOptions& options, const std::string& user,
                   const std::string& password, const std::function<void(const std::string&)>& warn,
-                  std::string& error);
+                  TlsCheck& tls, std::string& error);
+
+// Subscribes to every one of `topics` in one request; a library result.
+int SubscribeAll(mosquitto* handle, const std::vector<std::string>& topics, int qos);
 
 // "mqtt://HOST:PORT" of the options, for messages.
 std::string BrokerText(const MqttOptions& options);

@@ -1,12 +1,16 @@
 // The connection to the broker, on a thread of its own (libmosquitto's):
 // it publishes what waits in the outbox whenever it is connected, and
 // connects again with a growing delay (1 s up to 30 s) whenever the
-// connection breaks. Builds without an MQTT library too (Windows), where
+// connection breaks; with topics to listen to, it subscribes to them on
+// each connection. Builds without an MQTT library too (Windows), where
 // Start says the build has none.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mqtt/mqtt_options.h"
 #include "mqtt/outbox.h"
@@ -18,8 +22,16 @@ struct Will {
     std::string payload;
 };
 
+struct InMessage {
+    std::string topic;
+    std::vector<uint8_t> payload;
+    bool retained = false;  // kept by the broker from before the subscription
+};
+
 class MqttClient {
 public:
+    using OnMessage = std::function<void(InMessage message)>;
+
     explicit MqttClient(Outbox& outbox);
     ~MqttClient();
     MqttClient(const MqttClient&) = delete;
@@ -27,6 +39,10 @@ public:
 
     // False, with the reason in `error`, when this build has no MQTT library.
     static bool Available(std::string& error);
+
+    // Before Start: subscribes to `topics` (QoS 1) on every connection and
+    // hands each message to `on_message`, on the client's thread.
+    void Listen(std::vector<std::string> topics, OnMessage on_message);
 
     // Starts connecting to the broker; false with a message in `error` when
     // it cannot even begin (a bad TLS file, no MQTT in this build). The
@@ -43,6 +59,8 @@ public:
 
 private:
     Outbox& outbox_;
+    std::vector<std::string> topics_;
+    OnMessage on_message_;
     std::unique_ptr<Connection> connection_;
 };
 

@@ -16,6 +16,7 @@ bool MqttClient::Start(const MqttOptions&, const std::string&, const std::string
     return Available(error);
 }
 
+void MqttClient::Listen(std::vector<std::string>, OnMessage) {}
 void MqttClient::Wake() {}
 void MqttClient::Stop(int) {}
 

@@ -11,7 +11,7 @@ constexpr int kStopWaitMs = 2000;
 
 MqttLink::MqttLink(asio::io_context& io) : io_(io), client_(outbox_) {}
 
-bool MqttLink::Start(const MqttOptions& options, std::string& error) {
+bool MqttLink::Start(const MqttOptions& options, const std::vector<std::string>& buses, std::string& error) {
     MqttOptions settings = options;
     if (settings.prefix.empty()) settings.prefix = asio::ip::host_name();
     if (!TopicLevelOk(settings.prefix)) {
@@ -24,6 +24,15 @@ bool MqttLink::Start(const MqttOptions& options, std::string& error) {
     if (!settings.auth_file.empty() && !ReadCredentials(settings.auth_file, user, password, error)) return false;
     prefix_ = settings.prefix;
     per_frame_ = settings.per_frame;
+    send_ = settings.send;
+    if (send_) {
+        std::vector<std::string> topics;
+        for (const std::string& bus : buses) topics.push_back(prefix_ + "/" + bus + "/send");
+        // Handed to the event loop, where the hub takes frames.
+        client_.Listen(std::move(topics), [this](InMessage message) {
+            asio::post(io_, [this, message = std::move(message)] { Take(message); });
+        });
+    }
     const Will will{prefix_ + "/status", StatusText(false, {})};
     if (!client_.Start(settings, user, password, will, error)) return false;
     started_ = true;
@@ -31,7 +40,11 @@ bool MqttLink::Start(const MqttOptions& options, std::string& error) {
     return true;
 }
 
-server::BusObserver& MqttLink::Watch(const std::string& bus, BusPublisher::Counts counts) {
+server::BusObserver& MqttLink::Watch(const std::string& bus, BusPublisher::Counts counts, SendSource::Submit submit) {
+    if (send_) {
+        auto sender = std::make_shared<SendSource>(prefix_, bus, std::move(submit), outbox_, client_);
+        senders_[sender->topic()] = sender;
+    }
     publishers_.push_back(std::make_unique<BusPublisher>(
         io_, prefix_, bus, per_frame_, std::move(counts), outbox_, client_, [this](const std::string& name, const std::string& state) {
             buses_[name] = state;
@@ -45,6 +58,11 @@ void MqttLink::Stop() {
     started_ = false;
     PublishStatus(false);
     client_.Stop(kStopWaitMs);
+}
+
+void MqttLink::Take(const InMessage& message) {
+    const auto found = senders_.find(message.topic);
+    if (found != senders_.end()) found->second->Take(message);
 }
 
 void MqttLink::PublishStatus(bool up) {

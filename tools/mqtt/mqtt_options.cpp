@@ -3,6 +3,7 @@
 #include <fstream>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "common/host_port.h"
 
@@ -23,7 +24,9 @@ const char kMqttUsage[] =
     "  --mqtt-prefix NAME   the topics' first level, naming this server (host name)\n"
     "  --mqtt-qos 0|1       the frames' quality of service (0)\n"
     "  --mqtt-per-frame     one message per frame on PREFIX-BUS/ID (decimal): the\n"
-    "                       stamp, an extended flag and the data, in place of batches\n";
+    "                       stamp, an extended flag and the data, in place of batches\n"
+    "  --mqtt-send          send the batches of frames published on PREFIX/BUS/send to\n"
+    "                       the bus (the broker's ACL decides who may write there)\n";
 
 bool ParseBrokerUrl(const std::string& text, MqttOptions& options, std::string* topic_filter) {
     for (const auto& [scheme, tls, port] : {std::tuple{std::string_view("mqtt://"), false, 1883},
@@ -69,8 +72,11 @@ bool TopicLevelOk(const std::string& name) {
 
 OptionTaken TakeMqttOption(int argc, const char* const* argv, int& i, MqttOptions& options, std::string& error) {
     const std::string arg = argv[i];
-    if (arg == "--mqtt-insecure" || arg == "--mqtt-per-frame") {
-        (arg == "--mqtt-insecure" ? options.insecure : options.per_frame) = true;
+    for (const auto& [name, flag] : {std::pair{"--mqtt-insecure", &options.insecure},
+                                     {"--mqtt-per-frame", &options.per_frame},
+                                     {"--mqtt-send", &options.send}}) {
+        if (arg != name) continue;
+        *flag = true;
         return OptionTaken::kTaken;
     }
     if (arg != "--mqtt" && arg != "--mqtt-ca" && arg != "--mqtt-auth-file" && arg != "--mqtt-client-id" &&
@@ -112,7 +118,8 @@ bool CheckMqttOptions(const MqttOptions& options, std::string& error) {
         return true;
     }
     const bool given = !options.ca_file.empty() || options.insecure || !options.auth_file.empty() ||
-                       !options.client_id.empty() || !options.prefix.empty() || options.qos != 0 || options.per_frame;
+                       !options.client_id.empty() || !options.prefix.empty() || options.qos != 0 || options.per_frame ||
+                       options.send;
     if (given) error = "the --mqtt-... options need --mqtt";
     return !given;
 }

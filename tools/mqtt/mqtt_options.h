@@ -8,6 +8,7 @@
 //   --mqtt-prefix NAME          the first topic level, naming this server (its host name)
 //   --mqtt-qos 0|1              the frames' quality of service (0)
 //   --mqtt-per-frame            one message per frame (per_frame.h) in place of batches
+//   --mqtt-send                 send the frames published on PREFIX/BUS/send (send_source.h)
 //   "mqtt://broker:1883" -> host broker, port 1883; "mqtts://[::1]" -> TLS, port 8883
 #pragma once
 
@@ -28,6 +29,7 @@ struct MqttOptions {
     std::string prefix;
     int qos = 0;
     bool per_frame = false;
+    bool send = false;
 };
 
 enum class OptionTaken { kNotMine, kTaken, kFailed };

@@ -33,10 +33,11 @@ public:
         handle_ = mosquitto_new(nullptr, true, this);
         if (!handle_) return FailWith("cannot set up the MQTT client", MOSQ_ERR_NOMEM, error);
         mosquitto_connect_callback_set(handle_, &Session::OnConnect);
+        mosquitto_log_callback_set(handle_, &Session::OnLog);
         mosquitto_disconnect_callback_set(handle_, &Session::OnDisconnect);
         mosquitto_subscribe_callback_set(handle_, &Session::OnSubscribe);
         mosquitto_message_callback_set(handle_, &Session::OnMessageCame);
-        if (!SetUpSession(handle_, options, user, password, report_, error)) return false;
+        if (!SetUpSession(handle_, options, user, password, report_, tls_, error)) return false;
         int rc = mosquitto_connect(handle_, options.host.c_str(), options.port, kKeepAliveSeconds);
         if (rc != MOSQ_ERR_SUCCESS) {
             error = "mqtt: cannot reach " + broker_ + ": " + MosquittoReason(rc);
@@ -83,16 +84,18 @@ private:
             if (session.answer_ == kSubscribed) session.report_("mqtt: " + RefusalText(session.broker_, rc));
             return;
         }
-        std::vector<const char*> topics;
-        for (const std::string& topic : session.topics_) topics.push_back(topic.c_str());
-        mosquitto_subscribe_multiple(handle, nullptr, static_cast<int>(topics.size()),
-                                     const_cast<char* const*>(topics.data()), kQos, 0, nullptr);
+        SubscribeAll(handle, session.topics_, kQos);
+        session.tls_.Passed();
         if (session.lost_) session.report_("mqtt: connected to " + session.broker_ + " again");
         session.lost_ = false;
     }
 
     static void OnSubscribe(mosquitto*, void* self, int, int, const int*) {
         static_cast<Session*>(self)->Answered(kSubscribed, 0);
+    }
+
+    static void OnLog(mosquitto* handle, void* self, int level, const char* line) {
+        static_cast<Session*>(self)->tls_.Logged(handle, level, line);
     }
 
     static void OnDisconnect(mosquitto*, void* self, int rc) {
@@ -112,6 +115,7 @@ private:
     OnMessage on_message_;
     Report report_;
     std::string broker_;
+    TlsCheck tls_;
     mosquitto* handle_ = nullptr;
     bool looping_ = false;
     bool lost_ = false;  // on the client's thread only

@@ -26,7 +26,7 @@ struct OutMessage {
     std::vector<uint8_t> payload;
     bool retain = false;
     std::string bus;    // whose frames, for the count of those dropped
-    size_t frames = 0;  // 0 for a status or counters message, which is never dropped
+    size_t frames = 0;  // 0 for a status, counters or refusal message, which is never dropped
 };
 
 class Outbox {

@@ -64,12 +64,19 @@ int RunServer(const ServerOptions& options) {
     for (size_t i = 0; i < buses.size(); ++i) buses[i].hub->SetObserver(&observers[i]);
     mqtt::MqttLink mqtt_link(io);
     if (options.mqtt.enabled) {
-        if (!mqtt_link.Start(options.mqtt, error)) return Fail(error);
+        std::vector<std::string> bus_names;
+        for (const ServedBus& bus : buses) bus_names.push_back(bus.name);
+        if (!mqtt_link.Start(options.mqtt, bus_names, error)) return Fail(error);
         for (size_t i = 0; i < buses.size(); ++i) {
-            const BusHub& hub = *buses[i].hub;
-            observers[i].Add(&mqtt_link.Watch(buses[i].name, [&hub] {
+            BusHub& hub = *buses[i].hub;
+            const auto counts = [&hub] {
                 return mqtt::BusCounts{hub.traffic().received_frames, hub.traffic().sent_frames, hub.counters()};
-            }));
+            };
+            // Frames from the broker take the path of a socketcand client's.
+            const auto submit = [&hub](const tools::BusFrame& frame, const std::shared_ptr<FrameSource>& from) {
+                hub.Submit(frame, from);
+            };
+            observers[i].Add(&mqtt_link.Watch(buses[i].name, counts, submit));
         }
     }
 

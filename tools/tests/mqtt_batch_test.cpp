@@ -108,6 +108,16 @@ TEST(MqttBatchLayout, BytesThatAreNoWholeBatchAreRefused) {
          "frame 0 has a length of 9 bytes"},
         {"CAN FD with 9 bytes", "01 00 00000000 0100 0100000000000000 23010020 00 09 010203040506070809",
          "frame 0 has a length of 9 bytes"},
+        {"a standard identifier past 11 bits", "01 00 00000000 0100 0100000000000000 00080000 00 00",
+         "frame 0 has a standard identifier of 800, above 7FF (bit 31 of the word marks an extended one)"},
+        {"a remote CAN FD frame", "01 00 00000000 0100 0100000000000000 23010060 00 00",
+         "frame 0 has a remote frame marked CAN FD, which has none"},
+        {"the rate switch on a classic frame", "01 00 00000000 0100 0100000000000000 23010000 01 00",
+         "frame 0 has the bit rate switch of CAN FD on a classic frame"},
+        {"a DLC code on CAN FD", "01 00 00000000 0100 0100000000000000 23010020 C0 08 0102030405060708",
+         "frame 0 has a classic DLC code on a CAN FD frame"},
+        {"unused flag bits", "01 00 00000000 0200 0100000000000000 23010000 00 00 0100000000000000 23010000 04 00",
+         "frame 1 has flag bits 2-3, which mean nothing"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

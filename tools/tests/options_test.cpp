@@ -562,9 +562,9 @@ TEST_P(ServerLines, Parsed) {
     EXPECT_EQ(std::tie(link.enabled, link.host, link.port, link.tls, link.ca_file, link.insecure),
               std::tie(expected.mqtt.enabled, expected.mqtt.host, expected.mqtt.port, expected.mqtt.tls,
                        expected.mqtt.ca_file, expected.mqtt.insecure));
-    EXPECT_EQ(std::tie(link.auth_file, link.client_id, link.prefix, link.qos, link.per_frame),
+    EXPECT_EQ(std::tie(link.auth_file, link.client_id, link.prefix, link.qos, link.per_frame, link.send),
               std::tie(expected.mqtt.auth_file, expected.mqtt.client_id, expected.mqtt.prefix, expected.mqtt.qos,
-                       expected.mqtt.per_frame));
+                       expected.mqtt.per_frame, expected.mqtt.send));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -639,6 +639,11 @@ INSTANTIATE_TEST_SUITE_P(
                       o.mqtt.enabled = true;
                       o.mqtt.host = "10.0.0.1";
                       o.mqtt.per_frame = true;
+                  })},
+        ServerRow{{"--mqtt-send", "--mqtt", "mqtt://10.0.0.1", "3", "c.ini"}, Served([](server::ServerOptions& o) {
+                      o.mqtt.enabled = true;
+                      o.mqtt.host = "10.0.0.1";
+                      o.mqtt.send = true;
                   })}));
 
 class BadServerLines : public testing::TestWithParam<BadRow> {};
@@ -685,6 +690,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadRow{{"--mqtt", "mqtt://b", "--mqtt-insecure", "3", "c.ini"}, "needs an mqtts:// broker"},
                     BadRow{{"--mqtt-prefix", "lab1", "3", "c.ini"}, "need --mqtt"},
                     BadRow{{"--mqtt-per-frame", "3", "c.ini"}, "need --mqtt"},
+                    BadRow{{"--mqtt-send", "3", "c.ini"}, "need --mqtt"},
                     BadRow{{"3", "c.ini", "--mqtt"}, "--mqtt needs a value"}));
 
 }  // namespace

@@ -21,6 +21,7 @@ import time
 LIMIT = 20.0
 MOSQUITTO = shutil.which("mosquitto") or "/usr/sbin/mosquitto"
 MOSQUITTO_PASSWD = shutil.which("mosquitto_passwd") or "/usr/bin/mosquitto_passwd"
+OPENSSL = shutil.which("openssl") or "/usr/bin/openssl"
 READER = ("reader", "reader-secret")
 
 
@@ -36,6 +37,24 @@ def missing():
     return None
 
 
+def make_certificates(folder, names):
+    """A test authority in `folder`, and a certificate it signs for each
+    {stem: subjectAltName}: (the authority's file, {stem: (certificate, key)})."""
+    def run(*args):
+        subprocess.run([OPENSSL, *args], check=True, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    run("req", "-x509", *key, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=taverlin test CA")
+    made = {}
+    for stem, names_field in names.items():
+        with open(os.path.join(folder, stem + ".ext"), "w") as file:
+            file.write(f"subjectAltName={names_field}\n")
+        run("req", *key, "-keyout", stem + ".key", "-out", stem + ".csr", "-subj", f"/CN={stem}")
+        run("x509", "-req", "-in", stem + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+            "-out", stem + ".pem", "-days", "2", "-extfile", stem + ".ext")
+        made[stem] = (os.path.join(folder, stem + ".pem"), os.path.join(folder, stem + ".key"))
+    return os.path.join(folder, "ca.pem"), made
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -44,11 +63,14 @@ def free_port():
 
 class Broker:
     """mosquitto with the users {name: password}; each may write NAME/#,
-    and what `acl_lines` add after a user line of their own."""
+    and what `acl_lines` add after a user line of their own. With `tls`
+    (authority, certificate, key files), a second listener on tls_port
+    speaks TLS with that certificate; the subscriber keeps the plain one."""
 
-    def __init__(self, users, acl_lines=()):
+    def __init__(self, users, acl_lines=(), tls=None):
         self.folder = tempfile.TemporaryDirectory(prefix="taverlin-mqtt-")
         self.port = free_port()
+        self.tls_port = free_port() if tls else None
         path = self.folder.name
         self.passwords = os.path.join(path, "passwords")
         open(self.passwords, "w").close()
@@ -64,7 +86,10 @@ class Broker:
             # Run as root, mosquitto would become the user "mosquitto", who
             # cannot read this folder; as anyone else it stays who it is.
             file.write(f"user {getpass.getuser()}\n")
-            file.write(f"listener {self.port} 127.0.0.1\nallow_anonymous false\n"
+            file.write(f"listener {self.port} 127.0.0.1\n")
+            if tls:
+                file.write(f"listener {self.tls_port} 127.0.0.1\ncafile {tls[0]}\ncertfile {tls[1]}\nkeyfile {tls[2]}\n")
+            file.write("allow_anonymous false\n"
                        f"password_file {self.passwords}\nacl_file {acl}\n"
                        f"persistence true\npersistence_location {path}/\n"
                        "max_queued_messages 0\nlog_dest stderr\nlog_type all\n")
@@ -102,6 +127,9 @@ class Broker:
     def url(self):
         return f"mqtt://127.0.0.1:{self.port}"
 
+    def tls_url(self):
+        return f"mqtts://127.0.0.1:{self.tls_port}"
+
     def auth_file(self, user, password):
         path = os.path.join(self.folder.name, f"auth-{user}-{password}")
         with open(path, "w") as file:
@@ -111,6 +139,49 @@ class Broker:
     def close(self):
         self.stop()
         self.folder.cleanup()
+
+
+def encode_batch(bus, frames, sequence=0):
+    """A frames message of [(id word, flags, data)], every stamp 0."""
+    payload = bytes([1, len(bus)]) + bus.encode() + struct.pack("<IH", sequence, len(frames))
+    for word, flags, data in frames:
+        payload += struct.pack("<QIBB", 0, word, flags, len(data)) + data
+    return payload
+
+
+def publish(broker, user, password, topic, payload, retain=False):
+    """Publishes one message as `user` with QoS 1 and waits until the broker
+    has it (or, outside the user's ACL, has dropped it)."""
+    import paho.mqtt.client as paho
+    client = paho.Client(client_id=f"{user}-{broker.port}-{time.monotonic_ns()}")
+    client.username_pw_set(user, password)
+    client.connect("127.0.0.1", broker.port)
+    client.loop_start()
+    try:
+        client.publish(topic, payload, qos=1, retain=retain).wait_for_publish(LIMIT)
+    finally:
+        client.loop_stop()
+        client.disconnect()
+
+
+def retained(broker, topic):
+    """The message the broker keeps on `topic`, as a new reader gets it, or None."""
+    import paho.mqtt.client as paho
+    got = []
+    came = threading.Event()
+    client = paho.Client(client_id=f"retained-{broker.port}-{time.monotonic_ns()}")
+    client.username_pw_set(*READER)
+    client.on_connect = lambda client, userdata, flags, rc: client.subscribe(topic, qos=1)
+    client.on_message = lambda client, userdata, message: (got.append(bytes(message.payload)), came.set())
+    client.connect("127.0.0.1", broker.port)
+    client.loop_start()
+    try:
+        # A kept message comes at once after the subscription.
+        came.wait(2)
+    finally:
+        client.loop_stop()
+        client.disconnect()
+    return got[0] if got else None
 
 
 def decode_batch(payload):

@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "bindings", "python", "t
 
 import can  # noqa: E402
 
-from server_rig import LIMIT, Lines, Rig, ini_text  # noqa: E402
+from server_rig import LIMIT, Lines, Rig, ini_text, server_command, under_wine  # noqa: E402
 
 
 def bus(rig):
@@ -840,6 +840,20 @@ class SharedSendQueue(unittest.TestCase):
             self.assertEqual(bus_frames(rig, ""), taken, "nothing later")
         finally:
             self.assertEqual(rig.close(), 0)
+
+
+@unittest.skipUnless(under_wine(), "the Linux server has an MQTT link (test_mqtt_link.py)")
+class WindowsWithoutMqtt(unittest.TestCase):
+    """The Windows build has no MQTT library: it refuses the link, and
+    sending through it, before it opens a port."""
+
+    def test_mqtt_and_mqtt_send_are_refused_with_the_reason(self):
+        for extra in (["--mqtt", "mqtt://127.0.0.1:1883"], ["--mqtt", "mqtt://127.0.0.1:1883", "--mqtt-send"]):
+            with self.subTest(" ".join(extra)):
+                ended = subprocess.run(server_command() + ["--listen", "127.0.0.1:0", *extra, "COM20", "c.ini"],
+                                       stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=LIMIT)
+                self.assertEqual(1, ended.returncode, ended.stderr)
+                self.assertIn("this build has no MQTT link: use the Linux server for --mqtt", ended.stderr)
 
 
 class LoggedEnds(unittest.TestCase):
