@@ -17,8 +17,9 @@ namespace taverlin::mqtt {
 void InitMosquittoOnce();
 
 // TLS for an mqtts:// broker, the user name and password when `user` is not
-// empty, and reconnection after 1 s, then doubling up to 30 s. False with a
-// message in `error`. `warn` hears that the certificate goes unchecked.
+// empty, reconnection after 1 s, then doubling up to 30 s, and messages sent
+// without Nagle's wait. False with a message in `error`. `warn` hears that
+// the certificate goes unchecked.
 bool SetUpSession(mosquitto* handle, const MqttOptions& options, const std::string& user,
                   const std::string& password, const std::function<void(const std::string&)>& warn,
                   std::string& error);
