@@ -30,22 +30,14 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tools", "tests", "python"))
 
+from figures import cpu_seconds, line_counts  # noqa: E402
 from server_rig import Rig, ini_text  # noqa: E402
 from test_monitor import MonitorRig, start_browser  # noqa: E402
-
-TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
 
 
 def records(rig):
     """The frames the server took so far, from the simulator's count of bursts sent."""
-    lines = [line for line in rig.sim_err.snapshot() if " line: " in line]
-    return int(lines[-1].split("sent=")[1].split()[0]) if lines else 0
+    return line_counts(rig.sims[0]).get("sent", 0)
 
 
 def measure(rig, seconds, sample=None):

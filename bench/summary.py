@@ -4,9 +4,12 @@ every figure, its target, and beside each rate the line-rate limit as a
 ratio (library figure / what the line can carry).
 
     summary.py --codec FILE.json... --line FILE... --peer FILE... [--config FILE] [--wine FILE]
+               [--server FILE...] [--monitor FILE] [--mqtt FILE]
 
 FILE.json is Google Benchmark's JSON output of codec_bench; the others hold
-the "name value" lines of line_bench, python_can_peer.py, config_memory and wine_pacing.
+the "name value" lines of line_bench, python_can_peer.py, config_memory,
+wine_pacing, server_bench with typed_latency.py, monitor_bench.py and
+mqtt_bench.py.
 """
 import argparse
 import json
@@ -324,6 +327,44 @@ def monitor_rows(table, monitor):
               f"{lag:.0f} ms; {g('monitor.page_answer_ms.max'):.0f} ms", "lag <= 1000 ms", lag <= 1000)
 
 
+def mqtt_rows(table, mqtt):
+    if not mqtt:
+        return
+    g = mqtt.get
+    table.section("the MQTT link (--mqtt) through mosquitto on loopback to a paho subscriber; each converter a full "
+                  "CAN FD bus (69-byte records, the bus offering 1.5 times what the line carries)")
+    for baud in (115200, 921600):
+        for buses in (1, 4, 16):
+            alone = f"socketcand.{baud}.buses{buses}"
+            for form, name in (("batched", "batches"), ("per_frame", "--mqtt-per-frame")):
+                k = f"mqtt.{form}.{baud}.buses{buses}"
+                if g(k + ".sent") is None:
+                    continue
+                sent, received = g(k + ".sent"), g(k + ".received")
+                table.add(f"{name}, {buses} converter(s) at {baud} baud: frames to the subscriber",
+                          f"{received:.0f} of {sent:.0f} sent ({g(k + '.server_received'):.0f} taken by the server, "
+                          f"{g(k + '.dropped'):.0f} dropped, {g(k + '.lost_messages'):.0f} messages missing); "
+                          f"{g(k + '.frames_per_s'):,.0f} frames/s per bus, {buses * g(k + '.frames_per_s'):,.0f} in all",
+                          "all", received == sent,
+                          g(k + ".frames_per_s"), FD_BYTES)
+                table.add("  library stamp -> subscriber, p50 / p99 / max",
+                          f"{g(k + '.latency_p50_ms'):.2f} / {g(k + '.latency_p99_ms'):.2f} / "
+                          f"{g(k + '.latency_max_ms'):.1f} ms")
+                if g(alone + ".cpu_us_per_frame") is not None:
+                    ours, theirs = g(k + ".cpu_us_per_frame"), g(alone + ".cpu_us_per_frame")
+                    table.add("  server CPU per frame, with --mqtt / one socketcand client a bus instead",
+                              f"{ours:.1f} / {theirs:.1f} us (x{ours / theirs:.2f}; the client got "
+                              f"{g(alone + '.received'):.0f} of {g(alone + '.sent'):.0f})")
+    share = g("mqtt.full_fd_bus.cpu_share")
+    if share is not None:
+        k = "mqtt.batched.921600.buses1"
+        table.add("check: batches carry a full 921600-baud CAN FD bus, server CPU",
+                  f"{100 * share:.1f} % of one core ({g(k + '.cpu_us_per_frame'):.1f} us x "
+                  f"{g(k + '.frames_per_s'):,.0f} frames/s), {g(k + '.received'):.0f} of {g(k + '.sent'):.0f} frames",
+                  "<= 25 %, all frames", share <= 0.25 and g(k + ".received") == g(k + ".sent"),
+                  g(k + ".frames_per_s"), FD_BYTES)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--codec", nargs="*", default=[])
@@ -333,6 +374,7 @@ def main():
     parser.add_argument("--wine", nargs="*", default=[])
     parser.add_argument("--server", nargs="*", default=[])
     parser.add_argument("--monitor", nargs="*", default=[])
+    parser.add_argument("--mqtt", nargs="*", default=[])
     args = parser.parse_args()
     line, peer = read_figures(args.line), read_figures(args.peer)
     line.update(read_figures(args.config))
@@ -350,6 +392,7 @@ def main():
     peer_rows(table, peer, line)
     server_rows(table, read_figures(args.server))
     monitor_rows(table, read_figures(args.monitor))
+    mqtt_rows(table, read_figures(args.mqtt))
     table.print()
     if table.missed:
         print(f"\n{len(table.missed)} target(s) missed: " + "; ".join(table.missed))

@@ -16,13 +16,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "tests", "python"))
 import server_rig  # noqa: E402
+from figures import percentile  # noqa: E402
 
 FRAME = re.compile(rb"< frame 123 (\d+)\.(\d+) [0-9A-F]* >")
-
-
-def percentile(values, p):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(p * (len(ordered) - 1) + 0.5))]
 
 
 def main():

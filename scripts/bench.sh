@@ -5,7 +5,9 @@
 # each rate beside the line-rate limits, the write pacing of the Windows
 # build under Wine where Wine and MinGW are installed, and taverlin-server's
 # throughput to 1 and 8 clients with the latency it adds, and what its
-# monitor page costs the server at 10,000 frames/s.
+# monitor page costs the server at 10,000 frames/s, and its MQTT link to a
+# mosquitto broker of its own: 1, 4 and 16 full CAN FD buses at 115200 and
+# 921600 baud, the latency it adds and its CPU beside socketcand clients'.
 #   scripts/bench.sh [--quick] [--runs N]   (--quick: one short run, under a minute)
 # The raw output of every run stays in build/linux/bench/results/.
 set -euo pipefail
@@ -73,7 +75,11 @@ monitor_seconds=60
 TAVERLIN_SERVER=build/linux/tools/server/taverlin-server TAVERLIN_SIM=build/linux/tools/taverlin-sim \
   LD_LIBRARY_PATH=build/linux "$python" bench/monitor_bench.py --seconds "$monitor_seconds" >"$results/monitor.txt"
 
+echo "the MQTT link through mosquitto..." >&2
+TAVERLIN_SERVER=build/linux/tools/server/taverlin-server TAVERLIN_SIM=build/linux/tools/taverlin-sim \
+  LD_LIBRARY_PATH=build/linux "$python" bench/mqtt_bench.py $quick >"$results/mqtt.txt"
+
 "$python" bench/summary.py --codec "$results/codec.json" "$results/dbc.json" --line "${line_files[@]}" --peer "${peer_files[@]}" \
   --config "$results/config.txt" --wine "${wine_files[@]}" \
-  --server "${server_files[@]}" --monitor "$results/monitor.txt" \
+  --server "${server_files[@]}" --monitor "$results/monitor.txt" --mqtt "$results/mqtt.txt" \
   | tee "$results/table.txt"

@@ -38,6 +38,11 @@ bool SetUpSession(mosquitto* handle, const MqttOptions& options, const std::stri
                   const std::string& password, const std::function<void(const std::string&)>& warn,
                   TlsCheck& tls, std::string& error) {
     mosquitto_reconnect_delay_set(handle, kFirstRetrySeconds, kLongestRetrySeconds, true);
+    // Each message goes out at once. With Nagle's algorithm a message waits
+    // until the peer acknowledged the one before, and a peer with nothing to
+    // answer (a broker taking QoS 0 batches) does so only after its delayed
+    // acknowledgement, 40 ms on Linux: twice a batch's longest wait.
+    mosquitto_int_option(handle, MOSQ_OPT_TCP_NODELAY, 1);
     if (!user.empty()) {
         const int rc = mosquitto_username_pw_set(handle, user.c_str(), password.c_str());
         if (rc != MOSQ_ERR_SUCCESS) return FailWith("cannot set the user name", rc, error);

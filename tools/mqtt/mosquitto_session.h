@@ -19,9 +19,10 @@ namespace taverlin::mqtt {
 void InitMosquittoOnce();
 
 // TLS for an mqtts:// broker, the user name and password when `user` is not
-// empty, and reconnection after 1 s, then doubling up to 30 s. False with a
-// message in `error`. `warn` hears that the certificate goes unchecked, or
-// why it was refused, from `tls`, to which the handle's log goes.
+// empty, reconnection after 1 s, then doubling up to 30 s, and messages sent
+// without Nagle's wait. False with a message in `error`. `warn` hears that
+// the certificate goes unchecked, or why it was refused, from `tls`, to
+// which the handle's log goes.
 bool SetUpSession(mosquitto* handle, const MqttOptions& options, const std::string& user,
                   const std::string& password, const std::function<void(const std::string&)>& warn,
                   TlsCheck& tls, std::string& error);

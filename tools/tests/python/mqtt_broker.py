@@ -93,6 +93,10 @@ class Broker:
                        f"password_file {self.passwords}\nacl_file {acl}\n"
                        f"persistence true\npersistence_location {path}/\n"
                        "max_queued_messages 0\nlog_dest stderr\nlog_type all\n")
+            # Messages to the subscribers leave at once, as the server's do:
+            # Nagle's algorithm would hold each until the last was
+            # acknowledged, up to 40 ms later.
+            file.write("set_tcp_nodelay true\n")
         self.process = None
         self.start()
 
