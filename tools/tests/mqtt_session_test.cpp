@@ -46,8 +46,9 @@ TEST(MqttSession, MessagesLeaveWithoutWaitingForTheLastOnesAcknowledgement) {
     MqttOptions options;
     options.host = "127.0.0.1";
     options.port = broker.port();
+    TlsCheck tls;
     std::string error;
-    ASSERT_TRUE(SetUpSession(handle, options, "lab1", "secret", [](const std::string&) {}, error)) << error;
+    ASSERT_TRUE(SetUpSession(handle, options, "lab1", "secret", [](const std::string&) {}, tls, error)) << error;
     ASSERT_EQ(MOSQ_ERR_SUCCESS, mosquitto_connect(handle, options.host.c_str(), options.port, 20));
     int no_delay = 0;
     socklen_t size = sizeof(no_delay);
