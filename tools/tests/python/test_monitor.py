@@ -852,4 +852,5 @@ class Screenshots(MonitorTest):
 
 
 if __name__ == "__main__":
+    from test_monitor_signals import *  # noqa: E402,F401,F403  the signals' tests, run with these
     unittest.main()
