@@ -50,7 +50,7 @@ def cpu_seconds(pid):
 
 def records(rig):
     """The frames the server took so far, from the simulator's count of bursts sent."""
-    lines = [line for line in rig.sim_err.snapshot() if " line: " in line]
+    lines = [line for line in rig.sims[0].err.snapshot() if " line: " in line]
     return int(lines[-1].split("sent=")[1].split()[0]) if lines else 0
 
 

@@ -101,7 +101,6 @@ const feed = new Feed({
   dbc: (message) => {
     catalog.set(message);
     signals.plot.reset();
-    signals.view.reopen();
     trace.dirty = true;
     fixed.touch();
   },

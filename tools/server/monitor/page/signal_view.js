@@ -35,15 +35,6 @@ export class SignalView {
     this.onChange();
   }
 
-  // The page's rows begin anew (a new file, a new filter): what was opened
-  // stays open.
-  reopen() {
-    for (const key of this.opened) {
-      const [bus, word] = key.split('|').map(Number);
-      this.feed.command(`expand ${this.busNames()[bus]} ${word}`);
-    }
-  }
-
   // A signals message of the feed.
   update(message) {
     for (const [bus, source, word, values] of message.rows) this.values.set(`${bus}|${source}|${word >>> 0}`, values);
