@@ -13,6 +13,9 @@ Chromium, the same time each.
                                        the signals of 16 fixed-view rows and
                                        plotting 4 signals
     monitor.signals_ratio              signals / page (the target: at most 1.3)
+    monitor.signals_plotted            values the page received for its plot,
+                                       of four signals
+    monitor.signals_rows_shown         signal rows the fixed view shows
     monitor.frames_per_s               frames the server took a second
     monitor.page_heap_mb.first, .last  the page's JavaScript heap, after the
                                        first few seconds and at the end
@@ -126,12 +129,16 @@ def main():
         page = MonitorRig(browser, sim_args=load, ini=ini, server_args=["--dbc", load_dbc(folder)])
         show_signals(browser)
         signals, _ = measure(page.rig, args.seconds)
+        plotted, rows_shown = browser.execute_script(
+            "return [monitor.signals.plot.series.reduce((sum, s) => sum + s.v.length, 0),"
+            " document.querySelectorAll('#fixed tr.signal').length];")
         page.close()
     browser.quit()
     for name, value in [("monitor.frames_per_s", rate), ("monitor.cpu_us_per_frame.plain", plain),
                         ("monitor.cpu_us_per_frame.no_page", no_page), ("monitor.cpu_us_per_frame.page", with_page),
                         ("monitor.cpu_ratio", with_page / plain),
                         ("monitor.cpu_us_per_frame.signals", signals), ("monitor.signals_ratio", signals / with_page),
+                        ("monitor.signals_plotted", plotted), ("monitor.signals_rows_shown", rows_shown),
                         ("monitor.page_heap_mb.first", heap[2]), ("monitor.page_heap_mb.last", heap[-1]),
                         ("monitor.trace_lag_ms.max", max(lag[2:])), ("monitor.page_answer_ms.max", max(answer))]:
         print(f"{name} {value:.6g}", flush=True)
