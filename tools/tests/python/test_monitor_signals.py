@@ -36,8 +36,8 @@ def signal_rows(m):
     """The signal rows the fixed view shows: name -> [value, unit, text, raw, changed]."""
     return m.browser.execute_script(
         "return Object.fromEntries([...document.querySelectorAll('#fixed tbody tr.signal')].map(r => "
-        "[r.cells[1].textContent, [r.cells[2].textContent, r.cells[3].textContent, r.cells[4].textContent, "
-        "r.cells[5].textContent, r.cells[2].querySelector('span.chg') !== null]]));")
+        "[r.cells[0].textContent, [r.cells[1].textContent, r.cells[2].textContent, r.cells[3].textContent, "
+        "r.cells[4].textContent, r.cells[1].querySelector('span.chg') !== null]]));")
 
 
 def open_row(m, row_id):
@@ -221,12 +221,13 @@ class SignalScreenshots(SignalTest):
         if not folder:
             self.skipTest("TAVERLIN_MONITOR_SHOTS names no folder")
         m = self.with_dbc(sim_args=["--bus-load", "2000", "--load-seconds", "120"])
-        for row_id, names in [("100", ["Rpm", "CoolantTemp"]), ("103", ["Inside"])]:
+        for row_id, names in [("100", ["Sequence", "Rpm"]), ("103", ["Inside"])]:
             open_row(m, row_id)
             for name in names:
                 wait_until(lambda: m.browser.find_element(
                     By.CSS_SELECTOR, f'#fixed tr.signal[data-signal="{name}"] button.plot-signal')).click()
         time.sleep(15)
         os.makedirs(folder, exist_ok=True)
+        m.browser.execute_script("document.querySelector('#fixed-section .scroll').scrollLeft = 0;")
         m.browser.find_element(By.ID, "fixed-section").screenshot(os.path.join(folder, "monitor-signals.png"))
         m.browser.find_element(By.ID, "signal-plot-section").screenshot(os.path.join(folder, "monitor-plot.png"))

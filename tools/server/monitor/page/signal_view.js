@@ -60,11 +60,12 @@ export class SignalView {
       const signal = message.signals[index];
       if (!signal) continue;
       const plotted = this.plotted(row.bus, word, index);
-      html += `<tr class="signal" data-signal="${escapeHtml(signal.name)}"><td></td>` +
+      // Under the row's columns: bus to direction, type and count, rate, period and jitter, length and data.
+      html += `<tr class="signal" data-signal="${escapeHtml(signal.name)}">` +
         `<td colspan="3">${escapeHtml(signal.name)}</td>` +
         `<td colspan="2" class="num">${changed ? `<span class="chg">${escapeHtml(value)}</span>` : escapeHtml(value)}</td>` +
         `<td>${escapeHtml(signal.unit)}</td><td colspan="2">${escapeHtml(text)}</td>` +
-        `<td>raw ${escapeHtml(raw)}</td><td><button class="plot-signal${plotted ? ' on' : ''}" data-bus="${row.bus}" ` +
+        `<td colspan="2">raw ${escapeHtml(raw)}</td><td><button class="plot-signal${plotted ? ' on' : ''}" data-bus="${row.bus}" ` +
         `data-word="${word}" data-index="${index}">${plotted ? 'plotted' : 'plot'}</button></td></tr>`;
     }
     return html;
