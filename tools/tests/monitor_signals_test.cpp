@@ -63,7 +63,7 @@ struct Fixture {
     PageSignals signals;
 };
 
-TEST(MonitorSignals, EncodesValuesOrSaysWhyNot) {
+TEST(MonitorSignals, EncodesValuesOrSaysWhyNotAndRefusesMalformedCommands) {
     struct Row {
         const char* command;
         const char* reply;
@@ -79,7 +79,8 @@ TEST(MonitorSignals, EncodesValuesOrSaysWhyNot) {
         {"encode can0 291 Rpm=1",
          R"({"t":"encoded","ok":false,"frame":"","text":"no DBC file of this page has message 291 on can0"})"},
         {"encode can2 291", R"({"t":"encoded","ok":false,"frame":"","text":"no bus 'can2': the monitor watches can0, can1"})"},
-        {"plot can1 x 0", R"({"t":"encoded","ok":false,"frame":"","text":"plot: BUS WORD INDEX"})"},
+        {"plot can1 x 0", R"({"t":"reply","ok":false,"text":"plot needs BUS WORD INDEX, the word in decimal"})"},
+        {"expand can3 291", R"({"t":"reply","ok":false,"text":"no bus 'can3': the monitor watches can0, can1"})"},
     };
     Fixture page;
     for (const Row& row : rows) EXPECT_EQ(page.Ask(row.command), std::vector<std::string>{row.reply}) << row.command;

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "common/can_text.h"
+#include "server/monitor/feed_messages.h"
 #include "server/monitor/page_command.h"
 
 namespace taverlin::server::monitor {
@@ -50,18 +51,18 @@ bool PageSignals::Handle(std::string_view text, const TrafficTable& table, std::
     const bool open = verb == "expand" || verb == "collapse";
     const bool plot = verb == "plot" || verb == "unplot";
     if (!open && !plot && verb != "last" && verb != "encode") return false;
+    // A refused encoding empties the page's frame; other refusals are replies.
+    const auto refuse = [&](const std::string& why) {
+        replies.push_back(verb == "encode" ? EncodedMessage(false, "", why) : ReplyMessage(false, why));
+        return true;
+    };
     std::string error;
     size_t bus = 0;
     uint64_t word = 0;
     uint64_t index = 0;
-    if (!FindBus(CommandWord(rest), buses_, bus, error)) {
-        replies.push_back(EncodedMessage(false, "", error));
-        return true;
-    }
-    if (!Unsigned(CommandWord(rest), 0xFFFFFFFFu, word) || (plot && !Unsigned(CommandWord(rest), 4096, index))) {
-        replies.push_back(EncodedMessage(false, "", std::string(verb) + ": BUS WORD" + (plot ? " INDEX" : "")));
-        return true;
-    }
+    if (!FindBus(CommandWord(rest), buses_, bus, error)) return refuse(error);
+    if (!Unsigned(CommandWord(rest), 0xFFFFFFFFu, word) || (plot && !Unsigned(CommandWord(rest), 4096, index)))
+        return refuse(std::string(verb) + " needs BUS WORD" + (plot ? " INDEX" : "") + ", the word in decimal");
     const Key key(bus, static_cast<uint32_t>(word));
     if (open) {
         if (verb == "collapse")

@@ -155,9 +155,9 @@ class BrokenFiles(SignalTest):
 class SignalPlot(SignalTest):
     def test_the_plot_follows_the_load_counter_and_downloads_as_csv(self):
         # 0x100 is frame n when 37 n % 256 is 0: every 256th frame, whose
-        # Sequence (bytes 0-3) is n.
+        # Sequence (bytes 0-3) is n. 500 frames a second fit the line whole.
         delay_ms = 10000 if under_wine() else 1000
-        m = self.with_dbc(sim_args=["--bus-load", "1000", "--load-seconds", "30", "--delay", str(delay_ms)])
+        m = self.with_dbc(sim_args=["--bus-load", "500", "--load-seconds", "30", "--delay", str(delay_ms)])
         open_row(m, "100")
         button = wait_until(lambda: m.browser.find_element(
             By.CSS_SELECTOR, '#fixed tr.signal[data-signal="Sequence"] button.plot-signal'))
