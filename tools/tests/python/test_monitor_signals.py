@@ -16,7 +16,7 @@ sys.path.insert(0, HERE)
 from selenium.webdriver.common.by import By  # noqa: E402
 
 from feed_client import Feed  # noqa: E402
-from server_rig import LIMIT, server_command, under_wine  # noqa: E402
+from server_rig import LIMIT, ini_text, server_command, under_wine  # noqa: E402
 from test_monitor import MonitorTest, wait_until  # noqa: E402
 
 __all__ = ["CommandLineFiles", "PageFiles", "BrokenFiles", "SignalPlot", "SendBySignals", "SignalScreenshots"]
@@ -93,14 +93,25 @@ class CommandLineFiles(SignalTest):
         m.browser.find_element(By.CSS_SELECTOR, '#fixed tbody tr[data-id="100"]').click()
         self.assertTrue(wait_until(lambda: signal_rows(m) == {}), signal_rows(m))
 
-    def test_a_file_given_for_one_bus_names_its_frames_alone(self):
+    def test_each_bus_decodes_with_its_own_files_and_those_of_every_bus(self):
         folder = self.folder()
-        other = write_file(folder, "other.dbc", 'VERSION ""\nBO_ 2047 OtherBus: 1 X\n SG_ Flag : 0|1@1+ (1,0) [0|1] "" X\n')
-        m = self.open(server_args=["--dbc", "can0=" + dbc_argument(other), "--dbc", dbc_argument(SIM_DBC)])
-        m.rig.type("7FF#01", "100#00")
-        rows = wait_until(lambda: (lambda r: r if len(r) >= 2 else None)(m.trace_rows()))
-        self.assertEqual([(row[4], row[9]) for row in rows[-2:]], [("7FF", "OtherBus"), ("100", "EngineStatus")])
-        self.assertIn("other.dbc (can0)", m.browser.execute_script("return monitor.catalog.describe(['can0']);"))
+        # 100 is a message of can1's file, which goes before the file of every bus there.
+        own = write_file(folder, "can1.dbc", 'VERSION ""\nBO_ 256 Can1Status: 1 X\n SG_ Flag : 0|1@1+ (1,0) [0|1] "" X\n')
+        m = self.open(buses=[("can0", ini_text(20)), ("can1", ini_text(20))],
+                      server_args=["--dbc", "can1=" + dbc_argument(own), "--dbc", dbc_argument(SIM_DBC)])
+        for k, frame in [(0, "100#01"), (1, "100#01"), (1, "101#00")]:
+            m.rig.sims[k].type(frame)
+            time.sleep(0.05)  # apart, so that the trace keeps this order
+        rows = wait_until(lambda: (lambda r: r if len(r) >= 3 else None)(m.trace_rows()))
+        self.assertEqual([(row[2], row[4], row[9]) for row in rows],
+                         [("can0", "100", "EngineStatus"), ("can1", "100", "Can1Status"), ("can1", "101", "WheelSpeeds")])
+        self.assertEqual(m.browser.execute_script("return monitor.catalog.describe(['can0', 'can1']);"),
+                         "can1.dbc (can1) · sim_bus_load.dbc (every bus)")
+        # The send panel offers the messages of the bus chosen.
+        m.choose("send-bus", "can1")
+        options = lambda: [o.text for o in m.browser.find_elements(By.CSS_SELECTOR, "#signal-message option")]  # noqa: E731
+        self.assertTrue(wait_until(lambda: "Can1Status (100)" in options()), options())
+        self.assertNotIn("EngineStatus (100)", options())
 
 
 class PageFiles(SignalTest):
