@@ -134,6 +134,40 @@ class PageFiles(SignalTest):
         self.assertEqual(catalog["files"], [])
 
 
+    def test_a_file_of_ten_thousand_signals_loads_and_one_beyond_the_limit_is_refused(self):
+        folder = self.folder()
+        large = write_file(folder, "large.dbc", many_signals(500, 20))
+        self.assertGreater(os.path.getsize(large), 2_000_000)
+        too_large = write_file(folder, "too_large.dbc", many_signals(500, 20) + "CM_ \"" + "x" * 8_500_000 + "\";\n")
+        m = self.open()
+        for path, status in [(large, "large.dbc: 500 messages, 10000 signals"),
+                             (too_large, "too_large.dbc is larger than 8 MB")]:
+            with self.subTest(file=os.path.basename(path)):
+                m.browser.find_element(By.ID, "dbc-file").send_keys(path)
+                self.assertTrue(wait_until(lambda: m.text("dbc-status") == status, limit=LIMIT + 10),
+                                m.text("dbc-status"))
+        # The large file decodes: its message 0x1F3 is the 500th.
+        m.rig.type("1F3#0102")
+        rows = wait_until(lambda: [r for r in m.trace_rows() if r[4] == "1F3"])
+        self.assertEqual(rows[0][9], "Message499")
+
+
+def many_signals(messages, signals):
+    """A DBC file of `messages` messages (0x000 on) of `signals` one-bit signals, each with a comment and a
+    value table, as a vehicle's files hold them."""
+    lines = ['VERSION ""', "", "BU_: Ecu Dash", ""]
+    tables = []
+    for m in range(messages):
+        lines.append(f"BO_ {m} Message{m}: 8 Ecu")
+        for k in range(signals):
+            lines.append(f' SG_ Signal{m}_{k} : {k}|1@1+ (1,0) [0|1] "flag" Dash')
+            tables.append(f'CM_ SG_ {m} Signal{m}_{k} "Set while the condition {k} of unit {m} holds, '
+                          f'cleared by the ECU once it no longer does.";')
+            tables.append(f'VAL_ {m} Signal{m}_{k} 0 "inactive, as it was before" 1 "active, set by the ECU" ;')
+        lines.append("")
+    return "\n".join(lines + tables) + "\n"
+
+
 class BrokenFiles(SignalTest):
     def test_a_broken_file_on_the_command_line_stops_the_server_with_the_readers_message(self):
         folder = self.folder()
