@@ -242,6 +242,13 @@ class SendBySignals(SignalTest):
         self.assertEqual(m.rig.on_bus(1), ["100#00000000401F0003"])
         rows = wait_until(lambda: [r for r in m.trace_rows() if r[4] == "100"])
         self.assertEqual((rows[0][8], rows[0][9]), ("00 00 00 00 40 1F 00 03", "EngineStatus"))
+        # Cyclically, through the same panel.
+        m.fill("cyclic-period", "50")
+        m.click("cyclic-start")
+        lines = m.rig.sim_out.wait_for(lambda lines: lines if len(lines) >= 4 else None)
+        m.browser.find_element(By.CSS_SELECTOR, "#jobs button").click()
+        self.assertIsNotNone(lines)
+        self.assertEqual({line.split()[-1] for line in lines}, {"100#00000000401F0003"})
 
     def test_a_value_outside_the_range_is_refused_and_nothing_is_left_to_send(self):
         m = self.with_dbc()
