@@ -8,6 +8,14 @@ Chromium, the same time each.
     monitor.cpu_us_per_frame.no_page   ... with --http, no page open
     monitor.cpu_us_per_frame.page      ... with one page open
     monitor.cpu_ratio                  page / plain (the target: at most 1.5)
+    monitor.cpu_us_per_frame.signals   ... with --dbc of a file that knows every
+                                       frame of the load, and a page showing
+                                       the signals of 16 fixed-view rows and
+                                       plotting 4 signals
+    monitor.signals_ratio              signals / page (the target: at most 1.3)
+    monitor.signals_plotted            values the page received for its plot,
+                                       of four signals
+    monitor.signals_rows_shown         signal rows the fixed view shows
     monitor.frames_per_s               frames the server took a second
     monitor.page_heap_mb.first, .last  the page's JavaScript heap, after the
                                        first few seconds and at the end
@@ -25,6 +33,7 @@ Needs the native build (TAVERLIN_SERVER, TAVERLIN_SIM as for the tests).
 import argparse
 import os
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -51,6 +60,31 @@ def measure(rig, seconds, sample=None):
     elapsed = time.monotonic() - start
     cpu, frames = cpu_seconds(rig.server.pid) - cpu, records(rig) - frames
     return cpu * 1e6 / max(frames, 1), frames / elapsed
+
+
+def load_dbc(folder):
+    """A DBC file with a message for each of the load's 256 identifiers (0x100-0x1FF),
+    each of five signals: the frame number in bytes 0-3 and four others."""
+    lines = ['VERSION ""', "", "BU_: Sim", ""]
+    for word in range(0x100, 0x200):
+        lines += [f"BO_ {word} Load{word:03X}: 8 Sim", ' SG_ Sequence : 7|32@0+ (1,0) [0|0] "" Sim',
+                  ' SG_ Level : 32|12@1+ (0.1,0) [0|409.5] "V" Sim', ' SG_ Step : 44|4@1+ (1,0) [0|15] "" Sim',
+                  ' SG_ Temp : 48|8@1- (1,-40) [-168|87] "degC" Sim', ' SG_ Flags : 56|8@1+ (1,0) [0|255] "" Sim', ""]
+    path = os.path.join(folder, "load.dbc")
+    with open(path, "w") as file:
+        file.write("\n".join(lines))
+    return path
+
+
+def show_signals(browser):
+    """Opens 16 fixed-view rows and plots four signals, as a user would, once the page knows the file."""
+    for _ in range(100):
+        if browser.execute_script("return monitor.catalog.files.length;"):
+            break
+        time.sleep(0.1)
+    browser.execute_script(
+        "for (let word = 0x100; word < 0x110; ++word) monitor.signals.view.toggle(0, word);"
+        "for (let index = 0; index < 4; ++index) monitor.signals.plot.toggle(0, 0x100 + index, index);")
 
 
 def main():
@@ -83,10 +117,20 @@ def main():
 
     with_page, _ = measure(page.rig, args.seconds, sample)
     page.close()
+    with tempfile.TemporaryDirectory(prefix="taverlin-bench-") as folder:
+        page = MonitorRig(browser, sim_args=load, ini=ini, server_args=["--dbc", load_dbc(folder)])
+        show_signals(browser)
+        signals, _ = measure(page.rig, args.seconds)
+        plotted, rows_shown = browser.execute_script(
+            "return [monitor.signals.plot.series.reduce((sum, s) => sum + s.v.length, 0),"
+            " document.querySelectorAll('#fixed tr.signal').length];")
+        page.close()
     browser.quit()
     for name, value in [("monitor.frames_per_s", rate), ("monitor.cpu_us_per_frame.plain", plain),
                         ("monitor.cpu_us_per_frame.no_page", no_page), ("monitor.cpu_us_per_frame.page", with_page),
                         ("monitor.cpu_ratio", with_page / plain),
+                        ("monitor.cpu_us_per_frame.signals", signals), ("monitor.signals_ratio", signals / with_page),
+                        ("monitor.signals_plotted", plotted), ("monitor.signals_rows_shown", rows_shown),
                         ("monitor.page_heap_mb.first", heap[2]), ("monitor.page_heap_mb.last", heap[-1]),
                         ("monitor.trace_lag_ms.max", max(lag[2:])), ("monitor.page_answer_ms.max", max(answer))]:
         print(f"{name} {value:.6g}", flush=True)

@@ -319,6 +319,9 @@ def monitor_rows(table, monitor):
     table.add("server CPU per frame: without --http / with, no page / one page",
               f"{g('monitor.cpu_us_per_frame.plain'):.1f} / {g('monitor.cpu_us_per_frame.no_page'):.1f} / "
               f"{g('monitor.cpu_us_per_frame.page'):.1f} us (x{ratio:.2f})", "x <= 1.5", ratio <= 1.5)
+    signals = g("monitor.signals_ratio")
+    table.add("server CPU per frame, the page showing signals (--dbc of every frame) / without",
+              f"{g('monitor.cpu_us_per_frame.signals'):.1f} us (x{signals:.2f})", "x <= 1.3", signals <= 1.3)
     table.add("page heap after the first seconds / at the end",
               f"{g('monitor.page_heap_mb.first'):.1f} / {g('monitor.page_heap_mb.last'):.1f} MB", "bounded",
               g("monitor.page_heap_mb.last") <= 2 * g("monitor.page_heap_mb.first") + 10)

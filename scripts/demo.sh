@@ -4,9 +4,16 @@
 # pseudo-terminal and sends frames through the library both ways in each of
 # the four conversion modes. Ends with a summary; exits 0 only when every
 # frame arrived as expected. Everything it starts is stopped on exit.
+# With --monitor it then serves the simulator's bus load to the browser
+# monitor, its frames named and decoded by examples/dbc/sim_bus_load.dbc,
+# until Ctrl-C.
 #
-#   scripts/demo.sh
+#   scripts/demo.sh [--monitor [PORT]]     (the monitor on 127.0.0.1:8080)
 set -euo pipefail
+monitor=""
+if [ "${1:-}" = "--monitor" ]; then
+    monitor=${2:-8080}
+fi
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -14,17 +21,19 @@ cd "$root"
 echo "== Installing what is missing, building the library and the tools (linux preset)"
 scripts/install-deps.sh
 cmake --preset linux >/dev/null
-cmake --build --preset linux -j"$(nproc)" --target taverlin-sim taverlin-dump taverlin-send >/dev/null
+cmake --build --preset linux -j"$(nproc)" --target taverlin-sim taverlin-dump taverlin-send \
+    ${monitor:+taverlin-server} >/dev/null
 bin=$root/build/linux/tools
 conf=$root/examples/conf
 
 work=$(mktemp -d)
 sim_pid=""
 dump_pid=""
+server_pid=""
 cleanup() {
     exec 3>&- 2>/dev/null || true
-    for pid in $dump_pid $sim_pid; do kill "$pid" 2>/dev/null || true; done
-    for pid in $dump_pid $sim_pid; do wait "$pid" 2>/dev/null || true; done
+    for pid in $server_pid $dump_pid $sim_pid; do kill "$pid" 2>/dev/null || true; done
+    for pid in $server_pid $dump_pid $sim_pid; do wait "$pid" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -158,3 +167,22 @@ if [ "$failures" -ne 0 ]; then
     exit 1
 fi
 echo "All four modes carried every frame both ways."
+if [ -z "$monitor" ]; then
+    echo "scripts/demo.sh --monitor shows the simulator's bus load, decoded by a DBC file, in the browser."
+    exit 0
+fi
+
+echo
+echo "== The bus monitor: the simulator's bus load, decoded by examples/dbc/sim_bus_load.dbc"
+"$bin/taverlin-sim" --config "$conf/format-conversion.ini" --com 3 --bus-load 200 \
+    </dev/null >/dev/null 2>"$work/load.err" &
+sim_pid=$!
+wait_for "$work/load.err" '^TAVERLIN_COM3=' 1 || { cat "$work/load.err"; exit 1; }
+export "$(grep -m1 '^TAVERLIN_COM3=' "$work/load.err")"
+"$bin/server/taverlin-server" --http "$monitor" --dbc "$root/examples/dbc/sim_bus_load.dbc" \
+    COM3 "$conf/format-conversion.ini" 2>"$work/server.err" &
+server_pid=$!
+wait_for "$work/server.err" 'monitor on http' 1 || { cat "$work/server.err"; exit 1; }
+echo "   open $(grep -o 'http://[^ ]*' "$work/server.err" | head -n1)"
+echo "   click a fixed-view row (100 EngineStatus, 101 WheelSpeeds, ...) for its signals; Ctrl-C ends"
+wait "$server_pid"

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "dump_view/decoded_frames.h"
 #include "mqtt/mqtt_link.h"
 #include "server/beacon.h"
 #include "server/bus_directory.h"
@@ -24,6 +25,24 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+// Each --dbc file read, for the bus it names (by its index) or every bus;
+// false with the reader's message.
+bool LoadDbcFiles(const ServerOptions& options, std::vector<monitor::DbcSource>& files, std::string& error) {
+    for (const DbcFile& file : options.dbc_files) {
+        std::vector<dbc::Database> read;
+        std::vector<std::string> warnings;
+        if (!tools::LoadDatabases({file.path}, read, warnings, error)) return false;
+        for (const std::string& warning : warnings) Log("warning: " + warning);
+        monitor::DbcSource source;
+        source.name = file.path.substr(file.path.find_last_of("/\\") + 1);
+        for (size_t i = 0; i < options.buses.size(); ++i)
+            if (options.buses[i].name == file.bus) source.bus = i;
+        source.database = std::make_shared<const dbc::Database>(std::move(read.front()));
+        files.push_back(std::move(source));
+    }
+    return true;
+}
+
 }  // namespace
 
 int RunServer(const ServerOptions& options) {
@@ -33,6 +52,9 @@ int RunServer(const ServerOptions& options) {
         if (!allow.Add(entry, error)) return Fail(error);
 
     if (options.mqtt.enabled && !mqtt::MqttLink::Available(error)) return Fail(error);
+    // Before the converters open: a broken file is the user's to fix first.
+    std::vector<monitor::DbcSource> dbc_files;
+    if (!LoadDbcFiles(options, dbc_files, error)) return Fail(error);
 
     asio::io_context io;
     auto work = asio::make_work_guard(io);
@@ -90,6 +112,7 @@ int RunServer(const ServerOptions& options) {
         settings.names = options.http_names;
         settings.token_file = options.http_token_file;
         settings.token = !options.http_no_token;
+        settings.dbc_files = std::move(dbc_files);
         if (!page->Start(settings, error)) return Fail(error);
         for (size_t i = 0; i < buses.size(); ++i) observers[i].Add(&page->observer(i));
         const std::string does = options.http_read_only ? "watch the bus" : "watch the bus and send on it";

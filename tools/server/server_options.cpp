@@ -1,5 +1,6 @@
 #include "server/server_options.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -94,6 +95,13 @@ bool ParseBusPorts(const std::vector<std::string>& words, std::vector<BusPort>& 
     return true;
 }
 
+// "can1=engine.dbc" names the bus; a '=' after a '/' or '\\' is the path's.
+DbcFile DbcFileOption(const std::string& value) {
+    const size_t equals = value.find('=');
+    if (equals == std::string::npos || equals == 0 || equals > value.find_first_of("/\\")) return {"", value};
+    return {value.substr(0, equals), value.substr(equals + 1)};
+}
+
 }  // namespace
 
 std::string BusPort::port_name() const { return device.empty() ? "COM" + std::to_string(port) : device; }
@@ -124,6 +132,9 @@ const char kServerUsage[] =
     "  --http-token-file F  the monitor's token from the first line of F (else a new\n"
     "                       random one, in the address printed at the start)\n"
     "  --http-no-token      the monitor asks no token: for a kiosk on a trusted network\n"
+    "  --dbc [BUS=]FILE     the monitor shows the messages and signals of the DBC file\n"
+    "                       FILE, on bus BUS or on every bus (repeatable; the first\n"
+    "                       file that knows an identifier decodes it)\n"
     "The socketcand protocol has no authentication: listen beyond loopback only on a\n"
     "network you trust, and limit it with --allow.\n";
 
@@ -150,7 +161,7 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
         if (mqtt == mqtt::OptionTaken::kTaken) continue;
         if (arg.size() > 1 && arg[0] == '-') {
             if (arg != "--listen" && arg != "--bus" && arg != "--allow" && arg != "--max-clients" &&
-                arg != "--http" && arg != "--http-host" && arg != "--http-token-file" && arg != "--when-gone") {
+                arg != "--http" && arg != "--http-host" && arg != "--http-token-file" && arg != "--when-gone" && arg != "--dbc") {
                 error = "unknown option '" + arg + "'";
                 return false;
             }
@@ -188,6 +199,7 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
             if (arg == "--http-host") parsed.http_names.push_back(value);
             if (arg == "--http-token-file") parsed.http_token_file = value;
             if (arg == "--allow") parsed.allow.push_back(value);
+            if (arg == "--dbc") parsed.dbc_files.push_back(DbcFileOption(value));
             continue;
         }
         words.push_back(arg);
@@ -207,7 +219,8 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
     for (const auto& [given, name] : {std::pair{parsed.http_read_only, "--http-read-only"},
                                       {!parsed.http_names.empty(), "--http-host"},
                                       {!parsed.http_token_file.empty(), "--http-token-file"},
-                                      {parsed.http_no_token, "--http-no-token"}}) {
+                                      {parsed.http_no_token, "--http-no-token"},
+                                      {!parsed.dbc_files.empty(), "--dbc"}}) {
         if (given && !parsed.http) {
             error = std::string(name) + " needs --http";
             return false;
@@ -225,6 +238,14 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
             return false;
         }
         parsed.buses[0].name = bus;
+    }
+    for (const DbcFile& file : parsed.dbc_files) {
+        const bool served = file.bus.empty() || std::any_of(parsed.buses.begin(), parsed.buses.end(),
+                                                            [&](const BusPort& port) { return port.name == file.bus; });
+        if (!served) {
+            error = "--dbc " + file.bus + "=" + file.path + ": the server serves no bus '" + file.bus + "'";
+            return false;
+        }
     }
     parsed.exit_when_gone = when_gone.empty() ? parsed.buses.size() == 1 : when_gone == "exit";
     options = parsed;

@@ -27,6 +27,8 @@
 //   --http-token-file P   the monitor's token from the first line of P (else
 //                         a random one at each start)
 //   --http-no-token       the monitor asks no token (a kiosk on a trusted net)
+//   --dbc [BUS=]FILE      the monitor names and decodes frames by FILE's
+//                         messages, on BUS or on every bus (repeatable)
 //   --mqtt URL ...        publish the buses to an MQTT broker (mqtt/mqtt_options.h)
 #pragma once
 
@@ -51,6 +53,12 @@ struct BusPort {
     std::string port_name() const;
 };
 
+// A DBC file the monitor decodes with: of one bus, or of every bus.
+struct DbcFile {
+    std::string bus;  // empty: every bus
+    std::string path;
+};
+
 struct ServerOptions {
     std::vector<BusPort> buses;  // at least one after a successful parse
     std::string listen_host = "127.0.0.1";
@@ -65,6 +73,7 @@ struct ServerOptions {
     std::vector<std::string> http_names;
     std::string http_token_file;
     bool http_no_token = false;
+    std::vector<DbcFile> dbc_files;
     mqtt::MqttOptions mqtt;
     bool beacon = false;
     bool verbose = false;

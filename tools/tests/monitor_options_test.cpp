@@ -92,5 +92,43 @@ TEST(MonitorServerOptions, NamesAndToken) {
     }
 }
 
+TEST(MonitorServerOptions, DbcFiles) {
+    struct Row {
+        std::vector<const char*> words;
+        bool ok;
+        std::vector<std::pair<std::string, std::string>> files;  // bus, path; else the error's words
+    };
+    const Row rows[] = {
+        {{"--dbc", "a.dbc", "--dbc", "can0=b.dbc"}, true, {{"", "a.dbc"}, {"can0", "b.dbc"}}},
+        {{"--dbc", "dir/x=y.dbc"}, true, {{"", "dir/x=y.dbc"}}},
+        {{"--dbc", "C:\\dbc\\a=b.dbc"}, true, {{"", "C:\\dbc\\a=b.dbc"}}},
+        {{"--dbc", "can1=a.dbc"}, false, {{"", "serves no bus 'can1'"}}},
+    };
+    for (const Row& row : rows) {
+        std::vector<const char*> argv = {"taverlin-server", "--http", "0"};
+        argv.insert(argv.end(), row.words.begin(), row.words.end());
+        argv.push_back("3");
+        argv.push_back("c.ini");
+        ServerOptions options;
+        std::string error;
+        ASSERT_EQ(ParseServerOptions(static_cast<int>(argv.size()), argv.data(), options, error), row.ok)
+            << row.words[1] << ": " << error;
+        if (!row.ok) {
+            EXPECT_NE(error.find(row.files[0].second), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_EQ(options.dbc_files.size(), row.files.size());
+        for (size_t i = 0; i < row.files.size(); ++i) {
+            EXPECT_EQ(options.dbc_files[i].bus, row.files[i].first);
+            EXPECT_EQ(options.dbc_files[i].path, row.files[i].second);
+        }
+    }
+    const char* without_http[] = {"taverlin-server", "--dbc", "a.dbc", "3", "c.ini"};
+    ServerOptions options;
+    std::string error;
+    EXPECT_FALSE(ParseServerOptions(5, without_http, options, error));
+    EXPECT_EQ(error, "--dbc needs --http");
+}
+
 }  // namespace
 }  // namespace taverlin::server

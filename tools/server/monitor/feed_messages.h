@@ -15,6 +15,7 @@
 //   gone   a bus's converter went away (and why) or is back
 //   reply  the outcome of a page's command, or a refusal of its frame
 //   closed why the server closed the buses
+// and those about signals, of DBC files: signal_messages.h.
 #pragma once
 
 #include <cstddef>

@@ -90,6 +90,7 @@ bool MonitorCore::Start(const MonitorSettings& settings, std::string& error) {
         buses_[i]->statistics.emplace(description.baud == 0 ? 1 : description.baud, description.bits_per_character);
     }
     read_only_ = settings.read_only;
+    dbc_files_ = settings.dbc_files;
     if (settings.token && !MakeToken(settings.token_file, guard_.token, error)) return false;
     guard_.names = ServedNames(io_, settings.names);
     // Cookies are told apart by host, not by port: each server its own.

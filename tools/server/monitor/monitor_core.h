@@ -71,6 +71,9 @@ public:
     void ResetTable();
     // The kept frames of every bus, for the download.
     const TraceRing& ring() const { return ring_; }
+    const TrafficTable& table() const { return table_; }
+    // The server's DBC files (--dbc), which every page decodes with.
+    const std::vector<DbcSource>& dbc_files() const { return dbc_files_; }
     // The download's file name: the bus's, or one for all of them.
     std::string log_name() const { return bus_names_.size() == 1 ? bus_names_[0] + ".log" : "candump.log"; }
 
@@ -98,6 +101,7 @@ private:
     std::vector<std::unique_ptr<WatchedBus>> buses_;
     std::vector<std::string> bus_names_;
     bool read_only_ = false;
+    std::vector<DbcSource> dbc_files_;
     GuardPolicy guard_;
 
     // Before the loop, whose handlers hold the slots.

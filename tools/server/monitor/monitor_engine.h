@@ -9,6 +9,7 @@
 
 #include "server/bus_observer.h"
 #include "server/monitor/hub_door.h"
+#include "server/monitor/signal_book.h"
 
 namespace taverlin::server::monitor {
 
@@ -19,6 +20,7 @@ struct MonitorSettings {
     std::vector<std::string> names;  // besides localhost and the machine's own
     std::string token_file;          // empty: a random token
     bool token = true;
+    std::vector<DbcSource> dbc_files;  // in the order they are asked
 };
 
 class MonitorEngine {

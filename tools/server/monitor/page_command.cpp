@@ -8,15 +8,6 @@ namespace {
 constexpr uint32_t kLongestPeriodMs = 60000;
 constexpr uint32_t kMostJobs = 64;
 
-// The next word of `rest`, which loses it and the spaces after it.
-std::string_view Word(std::string_view& rest) {
-    const size_t end = rest.find(' ');
-    const std::string_view word = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    return word;
-}
-
 bool Number(std::string_view text, uint32_t low, uint32_t high, uint32_t& value) {
     if (text.empty() || text.size() > 6) return false;
     value = 0;
@@ -35,47 +26,62 @@ bool Frame(std::string_view text, PageCommand& command, std::string& error) {
 }
 
 bool Bus(std::string_view name, const std::vector<std::string>& buses, PageCommand& command, std::string& error) {
+    size_t bus = 0;
+    if (!FindBus(name, buses, bus, error)) return false;
+    command.bus = bus;
+    return true;
+}
+
+}  // namespace
+
+std::string_view CommandWord(std::string_view& rest) {
+    const size_t end = rest.find(' ');
+    const std::string_view word = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    return word;
+}
+
+bool FindBus(std::string_view name, const std::vector<std::string>& buses, size_t& bus, std::string& error) {
     for (size_t i = 0; i < buses.size(); ++i) {
         if (buses[i] == name) {
-            command.bus = i;
+            bus = i;
             return true;
         }
     }
     std::string names;
-    for (const std::string& bus : buses) names += (names.empty() ? "" : ", ") + bus;
+    for (const std::string& one : buses) names += (names.empty() ? "" : ", ") + one;
     error = "no bus '" + std::string(name.substr(0, 20)) + "': the monitor watches " + names;
     return false;
 }
-
-}  // namespace
 
 bool ParsePageCommand(std::string_view text, const std::vector<std::string>& buses, PageCommand& command,
                       std::string& error) {
     using Kind = PageCommand::Kind;
     std::string_view rest = text;
-    const std::string_view verb = Word(rest);
+    const std::string_view verb = CommandWord(rest);
     PageCommand parsed;
     if (verb == "filter") {
         parsed.kind = Kind::kFilter;
         parsed.text = std::string(rest);
     } else if (verb == "bus") {
         parsed.kind = Kind::kBus;
-        if (!rest.empty() && !Bus(Word(rest), buses, parsed, error)) return false;
+        if (!rest.empty() && !Bus(CommandWord(rest), buses, parsed, error)) return false;
     } else if (verb == "send") {
         parsed.kind = Kind::kSend;
-        if (!Bus(Word(rest), buses, parsed, error) || !Frame(rest, parsed, error)) return false;
+        if (!Bus(CommandWord(rest), buses, parsed, error) || !Frame(rest, parsed, error)) return false;
     } else if (verb == "cyclic" || verb == "stop") {
         parsed.kind = verb == "stop" ? Kind::kStop : Kind::kCyclic;
-        if (!Number(Word(rest), 0, kMostJobs - 1, parsed.job)) {
+        if (!Number(CommandWord(rest), 0, kMostJobs - 1, parsed.job)) {
             error = "the job number is 0-" + std::to_string(kMostJobs - 1);
             return false;
         }
         if (parsed.kind == Kind::kCyclic) {
-            if (!Number(Word(rest), 1, kLongestPeriodMs, parsed.period_ms)) {
+            if (!Number(CommandWord(rest), 1, kLongestPeriodMs, parsed.period_ms)) {
                 error = "the period is 1-" + std::to_string(kLongestPeriodMs) + " ms";
                 return false;
             }
-            if (!Bus(Word(rest), buses, parsed, error) || !Frame(rest, parsed, error)) return false;
+            if (!Bus(CommandWord(rest), buses, parsed, error) || !Frame(rest, parsed, error)) return false;
         }
     } else if (verb == "pause" || verb == "resume" || verb == "reset") {
         parsed.kind = verb == "pause" ? Kind::kPause : verb == "resume" ? Kind::kResume : Kind::kReset;

@@ -37,4 +37,11 @@ struct PageCommand {
 bool ParsePageCommand(std::string_view text, const std::vector<std::string>& buses, PageCommand& command,
                       std::string& error);
 
+// The next word of `rest`, which loses it and the spaces after it.
+std::string_view CommandWord(std::string_view& rest);
+
+// The index of the bus named `name` in `buses`; false with a message in
+// `error` that names the buses there are.
+bool FindBus(std::string_view name, const std::vector<std::string>& buses, size_t& bus, std::string& error);
+
 }  // namespace taverlin::server::monitor

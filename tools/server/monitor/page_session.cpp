@@ -42,20 +42,26 @@ private:
 }  // namespace
 
 PageSession::PageSession(tcp::socket socket, MonitorCore& core, std::string peer, Slot slot)
-    : ws_(std::move(socket)), core_(core), peer_(std::move(peer)), slot_(std::move(slot)) {}
+    : ws_(std::move(socket)),
+      core_(core),
+      peer_(std::move(peer)),
+      slot_(std::move(slot)),
+      signals_(SignalBook(core.dbc_files()), core.bus_names()) {}
 
 void PageSession::Accept(http::request<http::string_body> request) {
     auto timeout = websocket::stream_base::timeout::suggested(beast::role_type::server);
     timeout.idle_timeout = kIdleLimit;
     timeout.keep_alive_pings = true;
     ws_.set_option(timeout);
-    ws_.read_message_max(kLongestCommand);
+    // A DBC file comes in one message; every other command is short.
+    ws_.read_message_max(PageSignals::kLongestFile + kLongestCommand);
     ws_.async_accept(request, [this, self = shared_from_this()](beast::error_code failed) {
         if (failed) return;
         for (const std::string& bus : core_.bus_names())
             sources_.push_back(std::make_shared<PageSource>(core_.io(), weak_from_this(), "page " + peer_, bus));
         Log("page " + peer_ + " connected to the monitor");
         core_.Join(shared_from_this());
+        Send(signals_.Catalog());
         Read();
     });
 }
@@ -78,6 +84,15 @@ void PageSession::Read() {
 
 void PageSession::Handle(const std::string& text) {
     using Kind = PageCommand::Kind;
+    if (text.size() > kLongestCommand && text.rfind("dbc ", 0) != 0) {
+        Send(ReplyMessage(false, "a command is " + std::to_string(kLongestCommand) + " bytes at most"));
+        return;
+    }
+    std::vector<std::string> replies;
+    if (signals_.Handle(text, core_.table(), replies)) {
+        for (std::string& reply : replies) Send(std::move(reply));
+        return;
+    }
     PageCommand command;
     std::string error;
     if (!ParsePageCommand(text, core_.bus_names(), command, error)) {
@@ -169,11 +184,15 @@ void PageSession::Publish(const TraceRing& ring, const TrafficTable& table, bool
     } else if (next_row_ < ring.next()) {
         Send(RowsMessage(ring, next_row_, filter_, kRowsPerPublish));
     }
+    const bool reset = table_reset_;
     if (with_table && (table_reset_ || table.serial() > table_serial_)) {
         Send(TableMessage(table, table_reset_ ? 0 : table_serial_, filter_, table_reset_, now_micros));
         table_serial_ = table.serial();
         table_reset_ = false;
     }
+    std::vector<std::string> signal_messages;
+    signals_.Publish(ring, table, with_table, reset, signal_messages);
+    for (std::string& message : signal_messages) Send(std::move(message));
 }
 
 void PageSession::ResetTable() {

@@ -21,6 +21,7 @@
 
 #include "server/bus_observer.h"
 #include "server/monitor/page_command.h"
+#include "server/monitor/page_signals.h"
 #include "server/monitor/slot_count.h"
 #include "server/monitor/view_filter.h"
 #include "server/monitor/web.h"
@@ -44,7 +45,10 @@ public:
     void Accept(http::request<http::string_body> request);
     // The first trace row the page gets: what the ring held before it came
     // is history, not rows it missed.
-    void BeginAt(uint64_t row) { next_row_ = row; }
+    void BeginAt(uint64_t row) {
+        next_row_ = row;
+        signals_.BeginAt(row);
+    }
 
     // New trace rows and table rows for this page, from the core's tick.
     void Publish(const TraceRing& ring, const TrafficTable& table, bool with_table, uint64_t now_micros);
@@ -86,6 +90,7 @@ private:
         std::unique_ptr<net::steady_timer> timer;
     };
     std::map<uint32_t, Job> jobs_;
+    PageSignals signals_;
 };
 
 }  // namespace taverlin::server::monitor

@@ -35,6 +35,7 @@ void TrafficTable::Add(const MonitoredFrame& frame) {
     }
     ++row.count;
     row.last_micros = frame.micros;
+    row.previous = row.last;
     row.last = frame.frame;
     row.serial = ++serial_;
 }

@@ -23,6 +23,7 @@ struct TrafficRow {
     double period_us = 0;  // 0 until the second frame
     double variance_us2 = 0;
     tools::BusFrame last;
+    tools::BusFrame previous;  // the frame before the last, once there were two
     uint64_t changed = 0;  // bit i: data byte i differs from the frame before
     uint64_t serial = 0;   // the table's serial when the row last changed
 };

@@ -173,9 +173,9 @@ class Views(MonitorTest):
         m.rig.type("123#1122334455667788", "12345678#AABB", "7FF#", "123#1122334455667799")
         rows = wait_until(lambda: (lambda r: r if len(r) >= 4 else None)(m.trace_rows()))
         self.assertIsNotNone(rows, m.trace_rows())
-        # Time, delta, bus, direction, identifier, type, DLC, length, data.
+        # Time, delta, bus, direction, identifier, type, DLC, length, data (and the message, none here).
         self.assertEqual({row[2] for row in rows}, {"can0"})
-        self.assertEqual([row[3:] for row in rows[-4:]], [
+        self.assertEqual([row[3:9] for row in rows[-4:]], [
             ["Rx", "123", "Std", "8", "8", "11 22 33 44 55 66 77 88"],
             ["Rx", "12345678", "Ext", "2", "2", "AA BB"],
             ["Rx", "7FF", "Std", "0", "0", ""],
@@ -199,7 +199,7 @@ class Views(MonitorTest):
         m.rig.type("123##1AABBCCDDEEFF001122", "1ABCDEF0##0")
         rows = wait_until(lambda: (lambda r: r if len(r) >= 2 else None)(m.trace_rows()))
         self.assertIsNotNone(rows)
-        self.assertEqual([row[3:] for row in rows[-2:]], [
+        self.assertEqual([row[3:9] for row in rows[-2:]], [
             ["Rx", "123", "Std FD BRS", "9", "12", "AA BB CC DD EE FF 00 11 22 00 00 00"],
             ["Rx", "1ABCDEF0", "Ext FD", "0", "0", ""],
         ])
@@ -852,4 +852,5 @@ class Screenshots(MonitorTest):
 
 
 if __name__ == "__main__":
+    from test_monitor_signals import *  # noqa: E402,F401,F403  the signals' tests, run with these
     unittest.main()

@@ -12,7 +12,10 @@ const RENDER_MS = 500;
 const FEED_DELAY_US = 500000; // the table comes five times a second, some way behind the bus
 
 export class FixedView {
-  constructor(tbody, note) {
+  // `signals` (optional) gives each row its class and the signal rows that
+  // follow it.
+  constructor(tbody, note, signals = null) {
+    this.signals = signals;
     this.tbody = tbody;
     this.note = note;
     this.rows = new Map();
@@ -64,15 +67,15 @@ export class FixedView {
       const rate = row.count < 2 ? 0 : 1e6 / (late > 0 ? age : row.period);
       const opacity = late <= 0 ? 1 : Math.max(0.25, 1 - late / 1000 / FADE_MS);
       const dir = row.source === '' ? 'rx' : 'tx';
-      html += `<tr class="${dir}${late > 0 ? ' stale' : ''}" style="opacity:${opacity.toFixed(2)}" ` +
-        `data-bus="${row.bus}" data-id="${idText(row.word)}" data-dir="${dir}" data-count="${row.count}" ` +
+      html += `<tr class="${dir}${late > 0 ? ' stale' : ''}${this.signals ? this.signals.rowClass(row) : ''}" style="opacity:${opacity.toFixed(2)}" ` +
+        `data-bus="${row.bus}" data-id="${idText(row.word)}" data-dir="${dir}" data-word="${row.word >>> 0}" data-count="${row.count}" ` +
         `data-rate="${rate.toFixed(3)}"><td>${escapeHtml(this.busNames[row.bus] || '')}</td><td>${idText(row.word)}</td><td>${row.source === '' ? 'Rx' : 'Tx ' + escapeHtml(row.source)}</td>` +
         `<td>${typeText(row.word, row.marks)}</td><td class="num">${row.count}</td>` +
         `<td class="num">${rate.toFixed(1)}</td>` +
         `<td class="num">${row.period > 0 ? (row.period / 1000).toFixed(3) : ''}</td>` +
         `<td class="num">${row.count > 2 ? (row.jitter / 1000).toFixed(3) : ''}</td>` +
         `<td class="num">${row.len}</td><td>${dataHtml(row.data, row.changed)}</td>` +
-        `<td class="num">${(age / 1e6).toFixed(1)}</td></tr>`;
+        `<td class="num">${(age / 1e6).toFixed(1)}</td></tr>` + (this.signals ? this.signals.rowHtml(row, 11) : '');
     }
     this.tbody.innerHTML = html;
     const total = rows.reduce((sum, row) => sum + row.count, 0);

@@ -2,22 +2,32 @@
 // server serves (the feed names a bus by its index in the hello's list).
 // The views render at most once per display frame, and only what changed
 // since the last.
+import { DbcLoader } from './dbc_loader.js';
 import { Feed } from './feed.js';
 import { FixedView } from './fixed_view.js';
 import { escapeHtml } from './frame_text.js';
 import { SendPanel } from './send_panel.js';
+import { SignalCatalog } from './signal_catalog.js';
+import { SignalPlot } from './signal_plot.js';
+import { SignalSend } from './signal_send.js';
+import { SignalView } from './signal_view.js';
 import { StatsView } from './stats_view.js';
 import { TraceView } from './trace_view.js';
 
 const $ = (id) => document.getElementById(id);
 
-const trace = new TraceView($('trace').tBodies[0], $('trace-note'), $('trace-scroll'));
-const fixed = new FixedView($('fixed').tBodies[0], $('fixed-note'));
+const catalog = new SignalCatalog();
+const trace = new TraceView($('trace').tBodies[0], $('trace-note'), $('trace-scroll'),
+  { nameOf: (bus, word) => (catalog.message(bus, word) || { name: '' }).name });
+let signals = null; // the feed's before the views'
+const fixed = new FixedView($('fixed').tBodies[0], $('fixed-note'), {
+  rowClass: (row) => signals.view.rowClass(row), rowHtml: (row, columns) => signals.view.rowHtml(row, columns),
+});
 const stats = new StatsView($('plot'), $('figures'), $('counters').tBodies[0], $('bit-rate'), $('data-rate'));
 let closedWhy = null;
 let busNames = [];
 // For a look from the browser's console (and the tests).
-window.monitor = { trace, fixed, stats };
+window.monitor = { trace, fixed, stats, catalog };
 
 function setConnection(text, kind) {
   const element = $('connection');
@@ -88,6 +98,17 @@ const feed = new Feed({
     const of = message.bus === '' ? '' : ` of ${message.bus}`;
     reply({ ok: true, text: message.filters === '' ? `no filter: every frame${of} shows` : `filter ${message.filters}${of}` });
   },
+  dbc: (message) => {
+    catalog.set(message);
+    signals.plot.reset();
+    trace.dirty = true;
+    fixed.touch();
+  },
+  dbcLoaded: (message) => signals.loader.show(message),
+  signals: (message) => signals.view.update(message),
+  plot: (message) => signals.plot.add(message),
+  lastValues: (message) => signals.send.fill(message),
+  encoded: (message) => signals.send.encoded(message),
   closed: (message) => {
     closedWhy = message.why;
     setConnection('bus closed', 'gone');
@@ -107,6 +128,24 @@ new SendPanel(feed, {
   fieldRtr: $('field-rtr'), fieldFd: $('field-fd'), fieldBrs: $('field-brs'), fieldData: $('field-data'),
   fieldsUse: $('fields-use'),
 });
+
+signals = (() => {
+  const names = () => busNames;
+  const view = new SignalView(feed, catalog, $('fixed').tBodies[0], names);
+  const plot = new SignalPlot(feed, catalog, {
+    plot: $('signal-plot'), note: $('signal-plot-note'), window: $('signal-window'), pause: $('signal-pause'),
+    clear: $('signal-clear'), download: $('signal-csv'),
+  }, names);
+  view.plotted = (bus, word, index) => plot.has(bus, word, index);
+  view.onPlot = (bus, word, index) => { plot.toggle(bus, word, index); fixed.touch(); };
+  view.onChange = () => fixed.touch();
+  const send = new SignalSend(feed, catalog, {
+    section: $('signal-send'), bus: $('send-bus'), message: $('signal-message'), fields: $('signal-fields'),
+    encoded: $('signal-encoded'), frame: $('send-frame'),
+  }, names);
+  return { view, plot, send, loader: new DbcLoader(feed, $('dbc-file'), $('dbc-status')) };
+})();
+window.monitor.signals = signals;
 
 function applyFilter() {
   feed.command(`filter ${$('filter').value.trim()}`);
@@ -151,6 +190,7 @@ function frame() {
   trace.render();
   fixed.render();
   stats.render();
+  signals.plot.render();
   requestAnimationFrame(frame);
 }
 requestAnimationFrame(frame);

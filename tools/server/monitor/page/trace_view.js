@@ -11,7 +11,9 @@ import { clockText, dataHtml, escapeHtml, idText, typeText } from './frame_text.
 const RENDER_MS = 200;
 
 export class TraceView {
-  constructor(tbody, note, scroll, { limit = 5000, shown = 100 } = {}) {
+  // `nameOf(bus, word)` names a frame's message ('' when no file knows it).
+  constructor(tbody, note, scroll, { limit = 5000, shown = 100, nameOf = () => '' } = {}) {
+    this.nameOf = nameOf;
     this.tbody = tbody;
     this.note = note;
     this.scroll = scroll;
@@ -88,7 +90,8 @@ export class TraceView {
         `<td>${this.timeText(row.micros)}</td>` +
         `<td class="num">${row.delta === null ? '' : (row.delta / 1000).toFixed(3)}</td>` +
         `<td>${escapeHtml(this.busNames[row.bus] || '')}</td><td>${dir}</td><td>${idText(row.word)}</td><td>${typeText(row.word, row.marks)}</td>` +
-        `<td class="num">${row.dlc}</td><td class="num">${row.len}</td><td>${dataHtml(row.data, '')}</td></tr>`;
+        `<td class="num">${row.dlc}</td><td class="num">${row.len}</td><td>${dataHtml(row.data, '')}</td>` +
+        `<td>${escapeHtml(this.nameOf(row.bus, row.word))}</td></tr>`;
     }
     this.tbody.innerHTML = html;
     const notes = [`${this.rows.length} rows kept`];
