@@ -2,9 +2,11 @@
 // server serves (the feed names a bus by its index in the hello's list).
 // The views render at most once per display frame, and only what changed
 // since the last.
+import { DetailPane } from './detail_pane.js';
 import { Feed } from './feed.js';
 import { FixedView } from './fixed_view.js';
-import { escapeHtml } from './frame_text.js';
+import { escapeHtml, identifierFilter } from './frame_text.js';
+import { watchRowClicks } from './row_picks.js';
 import { SendPanel } from './send_panel.js';
 import { StatsView } from './stats_view.js';
 import { TraceView } from './trace_view.js';
@@ -12,12 +14,13 @@ import { TraceView } from './trace_view.js';
 const $ = (id) => document.getElementById(id);
 
 const trace = new TraceView($('trace').tBodies[0], $('trace-note'), $('trace-scroll'));
-const fixed = new FixedView($('fixed').tBodies[0], $('fixed-note'));
 const stats = new StatsView($('plot'), $('figures'), $('counters').tBodies[0], $('bit-rate'), $('data-rate'));
+const fixed = new FixedView($('fixed'), $('fixed-note'), () => stats.bitRates());
+const detail = new DetailPane($('detail'));
 let closedWhy = null;
 let busNames = [];
 // For a look from the browser's console (and the tests).
-window.monitor = { trace, fixed, stats };
+window.monitor = { trace, fixed, stats, detail };
 
 function setConnection(text, kind) {
   const element = $('connection');
@@ -54,11 +57,13 @@ function showGone(message) {
     'the server waits for it to come back';
 }
 
+// The feed's messages come once the module has run, sendPanel made.
 function reply(message) {
   for (const element of [$('reply'), $('send-status')]) {
     element.textContent = message.text;
     element.classList.toggle('bad', !message.ok);
   }
+  sendPanel.reply(message);
 }
 
 const feed = new Feed({
@@ -95,23 +100,35 @@ const feed = new Feed({
   },
   ended: () => {
     setConnection('disconnected', 'gone');
+    $('send-controls').disabled = true;
     showBanner(closedWhy === null
       ? 'The connection to the server ended: the server stopped or the network went away. Reload once it is back.'
       : `The server closed the bus: ${closedWhy}. The server has stopped.`);
   },
 });
 
-new SendPanel(feed, {
+const sendPanel = new SendPanel(feed, {
   bus: $('send-bus'), frame: $('send-frame'), sendButton: $('send-button'), period: $('cyclic-period'), cyclicStart: $('cyclic-start'),
   jobs: $('jobs'), status: $('send-status'), fieldId: $('field-id'), fieldExt: $('field-ext'),
   fieldRtr: $('field-rtr'), fieldFd: $('field-fd'), fieldBrs: $('field-brs'), fieldData: $('field-data'),
-  fieldsUse: $('fields-use'),
 });
 
 function applyFilter() {
   feed.command(`filter ${$('filter').value.trim()}`);
 }
 $('filter-apply').addEventListener('click', applyFilter);
+for (const view of [trace, fixed]) {
+  watchRowClicks(view.tbody, (tr) => view.rowOf(tr), {
+    identifier: (row) => {
+      $('filter').value = identifierFilter(row.word);
+      applyFilter();
+    },
+    row: (row) => {
+      for (const other of [trace, fixed]) other.select(other === view ? row : null);
+      detail.show(row);
+    },
+  });
+}
 $('filter').addEventListener('keydown', (event) => { if (event.key === 'Enter') applyFilter(); });
 $('bus-filter').addEventListener('change', (event) => feed.command(`bus ${event.target.value}`.trim()));
 $('stats-bus').addEventListener('change', (event) => stats.show(event.target.selectedIndex));
