@@ -159,11 +159,11 @@ TEST_F(MonitorBuses, EachBusReachesThePageAsItsOwn) {
     engine_->observer(0).OnReceived(Frames(2000000, 0x100, 0x22));
     engine_->observer(1).OnSent(Frames(3000000, 0x200, 0x33).front(), "127.0.0.1:5000");
     std::vector<std::string> seen;
-    EXPECT_NE(page.Until("rows", ",1,\"127.0.0.1:5000\",512,1,0,1,\"33\"]", &seen), "");
+    EXPECT_NE(page.Until("rows", ",1,\"127.0.0.1:5000\",512,1,0,1,\"33\",null]", &seen), "");
     std::string all;
     for (const std::string& message : seen) all += message;
-    EXPECT_NE(all.find(",1000000,1,\"\",256,1,0,1,\"11\"]"), std::string::npos) << all;
-    EXPECT_NE(all.find(",2000000,0,\"\",256,1,0,1,\"22\"]"), std::string::npos) << all;
+    EXPECT_NE(all.find(",1000000,1,\"\",256,1,0,1,\"11\",null]"), std::string::npos) << all;
+    EXPECT_NE(all.find(",2000000,0,\"\",256,1,0,1,\"22\",null]"), std::string::npos) << all;
     // A fixed-view row for each bus's 100; then the statistics of each.
     EXPECT_NE(page.Until("table", "[1,\"\",1,0,0,1000000,256,1,0,1,\"11\""), "");
     const std::string stats0 = page.Until("stats", "\"bus\":0,");

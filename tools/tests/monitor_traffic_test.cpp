@@ -68,22 +68,66 @@ TEST(MonitorTrafficTable, MarksTheBytesThatChanged) {
     EXPECT_EQ(Row(table, "123#").changed, 0x18u);
 }
 
-TEST(MonitorTrafficTable, SerialsTellWhatChangedAndTheLimitHolds) {
+TEST(MonitorTrafficTable, SerialsTellWhatChanged) {
     TrafficTable table;
     table.Add(At(0, "100#"));
     const uint64_t seen = table.serial();
     table.Add(At(1, "200#"));
     EXPECT_LE(Row(table, "100#").serial, seen);
     EXPECT_GT(Row(table, "200#").serial, seen);
-    for (uint32_t id = 0; id < TrafficTable::kMostRows + 10; ++id) {
-        MonitoredFrame frame = At(2, "12345678#");
-        frame.frame.id = tools::kIdExtended | id;
-        table.Add(frame);
-    }
-    EXPECT_EQ(table.rows().size(), TrafficTable::kMostRows);
-    EXPECT_EQ(table.untabled(), 12u);
     table.Clear();
     EXPECT_TRUE(table.rows().empty());
+    EXPECT_EQ(table.evictions_known_since(), table.serial());
+}
+
+TEST(MonitorTrafficTable, ExtremesGapsAndBitsOfEachRow) {
+    TrafficTable table;
+    const uint64_t kTimes[] = {0, 100000, 130000, 330000, 400000};
+    std::vector<std::optional<uint64_t>> gaps;
+    for (uint64_t micros : kTimes) gaps.push_back(table.Add(At(micros, "123#1122334455667788")));
+    gaps.push_back(table.Add(At(400000, "123#11", "a client")));
+    table.Add(At(500000, "123##1AA", "", 1));
+    EXPECT_EQ(gaps, (std::vector<std::optional<uint64_t>>{std::nullopt, 100000, 30000, 200000, 70000, std::nullopt}));
+    const TrafficRow& row = Row(table, "123#");
+    EXPECT_EQ(row.shortest_us, 30000u);
+    EXPECT_EQ(row.longest_us, 200000u);
+    EXPECT_EQ(row.bits.nominal, 5u * 111);
+    EXPECT_EQ(Row(table, "123#", "a client").shortest_us, 0u) << "no interval yet";
+    ASSERT_EQ(table.bus_bits().size(), 2u);
+    EXPECT_EQ(table.bus_bits()[0].nominal, 5u * 111 + 55);
+    EXPECT_EQ(table.bus_bits()[1].nominal, 30u);
+    EXPECT_EQ(table.bus_bits()[1].data_phase, 1u + 4 + 8 + 4 + 23);
+}
+
+MonitoredFrame Extended(uint64_t micros, uint32_t id) {
+    MonitoredFrame frame = At(micros, "12345678#");
+    frame.frame.id = tools::kIdExtended | id;
+    return frame;
+}
+
+TEST(MonitorTrafficTable, ANewIdentifierTakesThePlaceOfTheOneSeenLeastRecently) {
+    TrafficTable table;
+    for (uint32_t id = 0; id < TrafficTable::kMostRows; ++id) table.Add(Extended(id, id));
+    table.Add(Extended(10000, 0));  // 0 is seen again: 1 is now the stalest
+    const uint64_t seen = table.serial();
+    table.Add(Extended(10001, 0x5000));
+    table.Add(Extended(10002, 0x5001));
+    EXPECT_EQ(table.rows().size(), TrafficTable::kMostRows);
+    const auto kept = [&](uint32_t id) { return table.rows().count({0, tools::kIdExtended | id, ""}) > 0; };
+    EXPECT_TRUE(kept(0));
+    EXPECT_FALSE(kept(1));
+    EXPECT_FALSE(kept(2));
+    EXPECT_TRUE(kept(3));
+    EXPECT_TRUE(kept(0x5000));
+    EXPECT_TRUE(kept(0x5001));
+    ASSERT_EQ(table.evictions().size(), 2u);
+    EXPECT_GT(table.evictions()[0].serial, seen);
+    EXPECT_EQ(std::get<1>(table.evictions()[1].key), tools::kIdExtended | 2);
+    // Beyond the evictions it remembers, a reader that looked long ago has
+    // to begin anew.
+    for (uint32_t id = 0; id < TrafficTable::kMostEvictions; ++id) table.Add(Extended(20000 + id, 0x10000 + id));
+    EXPECT_EQ(table.evictions().size(), TrafficTable::kMostEvictions);
+    EXPECT_GT(table.evictions_known_since(), seen);
 }
 
 struct BitsRow {
@@ -155,16 +199,21 @@ struct RowsCase {
 TEST(MonitorRowsMessage, TheNewestRowsThatPassTheFilterAndTheBusAndWhatWasLeftOut) {
     // 100 and 200 in turn, two frames on bus 0, two on bus 1, and so on.
     TraceRing ring;
-    for (size_t i = 0; i < 10; ++i) ring.Add(At(i, i % 2 == 0 ? "100#01" : "200#02", "", (i / 2) % 2));
+    // Each carries its gap as the table gave it, the frames' times alike but for the 200 of bus 1.
+    for (size_t i = 0; i < 10; ++i) {
+        MonitoredFrame frame = At(i, i % 2 == 0 ? "100#01" : "200#02", "", (i / 2) % 2);
+        if (i != 7) frame.gap_micros = i;
+        ring.Add(frame);
+    }
     const RowsCase kCases[] = {
         {"of every bus, two skipped", "100:7FF", std::nullopt, 3,
-         "{\"t\":\"rows\",\"skipped\":2,\"letGo\":0,\"rows\":[[4,4,0,\"\",256,1,0,1,\"01\"],"
-         "[6,6,1,\"\",256,1,0,1,\"01\"],[8,8,0,\"\",256,1,0,1,\"01\"]]}"},
+         "{\"t\":\"rows\",\"skipped\":2,\"letGo\":0,\"rows\":[[4,4,0,\"\",256,1,0,1,\"01\",4],"
+         "[6,6,1,\"\",256,1,0,1,\"01\",6],[8,8,0,\"\",256,1,0,1,\"01\",8]]}"},
         {"of bus 1", "100:7FF", 1, 3,
-         "{\"t\":\"rows\",\"skipped\":0,\"letGo\":0,\"rows\":[[2,2,1,\"\",256,1,0,1,\"01\"],"
-         "[6,6,1,\"\",256,1,0,1,\"01\"]]}"},
+         "{\"t\":\"rows\",\"skipped\":0,\"letGo\":0,\"rows\":[[2,2,1,\"\",256,1,0,1,\"01\",2],"
+         "[6,6,1,\"\",256,1,0,1,\"01\",6]]}"},
         {"every identifier of bus 1, the newest", "", 1, 1,
-         "{\"t\":\"rows\",\"skipped\":3,\"letGo\":0,\"rows\":[[7,7,1,\"\",512,1,0,1,\"02\"]]}"},
+         "{\"t\":\"rows\",\"skipped\":3,\"letGo\":0,\"rows\":[[7,7,1,\"\",512,1,0,1,\"02\",null]]}"},
         {"of a bus that gave nothing", "", 2, 3, "{\"t\":\"rows\",\"skipped\":0,\"letGo\":0,\"rows\":[]}"},
     };
     for (const RowsCase& row : kCases) {
@@ -189,12 +238,26 @@ TEST(MonitorTableMessage, EachBusHasItsRowsAndAPageSeesItsBus) {
     table.Add(At(1000, "123#11", "", 0));
     table.Add(At(2000, "123#22", "", 1));
     table.Add(At(3000, "123#33", "", 1));
-    const char* const kBus0 = "[0,\"\",1,0,0,1000,291,1,0,1,\"11\",\"0000000000000000\"]";
-    const char* const kBus1 = "[1,\"\",2,1000,0,3000,291,1,0,1,\"33\",\"0000000000000001\"]";
-    const std::string head = "{\"t\":\"table\",\"reset\":true,\"now\":5000,\"untabled\":0,\"rows\":[";
+    const char* const kBus0 = "[0,\"\",1,0,0,1000,291,1,0,1,\"11\",\"0000000000000000\",0,0,55,0]";
+    const char* const kBus1 = "[1,\"\",2,1000,0,3000,291,1,0,1,\"33\",\"0000000000000001\",1000,1000,110,0]";
+    const std::string head =
+        "{\"t\":\"table\",\"reset\":true,\"now\":5000,\"busBits\":[[55,0],[110,0]],\"removed\":[],\"rows\":[";
     EXPECT_EQ(TableMessage(table, 0, ViewFilter(), true, 5000), head + kBus0 + "," + kBus1 + "]}");
     EXPECT_EQ(TableMessage(table, 0, Filter("", 1), true, 5000), head + kBus1 + "]}");
     EXPECT_EQ(TableMessage(table, 0, Filter("", 0), true, 5000), head + kBus0 + "]}");
+}
+
+TEST(MonitorTableMessage, ListsTheRowsLetGoSinceThePageLooked) {
+    TrafficTable table;
+    for (uint32_t id = 0; id < TrafficTable::kMostRows; ++id) table.Add(Extended(id, id));
+    const uint64_t seen = table.serial();
+    table.Add(At(TrafficTable::kMostRows, "7FF#", "a client"));  // in place of the stalest, extended 0
+    // Only the new row and the one it replaced, whatever the filter: the page drops what it does not have.
+    const std::string message = TableMessage(table, seen, Filter("7FF:7FF", std::nullopt), false, 0);
+    EXPECT_NE(message.find("\"removed\":[[0,\"\",2147483648]],\"rows\":[[0,\"a client\",1,"), std::string::npos)
+        << message.substr(0, 200);
+    EXPECT_NE(TableMessage(table, table.serial(), ViewFilter(), false, 0).find("\"removed\":[],\"rows\":[]"),
+              std::string::npos);
 }
 
 TEST(MonitorFeedMessages, NameTheirBus) {

@@ -91,7 +91,7 @@ std::string RowsMessage(const TraceRing& ring, uint64_t& from, const ViewFilter&
         out += '[' + std::to_string(*it) + ',' + std::to_string(frame.micros) + ',' + std::to_string(frame.bus) + ',' +
                JsonString(frame.source) + ',';
         AppendFrame(out, frame.frame);
-        out += ']';
+        out += ',' + (frame.gap_micros ? std::to_string(*frame.gap_micros) : std::string("null")) + ']';
     }
     return out + "]}";
 }
@@ -100,8 +100,25 @@ std::string TableMessage(const TrafficTable& table, uint64_t since, const ViewFi
                          uint64_t now_micros) {
     std::string out = std::string("{\"t\":\"table\",\"reset\":") + (reset ? "true" : "false") +
                       ",\"now\":" + std::to_string(now_micros) +
-                      ",\"untabled\":" + std::to_string(table.untabled()) + ",\"rows\":[";
+                      ",\"busBits\":[";
+    for (size_t i = 0; i < table.bus_bits().size(); ++i) {
+        const BitTotals& bits = table.bus_bits()[i];
+        out += std::string(i > 0 ? "," : "") + '[' + std::to_string(bits.nominal) + ',' +
+               std::to_string(bits.data_phase) + ']';
+    }
+    out += "],\"removed\":[";
     bool first = true;
+    if (!reset) {
+        for (const TrafficTable::Eviction& eviction : table.evictions()) {
+            if (eviction.serial <= since) continue;
+            if (!first) out += ',';
+            first = false;
+            out += '[' + std::to_string(std::get<0>(eviction.key)) + ',' + JsonString(std::get<2>(eviction.key)) +
+                   ',' + std::to_string(std::get<1>(eviction.key)) + ']';
+        }
+    }
+    out += "],\"rows\":[";
+    first = true;
     for (const auto& [key, row] : table.rows()) {
         const size_t bus = std::get<0>(key);
         if (row.serial <= since || !filter.Passes(bus, row.last)) continue;
@@ -112,7 +129,9 @@ std::string TableMessage(const TrafficTable& table, uint64_t since, const ViewFi
         out += '[' + std::to_string(bus) + ',' + JsonString(std::get<2>(key)) + ',' + std::to_string(row.count) + ',' + JsonNumber(row.period_us) +
                ',' + JsonNumber(std::sqrt(row.variance_us2)) + ',' + std::to_string(row.last_micros) + ',';
         AppendFrame(out, row.last);
-        out += ",\"" + std::string(changed) + "\"]";
+        out += ",\"" + std::string(changed) + "\"," + std::to_string(row.shortest_us) + ',' +
+               std::to_string(row.longest_us) + ',' + std::to_string(row.bits.nominal) + ',' +
+               std::to_string(row.bits.data_phase) + ']';
     }
     return out + "]}";
 }
@@ -139,8 +158,9 @@ std::string GoneMessage(size_t bus, bool gone, std::string_view why) {
            ",\"why\":" + JsonString(why) + "}";
 }
 
-std::string ReplyMessage(bool ok, std::string_view text) {
-    return std::string("{\"t\":\"reply\",\"ok\":") + (ok ? "true" : "false") + ",\"text\":" + JsonString(text) + "}";
+std::string ReplyMessage(bool ok, std::string_view text, std::optional<uint32_t> job) {
+    return std::string("{\"t\":\"reply\",\"ok\":") + (ok ? "true" : "false") + ",\"text\":" + JsonString(text) +
+           (job ? ",\"job\":" + std::to_string(*job) : std::string()) + "}";
 }
 
 std::string ClosedMessage(std::string_view why) { return "{\"t\":\"closed\",\"why\":" + JsonString(why) + "}"; }

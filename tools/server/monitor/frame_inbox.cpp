@@ -9,7 +9,7 @@ void FrameInbox::OnReceived(const std::vector<tools::ReceivedFrame>& frames) {
             ++lost_;
             continue;
         }
-        frames_.push_back({received.micros, received.frame, std::string(), bus_});
+        frames_.push_back({received.micros, received.frame, std::string(), bus_, std::nullopt});
     }
 }
 
@@ -19,7 +19,7 @@ void FrameInbox::OnSent(const tools::ReceivedFrame& frame, const std::string& so
         ++lost_;
         return;
     }
-    frames_.push_back({frame.micros, frame.frame, source, bus_});
+    frames_.push_back({frame.micros, frame.frame, source, bus_, std::nullopt});
 }
 
 void FrameInbox::OnGone(std::string_view why) {

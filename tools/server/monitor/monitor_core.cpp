@@ -219,7 +219,7 @@ void MonitorCore::Absorb() {
         if (bus->batch.closed && !closed_why_) closed_why_ = bus->batch.why;
     }
     for (MonitoredFrame& frame : InTimeOrder(frames_, merged_)) {
-        table_.Add(frame);
+        frame.gap_micros = table_.Add(frame);
         buses_[frame.bus]->statistics->Add(frame);
         ring_.Add(std::move(frame));
     }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/bus_frame.h"
@@ -15,6 +16,9 @@ struct MonitoredFrame {
     tools::BusFrame frame;
     std::string source;   // empty: received from the bus
     size_t bus = 0;       // the index of the bus among those the monitor watches
+    // Since the previous frame of the same bus, identifier and source, as the
+    // fixed view's table saw it: none for the first.
+    std::optional<uint64_t> gap_micros;
 };
 
 }  // namespace taverlin::server::monitor

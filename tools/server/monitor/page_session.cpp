@@ -131,11 +131,14 @@ void PageSession::Handle(const std::string& text) {
         StartJob(command);
         Send(ReplyMessage(true, "job " + std::to_string(command.job) + " sends " + tools::FormatFrame(command.frame) +
                                     " on " + core_.bus_names()[*command.bus] + " every " +
-                                    std::to_string(command.period_ms) + " ms"));
+                                    std::to_string(command.period_ms) + " ms",
+                                command.job));
         return;
     case Kind::kStop:
-        Send(ReplyMessage(true, jobs_.erase(command.job) > 0 ? "job " + std::to_string(command.job) + " stopped"
-                                                             : "job " + std::to_string(command.job) + " was not running"));
+        Send(ReplyMessage(true,
+                          jobs_.erase(command.job) > 0 ? "job " + std::to_string(command.job) + " stopped"
+                                                       : "job " + std::to_string(command.job) + " was not running",
+                          command.job));
         return;
     case Kind::kPause:
     case Kind::kResume:
@@ -186,7 +189,9 @@ void PageSession::Publish(const TraceRing& ring, const TrafficTable& table, bool
     }
     const bool reset = table_reset_;
     if (with_table && (table_reset_ || table.serial() > table_serial_)) {
-        Send(TableMessage(table, table_reset_ ? 0 : table_serial_, filter_, table_reset_, now_micros));
+        // Rows let go longer ago than the table remembers: the page starts over.
+        const bool reset = table_reset_ || table_serial_ < table.evictions_known_since();
+        Send(TableMessage(table, reset ? 0 : table_serial_, filter_, reset, now_micros));
         table_serial_ = table.serial();
         table_reset_ = false;
     }

@@ -98,6 +98,19 @@ class MonitorPage:
             "dir: r.dataset.dir, count: Number(r.dataset.count), rate: Number(r.dataset.rate), "
             "cells: [...r.cells].map(c => c.textContent)}));")
 
+    def titles(self, table, column):
+        """The titles of a column's cells, row by row."""
+        return self.browser.execute_script(
+            f"return [...document.querySelectorAll('#{table} tbody tr')].map(r => r.cells[{column}].title);")
+
+    def click_cell(self, table, row, column):
+        """Clicks a cell of a view, picked by the row's place."""
+        self.browser.find_elements(By.CSS_SELECTOR, f"#{table} tbody tr")[row].find_elements(By.TAG_NAME, "td")[
+            column].click()
+
+    def click_header(self, table, text):
+        self.browser.find_element(By.XPATH, f"//table[@id='{table}']//th[starts-with(normalize-space(.), '{text}')]").click()
+
     def click(self, element_id):
         self.browser.find_element(By.ID, element_id).click()
 
@@ -165,6 +178,14 @@ class MonitorTest(unittest.TestCase):
         monitor = MonitorRig(self.browser, **kwargs)
         self.addCleanup(lambda: self.assertEqual(monitor.close(), status, "the server's exit status"))
         return monitor
+
+    def open_buses(self, *buses):
+        """The monitor alone over `buses` (can0 and can1 unless named)."""
+        if not os.environ.get("TAVERLIN_MONITOR_RIG"):
+            self.skipTest("TAVERLIN_MONITOR_RIG names no taverlin-monitor-rig")
+        m = BusesRig(self.browser, *(buses or ("can0", "can1")))
+        self.addCleanup(lambda: self.assertEqual(m.close(), 0, "the rig's exit status"))
+        return m
 
 
 class Views(MonitorTest):
@@ -294,6 +315,155 @@ class Views(MonitorTest):
         self.assertTrue(wait_until(lambda: "is not ID:MASK or ID~MASK" in m.text("reply")), m.text("reply"))
 
 
+class FixedViewColumns(MonitorTest):
+    def test_a_new_identifier_takes_the_place_of_the_one_seen_least_recently(self):
+        m = self.open_buses("can0")
+        most = 4096  # the rows the server's table keeps
+        m.type(*[f"can0 {0x10000 + i:08X}#01" for i in range(most)])
+        self.assertTrue(wait_until(lambda: f"{most} identifiers, {most} frames" in m.text("fixed-note")),
+                        m.text("fixed-note"))
+        m.type("can0 123#01")
+        # The lowest shown: the new standard one, then the extended ones but the first.
+        self.assertTrue(wait_until(lambda: [r["id"] for r in m.fixed_rows()[:2]] == ["123", "00010001"]),
+                        [r["id"] for r in m.fixed_rows()[:3]])
+        note = m.text("fixed-note")
+        self.assertIn(f"{most} identifiers, {most} frames", note)
+        self.assertIn("1 identifiers seen least recently let go", note)
+
+    def test_a_header_sorts_by_its_column_and_again_the_other_way(self):
+        m = self.open()
+        m.rig.type("100#01", "100#01", "100#01", "200#01", "300#01", "300#01")
+        self.assertTrue(wait_until(lambda: sum(r["count"] for r in m.fixed_rows()) == 6), m.fixed_rows())
+        cases = [("Count", ["200", "300", "100"], "▲"), ("Count", ["100", "300", "200"], "▼"),
+                 ("ID", ["100", "200", "300"], "▲"), ("ID", ["300", "200", "100"], "▼")]
+        for header, order, arrow in cases:
+            with self.subTest(header=header, arrow=arrow):
+                m.click_header("fixed", header)
+                self.assertTrue(wait_until(lambda: [r["id"] for r in m.fixed_rows()] == order),
+                                [r["id"] for r in m.fixed_rows()])
+                arrows = m.browser.execute_script(
+                    "return [...document.querySelectorAll('#fixed th')].map(h => h.textContent).filter(t => /[▲▼]/.test(t));")
+                self.assertEqual(arrows, [f"{header} {arrow}"])
+
+    def test_each_row_has_its_share_of_the_load_and_its_shortest_and_longest_period(self):
+        m = self.open()
+        # 111 bits and 47 on the bus (a classic bus: all at the nominal rate).
+        m.rig.type("123#1122334455667788", "456#", "789#01")
+        for pause in (0.1, 0.4):
+            time.sleep(pause)
+            m.rig.type("789#01")
+        columns = [header.text for header in m.browser.find_elements(By.CSS_SELECTOR, "#fixed th")]
+        cell = lambda row, name: row["cells"][columns.index(name)]  # noqa: E731
+        rows = wait_until(lambda: (lambda r: r if len(r) == 3 and r[2]["count"] == 3 else None)(m.fixed_rows()))
+        self.assertIsNotNone(rows, m.fixed_rows())
+        loads = {row["id"]: float(cell(row, "Load %")) for row in rows}
+        total = 111 + 47 + 3 * 55
+        for identifier, bits in (("123", 111), ("456", 47), ("789", 3 * 55)):
+            self.assertAlmostEqual(loads[identifier], 100 * bits / total, delta=0.06, msg=identifier)
+        shortest, longest = float(cell(rows[2], "Min ms")), float(cell(rows[2], "Max ms"))
+        self.assertGreater(shortest, 50)
+        self.assertGreater(longest, shortest + 150)
+        self.assertEqual((cell(rows[0], "Min ms"), cell(rows[0], "Max ms")), ("", ""), "a single frame has no interval")
+        self.assertIn("share of its bus's load", m.browser.find_element(
+            By.XPATH, "//table[@id='fixed']//th[starts-with(., 'Load')]").get_attribute("title"))
+
+
+class TraceColumns(MonitorTest):
+    def test_the_gap_is_each_identifiers_own_even_when_rows_are_skipped(self):
+        # More than a trace shows: the server skips rows, yet measures every gap.
+        rate, identifiers = 8000, 256
+        ini = ini_text(20, mode=3).replace("baud=115200", "baud=4000000")
+        m = self.open(sim_args=["--bus-load", str(rate), "--load-seconds", "8"], ini=ini)
+        self.assertTrue(wait_until(lambda: "rows not shown" in m.text("trace-note")), m.text("trace-note"))
+        gaps = sorted(float(row[1]) for row in m.trace_rows() if row[1])
+        self.assertGreater(len(gaps), 50)
+        period_ms = identifiers / rate * 1000
+        self.assertAlmostEqual(gaps[len(gaps) // 2], period_ms, delta=period_ms * 0.3)
+
+    def test_a_click_on_an_identifier_filters_by_it(self):
+        m = self.open()
+        m.rig.type("123#01", "456#02", "12345678#03")
+        self.assertTrue(wait_until(lambda: len(m.trace_rows()) == 3 and len(m.fixed_rows()) == 3))
+        for table, row, column, shown, text in (("trace", 1, 4, "456", "456:800007FF"),
+                                                ("fixed", 2, 1, "12345678", "12345678:9FFFFFFF")):
+            with self.subTest(table=table):
+                m.click_cell(table, row, column)
+                self.assertTrue(wait_until(lambda: m.text("reply") == f"filter {text}"), m.text("reply"))
+                self.assertEqual(m.browser.find_element(By.ID, "filter").get_attribute("value"), text)
+                m.rig.type("123#01", "456#02", "12345678#03")
+                self.assertTrue(wait_until(lambda: [r[4] for r in m.trace_rows()] == [shown]), m.trace_rows())
+                self.assertTrue(wait_until(lambda: [r["id"] for r in m.fixed_rows()] == [shown]), m.fixed_rows())
+                m.fill("filter", "")
+                m.click("filter-apply")
+                self.assertTrue(wait_until(lambda: len(m.fixed_rows()) == 3))
+                m.rig.type("123#01", "456#02", "12345678#03")
+                self.assertTrue(wait_until(lambda: len(m.trace_rows()) == 3))
+
+
+class LongPayloads(MonitorTest):
+    FD64 = "123##1" + "".join(f"{0x30 + i:02X}" for i in range(64))
+
+    def visible_bytes(self, table):
+        """How many bytes of the newest row's data a reader sees: the
+        characters inside both the cell and the view's scrolled box."""
+        return self.browser.execute_script("""
+            const rows = document.querySelectorAll(`#${arguments[0]} tbody tr`);
+            const cell = rows[rows.length - 1].cells[arguments[1]];
+            const box = cell.closest('.scroll').getBoundingClientRect();
+            const right = Math.min(cell.getBoundingClientRect().right - 6, box.right);
+            const text = cell.firstChild;
+            const range = document.createRange();
+            let seen = 0;
+            for (let i = 0; i < text.length; ++i) {
+                range.setStart(text, i);
+                range.setEnd(text, i + 1);
+                if (range.getBoundingClientRect().right <= right) seen = i + 1;
+            }
+            return Math.floor((seen + 1) / 3);
+        """, table, 8 if table == "trace" else 12)
+
+    def test_a_laptop_screen_shows_eight_bytes_in_both_views(self):
+        self.browser.set_window_size(1280, 800)
+        self.addCleanup(self.browser.set_window_size, 1600, 1000)
+        m = self.open(ini=ini_text(20, mode=3, can_type=1))
+        m.rig.type(self.FD64)
+        self.assertTrue(wait_until(lambda: m.trace_rows() and m.fixed_rows()))
+        for table in ("trace", "fixed"):
+            with self.subTest(table=table):
+                self.assertGreaterEqual(self.visible_bytes(table), 8)
+
+    def test_a_tall_window_is_filled_by_the_panels(self):
+        self.browser.set_window_size(1600, 1600)
+        self.addCleanup(self.browser.set_window_size, 1600, 1000)
+        self.open()
+        bottom, height = self.browser.execute_script(
+            "return [document.getElementById('send-section').getBoundingClientRect().bottom, innerHeight];")
+        self.assertGreater(bottom, height - 40)
+        self.assertLessEqual(bottom, height)
+
+    def test_a_row_opens_in_full_in_the_detail_pane(self):
+        m = self.open(ini=ini_text(20, mode=3, can_type=1))
+        m.rig.type(self.FD64, "7FF#")
+        self.assertTrue(wait_until(lambda: len(m.trace_rows()) == 2 and len(m.fixed_rows()) == 2))
+        ascii = "".join(chr(0x30 + i) for i in range(64))
+        dump = [f"{line * 16:04X}  " + " ".join(f"{0x30 + i:02X}" for i in range(line * 16, line * 16 + 16)) +
+                "  " + ascii[line * 16:line * 16 + 16] for line in range(4)]
+        for table, row in (("trace", 0), ("fixed", 0)):
+            with self.subTest(table=table):
+                m.click_cell(table, row, 0)
+                pane = m.browser.find_element(By.ID, "detail")
+                self.assertTrue(wait_until(pane.is_displayed))
+                fields = m.browser.execute_script(
+                    "return [...document.querySelectorAll('#detail dd')].map(d => d.textContent);")
+                self.assertEqual(fields, ["123", "can0", "Rx, received from the bus", "Std FD BRS", "64 bytes, DLC 15"])
+                self.assertEqual(m.browser.find_element(By.CSS_SELECTOR, "#detail .dump").text.splitlines(), dump)
+                self.assertTrue(wait_until(lambda: m.browser.find_elements(By.CSS_SELECTOR, f"#{table} tr.selected")))
+                m.browser.find_element(By.CSS_SELECTOR, "#detail .close").click()
+                self.assertTrue(wait_until(lambda: not pane.is_displayed()))
+        ids = m.browser.execute_script("return [...document.querySelectorAll('[id]')].map(e => e.id);")
+        self.assertEqual(len(ids), len(set(ids)), "every id once")
+
+
 class Sending(MonitorTest):
     def test_a_frame_sent_from_the_page_reaches_the_bus_and_the_trace(self):
         m = self.open()
@@ -302,18 +472,38 @@ class Sending(MonitorTest):
         self.assertEqual(m.rig.on_bus(1), ["321#CAFE"])
         rows = wait_until(lambda: [r for r in m.trace_rows() if r[4] == "321"])
         self.assertTrue(rows)
-        self.assertTrue(rows[0][3].startswith("Tx page 127.0.0.1:"), rows[0])
+        # The narrow column says Tx, its title who sent it.
+        self.assertEqual(rows[0][3], "Tx")
+        self.assertRegex(m.titles("trace", 3)[-1], r"^Tx page 127\.0\.0\.1:\d+$")
         self.assertEqual(rows[0][8], "CA FE")
         self.assertTrue(wait_until(lambda: m.text("send-status") == "sent 321#CAFE on can0"), m.text("send-status"))
 
-    def test_the_fields_build_the_frame(self):
+    def test_the_fields_write_the_frame_that_is_sent_once_and_cyclically(self):
         m = self.open()
+        m.fill("send-frame", "7DF#02010C")
         m.fill("field-id", "1ABCDE")
         m.click("field-ext")
         m.fill("field-data", "01 02")
-        m.click("fields-use")
+        self.assertEqual(m.browser.find_element(By.ID, "send-frame").get_attribute("value"), "001ABCDE#0102")
         m.click("send-button")
         self.assertEqual(m.rig.on_bus(1), ["001ABCDE#0102"])
+        m.fill("field-id", "18FEF100")
+        m.fill("cyclic-period", "1000")
+        m.click("cyclic-start")
+        self.assertEqual(m.rig.on_bus(2)[1:], ["18FEF100#0102"])
+        self.assertTrue(wait_until(lambda: m.text("jobs").startswith("18FEF100#0102 on can0 every 1000 ms")),
+                        m.text("jobs"))
+        # Periods the server refuses list no job.
+        for period in ("0.5", "abc", "0"):
+            with self.subTest(period=period):
+                m.fill("cyclic-period", period)
+                m.click("cyclic-start")
+                self.assertTrue(wait_until(lambda: m.text("send-status") == "the period is 1-60000 ms"),
+                                m.text("send-status"))
+        time.sleep(0.3)  # a listing would follow the reply at once
+        self.assertEqual(len(m.browser.find_elements(By.CSS_SELECTOR, "#jobs li")), 1, m.text("jobs"))
+        m.browser.find_element(By.CSS_SELECTOR, "#jobs button").click()
+        self.assertTrue(wait_until(lambda: m.text("jobs") == ""))
 
     def test_a_cyclic_send_arrives_at_its_period(self):
         m = self.open()
@@ -352,7 +542,8 @@ class Sending(MonitorTest):
         rows = wait_until(lambda: [r for r in m.trace_rows() if r[4] == "1AB"])
         self.assertTrue(rows)
         local = client.getsockname()
-        self.assertEqual(rows[0][2:4], ["can0", f"Tx {local[0]}:{local[1]}"])
+        self.assertEqual(rows[0][2:4], ["can0", "Tx"])
+        self.assertEqual(m.titles("trace", 3)[-1], f"Tx {local[0]}:{local[1]}")
         self.assertEqual(rows[0][8], "DE AD")
 
     def test_a_read_only_monitor_sends_nothing_and_resets_nothing(self):
@@ -410,6 +601,8 @@ class Gone(MonitorTest):
         self.assertIsNotNone(banner)
         self.assertIn("the converter went away", banner)
         self.assertTrue(wait_until(lambda: m.text("connection") == "disconnected"))
+        self.assertTrue(m.browser.execute_script("return document.getElementById('send-button').matches(':disabled');"),
+                        "the send panel is left enabled")
         self.assertEqual(m.rig.server.wait(timeout=LIMIT), 1)
 
     def test_the_page_says_when_the_server_stopped(self):
@@ -423,13 +616,6 @@ class Gone(MonitorTest):
 class TwoBuses(MonitorTest):
     """The page over two buses, from the monitor alone (the server's own
     rig starts one converter)."""
-
-    def open_buses(self):
-        if not os.environ.get("TAVERLIN_MONITOR_RIG"):
-            self.skipTest("TAVERLIN_MONITOR_RIG names no taverlin-monitor-rig")
-        m = BusesRig(self.browser, "can0", "can1")
-        self.addCleanup(lambda: self.assertEqual(m.close(), 0, "the rig's exit status"))
-        return m
 
     def test_each_view_tells_the_buses_apart(self):
         m = self.open_buses()

@@ -66,3 +66,21 @@ export function cansendText({ id, extended, remote, fd, brs, data }) {
   if (remote) return `${idPart}#R`;
   return `${idPart}#${bytes}`;
 }
+
+// The filter that passes this identifier only, standard or extended.
+//   0x123 -> "123:800007FF", extended 0x12345678 -> "12345678:9FFFFFFF"
+export function identifierFilter(word) {
+  return `${idText(word)}:${isExtended(word) ? '9FFFFFFF' : '800007FF'}`;
+}
+
+// The cells both views share: the direction ("Rx", or "Tx" with the sender
+// in its title, which a narrow column would cut) and the identifier, a
+// click on which filters by it.
+export function directionCell(source) {
+  if (source === '') return '<td class="dir" title="received from the bus">Rx</td>';
+  return `<td class="dir" title="${escapeHtml('Tx ' + source)}">Tx</td>`;
+}
+
+export function identifierCell(word) {
+  return `<td class="id" title="filter by this identifier">${idText(word)}</td>`;
+}

@@ -3,9 +3,11 @@
 // The views render at most once per display frame, and only what changed
 // since the last.
 import { DbcLoader } from './dbc_loader.js';
+import { DetailPane } from './detail_pane.js';
 import { Feed } from './feed.js';
 import { FixedView } from './fixed_view.js';
-import { escapeHtml } from './frame_text.js';
+import { escapeHtml, identifierFilter } from './frame_text.js';
+import { watchRowClicks } from './row_picks.js';
 import { SendPanel } from './send_panel.js';
 import { SignalCatalog } from './signal_catalog.js';
 import { SignalPlot } from './signal_plot.js';
@@ -19,15 +21,16 @@ const $ = (id) => document.getElementById(id);
 const catalog = new SignalCatalog();
 const trace = new TraceView($('trace').tBodies[0], $('trace-note'), $('trace-scroll'),
   { nameOf: (bus, word) => (catalog.message(bus, word) || { name: '' }).name });
+const stats = new StatsView($('plot'), $('figures'), $('counters').tBodies[0], $('bit-rate'), $('data-rate'));
 let signals = null; // the feed's before the views'
-const fixed = new FixedView($('fixed').tBodies[0], $('fixed-note'), {
+const fixed = new FixedView($('fixed'), $('fixed-note'), () => stats.bitRates(), {
   rowClass: (row) => signals.view.rowClass(row), rowHtml: (row, columns) => signals.view.rowHtml(row, columns),
 });
-const stats = new StatsView($('plot'), $('figures'), $('counters').tBodies[0], $('bit-rate'), $('data-rate'));
+const detail = new DetailPane($('detail'));
 let closedWhy = null;
 let busNames = [];
 // For a look from the browser's console (and the tests).
-window.monitor = { trace, fixed, stats, catalog };
+window.monitor = { trace, fixed, stats, detail, catalog };
 
 function setConnection(text, kind) {
   const element = $('connection');
@@ -64,11 +67,13 @@ function showGone(message) {
     'the server waits for it to come back';
 }
 
+// The feed's messages come once the module has run, sendPanel made.
 function reply(message) {
   for (const element of [$('reply'), $('send-status')]) {
     element.textContent = message.text;
     element.classList.toggle('bad', !message.ok);
   }
+  sendPanel.reply(message);
 }
 
 const feed = new Feed({
@@ -105,7 +110,11 @@ const feed = new Feed({
     fixed.touch();
   },
   dbcLoaded: (message) => signals.loader.show(message),
-  signals: (message) => signals.view.update(message),
+  signals: (message) => {
+    signals.view.update(message);
+    const latest = detailRow && !$('detail').hidden && fixed.latest(detailRow);
+    if (latest) showDetail(latest, true);
+  },
   plot: (message) => signals.plot.add(message),
   lastValues: (message) => signals.send.fill(message),
   encoded: (message) => signals.send.encoded(message),
@@ -116,17 +125,17 @@ const feed = new Feed({
   },
   ended: () => {
     setConnection('disconnected', 'gone');
+    $('send-controls').disabled = true;
     showBanner(closedWhy === null
       ? 'The connection to the server ended: the server stopped or the network went away. Reload once it is back.'
       : `The server closed the bus: ${closedWhy}. The server has stopped.`);
   },
 });
 
-new SendPanel(feed, {
+const sendPanel = new SendPanel(feed, {
   bus: $('send-bus'), frame: $('send-frame'), sendButton: $('send-button'), period: $('cyclic-period'), cyclicStart: $('cyclic-start'),
   jobs: $('jobs'), status: $('send-status'), fieldId: $('field-id'), fieldExt: $('field-ext'),
   fieldRtr: $('field-rtr'), fieldFd: $('field-fd'), fieldBrs: $('field-brs'), fieldData: $('field-data'),
-  fieldsUse: $('fields-use'),
 });
 
 signals = (() => {
@@ -147,10 +156,29 @@ signals = (() => {
 })();
 window.monitor.signals = signals;
 
+// A fixed-view row in the detail pane follows its signals as they come.
+let detailRow = null;
+function showDetail(row, fromFixed) {
+  detailRow = fromFixed ? row : null;
+  detail.show(row, signals.view.detailHtml(row, fromFixed));
+}
+
 function applyFilter() {
   feed.command(`filter ${$('filter').value.trim()}`);
 }
 $('filter-apply').addEventListener('click', applyFilter);
+for (const view of [trace, fixed]) {
+  watchRowClicks(view.tbody, (tr) => view.rowOf(tr), {
+    identifier: (row) => {
+      $('filter').value = identifierFilter(row.word);
+      applyFilter();
+    },
+    row: (row) => {
+      for (const other of [trace, fixed]) other.select(other === view ? row : null);
+      showDetail(row, view === fixed);
+    },
+  });
+}
 $('filter').addEventListener('keydown', (event) => { if (event.key === 'Enter') applyFilter(); });
 $('bus-filter').addEventListener('change', (event) => feed.command(`bus ${event.target.value}`.trim()));
 $('stats-bus').addEventListener('change', (event) => stats.show(event.target.selectedIndex));

@@ -1,6 +1,7 @@
-// The send panel: one frame in cansend syntax (or built from the fields),
-// and cyclic jobs with a period, on the bus chosen. The server's replies,
-// refusals included (they name the bus), show beside it.
+// The send panel: one frame in cansend syntax (which the fields write as
+// they change), and cyclic jobs with a period, on the bus chosen; a job is
+// listed once the server accepted it. The server's replies, refusals
+// included (they name the bus), show beside it.
 import { cansendText, escapeHtml } from './frame_text.js';
 
 export class SendPanel {
@@ -8,15 +9,18 @@ export class SendPanel {
     this.feed = feed;
     this.e = elements;
     this.jobs = new Map();
+    this.asked = new Map(); // jobs sent to the server, not yet accepted
     this.nextJob = 0;
     this.e.sendButton.addEventListener('click', () => this.send());
     this.e.frame.addEventListener('keydown', (event) => { if (event.key === 'Enter') this.send(); });
-    this.e.fieldsUse.addEventListener('click', () => {
-      this.e.frame.value = cansendText({
-        id: this.e.fieldId.value, extended: this.e.fieldExt.checked, remote: this.e.fieldRtr.checked,
-        fd: this.e.fieldFd.checked, brs: this.e.fieldBrs.checked, data: this.e.fieldData.value,
+    for (const field of [this.e.fieldId, this.e.fieldExt, this.e.fieldRtr, this.e.fieldFd, this.e.fieldBrs, this.e.fieldData]) {
+      field.addEventListener('input', () => {
+        this.e.frame.value = cansendText({
+          id: this.e.fieldId.value, extended: this.e.fieldExt.checked, remote: this.e.fieldRtr.checked,
+          fd: this.e.fieldFd.checked, brs: this.e.fieldBrs.checked, data: this.e.fieldData.value,
+        });
       });
-    });
+    }
     this.e.cyclicStart.addEventListener('click', () => this.startJob());
   }
 
@@ -34,8 +38,15 @@ export class SendPanel {
     const period = this.e.period.value.trim();
     if (frame === '') return this.status('type a frame first, e.g. 123#1122', false);
     const job = this.nextJob++ % 64;
+    this.asked.set(job, `${frame} on ${this.bus()} every ${period} ms`);
     this.feed.command(`cyclic ${job} ${period} ${this.bus()} ${frame}`);
-    this.jobs.set(job, `${frame} on ${this.bus()} every ${period} ms`);
+  }
+
+  // A reply of the server: one that accepts a job asked for lists it.
+  reply(message) {
+    if (!message.ok || !this.asked.has(message.job)) return;
+    this.jobs.set(message.job, this.asked.get(message.job));
+    this.asked.delete(message.job);
     this.renderJobs();
   }
 

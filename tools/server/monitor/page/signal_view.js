@@ -21,6 +21,7 @@ export class SignalView {
         this.onPlot(Number(button.dataset.bus), Number(button.dataset.word), Number(button.dataset.index));
         return;
       }
+      if (event.target.closest('td.id')) return; // that click filters by the identifier
       const row = event.target.closest('tr[data-word]');
       if (row && this.catalog.message(Number(row.dataset.bus), Number(row.dataset.word)))
         this.toggle(Number(row.dataset.bus), Number(row.dataset.word));
@@ -60,14 +61,31 @@ export class SignalView {
       const signal = message.signals[index];
       if (!signal) continue;
       const plotted = this.plotted(row.bus, word, index);
-      // Under the row's columns: bus to direction, type and count, rate, period and jitter, length and data.
+      // Under the row's columns: bus to direction, type and count, rate, period and jitter, min and max, the rest.
       html += `<tr class="signal" data-signal="${escapeHtml(signal.name)}">` +
         `<td colspan="3">${escapeHtml(signal.name)}</td>` +
         `<td colspan="2" class="num">${changed ? `<span class="chg">${escapeHtml(value)}</span>` : escapeHtml(value)}</td>` +
         `<td>${escapeHtml(signal.unit)}</td><td colspan="2">${escapeHtml(text)}</td>` +
-        `<td colspan="2">raw ${escapeHtml(raw)}</td><td><button class="plot-signal${plotted ? ' on' : ''}" data-bus="${row.bus}" ` +
+        `<td colspan="2">raw ${escapeHtml(raw)}</td><td colspan="${columns - 10}"><button class="plot-signal${plotted ? ' on' : ''}" data-bus="${row.bus}" ` +
         `data-word="${word}" data-index="${index}">${plotted ? 'plotted' : 'plot'}</button></td></tr>`;
     }
     return html;
+  }
+
+  // The detail pane's section for a row: its message, and with `values` the
+  // signals last decoded of its fixed-view row (the server decodes opened rows).
+  detailHtml(row, values) {
+    const word = row.word >>> 0;
+    const message = this.catalog.message(row.bus, word);
+    if (!message) return '';
+    const decoded = values ? this.values.get(`${row.bus}|${row.source}|${word}`) || [] : [];
+    const lines = decoded.map(([index, value, raw, text]) => {
+      const signal = message.signals[index];
+      return signal ? `<tr><td>${escapeHtml(signal.name)}</td><td class="num">${escapeHtml(value)}</td>` +
+        `<td>${escapeHtml(signal.unit)}</td><td>${escapeHtml(text)}</td><td class="num">${escapeHtml(raw)}</td></tr>` : '';
+    }).join('');
+    const table = lines === '' ? '' : '<table class="detail-signals"><thead><tr><th>Signal</th><th>Value</th>' +
+      `<th>Unit</th><th>Text</th><th>Raw</th></tr></thead><tbody>${lines}</tbody></table>`;
+    return `<h3>${escapeHtml(message.name)}</h3>${table}`;
   }
 }

@@ -37,11 +37,18 @@ export class StatsView {
     for (const input of [bitRate, dataRate]) input.addEventListener('change', () => { this.dirty = true; });
   }
 
-  busLoad(sample) {
+  // The bit rates given, bits/s (the data rate that of the nominal unless
+  // given), or null without a nominal one.
+  bitRates() {
     const nominal = Number(this.bitRate.value);
-    const data = Number(this.dataRate.value) || nominal;
     if (!(nominal > 0)) return null;
-    return 100 * (sample[5] / nominal + sample[6] / data);
+    return { nominal, data: Number(this.dataRate.value) || nominal };
+  }
+
+  busLoad(sample) {
+    const rates = this.bitRates();
+    if (rates === null) return null;
+    return 100 * (sample[5] / rates.nominal + sample[6] / rates.data);
   }
 
   // The samples of the bus shown.

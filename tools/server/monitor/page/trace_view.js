@@ -1,10 +1,12 @@
 // The trace: frames of every bus as they arrive, newest last, each with its
-// bus (the server sends those of the bus the page chose). The page keeps the newest
+// bus (the server sends those of the bus the page chose) and the time since
+// the previous frame of its identifier, bus and direction, which the server
+// measures from every frame, the skipped ones too. The page keeps the newest
 // `limit` rows and shows the newest `shown` of them while it runs, all of
 // them while it is paused (to scroll back); it says how many older rows it
 // let go, how many the server skipped (the bus ran faster than a
 // trace can be read) and how many the server no longer had.
-import { clockText, dataHtml, escapeHtml, idText, typeText } from './frame_text.js';
+import { clockText, dataHtml, directionCell, escapeHtml, identifierCell, typeText } from './frame_text.js';
 
 // Five renders a second are as many as a reader follows, and spare the
 // browser the work of more on a busy bus.
@@ -22,6 +24,7 @@ export class TraceView {
     this.timeMode = 'absolute';
     this.paused = false;
     this.busNames = [];
+    this.selected = null;
     this.clear();
   }
 
@@ -36,17 +39,14 @@ export class TraceView {
     this.skipped = 0;
     this.serverLetGo = 0;
     this.first = null;
-    this.previous = null;
     this.dirty = true;
   }
 
   // A rows message of the feed.
   add(message) {
-    for (const [number, micros, bus, source, word, len, marks, dlc, data] of message.rows) {
+    for (const [number, micros, bus, source, word, len, marks, dlc, data, gap] of message.rows) {
       if (this.first === null) this.first = micros;
-      const delta = this.previous === null ? null : micros - this.previous;
-      this.previous = micros;
-      this.rows.push({ number, micros, delta, bus, source, word, len, marks, dlc, data });
+      this.rows.push({ number, micros, gap, bus, busName: this.busNames[bus] || '', source, word, len, marks, dlc, data });
     }
     if (this.rows.length > this.limit) {
       const excess = this.rows.length - this.limit;
@@ -56,6 +56,17 @@ export class TraceView {
     this.skipped += message.skipped;
     this.serverLetGo += message.letGo;
     this.dirty = this.dirty || message.rows.length > 0 || message.skipped > 0 || message.letGo > 0;
+  }
+
+  // The row a table row shows, and marking one as picked (null: none).
+  rowOf(tr) {
+    const number = Number(tr.dataset.number);
+    return this.rows.find((row) => row.number === number);
+  }
+
+  select(row) {
+    this.selected = row ? row.number : null;
+    this.dirty = true;
   }
 
   setPaused(paused) {
@@ -85,11 +96,12 @@ export class TraceView {
     let html = '';
     for (let i = start; i < this.rows.length; ++i) {
       const row = this.rows[i];
-      const dir = row.source === '' ? 'Rx' : 'Tx ' + escapeHtml(row.source);
-      html += `<tr class="${row.source === '' ? 'rx' : 'tx'}" data-id="${idText(row.word)}" data-bus="${row.bus}">` +
+      const classes = (row.source === '' ? 'rx' : 'tx') + (row.number === this.selected ? ' selected' : '');
+      html += `<tr class="${classes}" data-number="${row.number}" data-bus="${row.bus}">` +
         `<td>${this.timeText(row.micros)}</td>` +
-        `<td class="num">${row.delta === null ? '' : (row.delta / 1000).toFixed(3)}</td>` +
-        `<td>${escapeHtml(this.busNames[row.bus] || '')}</td><td>${dir}</td><td>${idText(row.word)}</td><td>${typeText(row.word, row.marks)}</td>` +
+        `<td class="num">${row.gap === null ? '' : (row.gap / 1000).toFixed(3)}</td>` +
+        `<td>${escapeHtml(row.busName)}</td>${directionCell(row.source)}${identifierCell(row.word)}` +
+        `<td>${typeText(row.word, row.marks)}</td>` +
         `<td class="num">${row.dlc}</td><td class="num">${row.len}</td><td>${dataHtml(row.data, '')}</td>` +
         `<td>${escapeHtml(this.nameOf(row.bus, row.word))}</td></tr>`;
     }
