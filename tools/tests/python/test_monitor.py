@@ -437,7 +437,8 @@ class LongPayloads(MonitorTest):
         self.addCleanup(self.browser.set_window_size, 1600, 1000)
         self.open()
         bottom, height = self.browser.execute_script(
-            "return [document.getElementById('send-section').getBoundingClientRect().bottom, innerHeight];")
+            "return [[...document.querySelectorAll('main > section')].filter(s => !s.hidden).pop()"
+            ".getBoundingClientRect().bottom, innerHeight];")
         self.assertGreater(bottom, height - 40)
         self.assertLessEqual(bottom, height)
 

@@ -85,6 +85,13 @@ class CommandLineFiles(SignalTest):
             "Running": ["1", "", "on", "raw 1", False],
         }
         self.assertTrue(wait_until(lambda: signal_rows(m) == expected), signal_rows(m))
+        # The click also opened the row in the detail pane, which lists the same signals.
+        detail = lambda: m.browser.execute_script(
+            "const d = document.getElementById('detail'); return d.hidden ? null : "
+            "[d.querySelector('h3') && d.querySelector('h3').textContent, "
+            "[...d.querySelectorAll('.detail-signals tbody tr')].map(r => [...r.cells].map(c => c.textContent))];")
+        shown = [[name, value, unit, text, raw.split()[1]] for name, (value, unit, text, raw, _) in expected.items()]
+        self.assertTrue(wait_until(lambda: detail() == ["EngineStatus", shown]), detail())
         # The next frame changes Rpm alone (raw 0x1FC0): it alone is marked.
         m.rig.type("100#00000001C01F5A83")
         expected["Rpm"] = ["2032", "rpm", "", "raw 8128", True]

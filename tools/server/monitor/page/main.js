@@ -105,6 +105,7 @@ const feed = new Feed({
   },
   dbc: (message) => {
     catalog.set(message);
+    $('signal-plot-section').hidden = catalog.files.every((file) => file.messages.size === 0);
     signals.plot.reset();
     trace.dirty = true;
     fixed.touch();
