@@ -287,6 +287,8 @@ class SignalScreenshots(SignalTest):
                     By.CSS_SELECTOR, f'#fixed tr.signal[data-signal="{name}"] button.plot-signal')).click()
         time.sleep(15)
         os.makedirs(folder, exist_ok=True)
-        m.browser.execute_script("document.querySelector('#fixed-section .scroll').scrollLeft = 0;")
+        # The clicks opened the last row in the detail pane, which would hide part of the plot.
+        m.browser.execute_script("document.querySelector('#fixed-section .scroll').scrollLeft = 0;"
+                                 "document.getElementById('detail').hidden = true;")
         m.browser.find_element(By.ID, "fixed-section").screenshot(os.path.join(folder, "monitor-signals.png"))
         m.browser.find_element(By.ID, "signal-plot-section").screenshot(os.path.join(folder, "monitor-plot.png"))

@@ -10,6 +10,13 @@ const COLOURS = ['#0b62a4', '#b3261e', '#2e8540', '#7b3fa0', '#b86e00', '#00838f
 const MOST_POINTS = 600000;
 const RENDER_MS = 250;
 
+// Wide enough for the axis's longest tick value, so that an axis beside it
+// on the same side does not draw its label over them.
+function axisSize(plot, values) {
+  const longest = Math.max(0, ...(values || []).map((value) => String(value).length));
+  return 24 + 7 * longest;
+}
+
 export class SignalPlot {
   constructor(feed, catalog, elements, busNames) {
     this.feed = feed;
@@ -92,7 +99,9 @@ export class SignalPlot {
       series: [{}, ...this.series.map((one, i) => ({
         label: this.label(one), stroke: COLOURS[i % COLOURS.length], scale: one.signal.unit || 'value', spanGaps: true,
       }))],
-      axes: [{}, ...units.map((unit, i) => ({ scale: unit, label: unit, side: i % 2 === 0 ? 3 : 1, grid: { show: i === 0 } }))],
+      axes: [{}, ...units.map((unit, i) => ({
+        scale: unit, label: unit, side: i % 2 === 0 ? 3 : 1, grid: { show: i === 0 }, size: axisSize,
+      }))],
       legend: { live: false },
     }, [[], ...this.series.map(() => [])], this.e.plot);
     this.dirty = true;
