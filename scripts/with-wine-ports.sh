@@ -42,6 +42,10 @@ trap 'exit 143' TERM
 # descriptor there.
 if ! { true <&0; } 2>/dev/null; then exec </dev/null; fi
 
+# The prefix's server stays until the end: started by the first program, it
+# exits with the last one, and a program started in that moment loses its
+# connection ("wine client error:0: recvmsg: Connection reset by peer").
+wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
 
 for ((k = 0; k < pair_count; k++)); do
