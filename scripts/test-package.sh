@@ -71,7 +71,7 @@ done
 objdump -p "$libdir/libtaverlin.so.$version" | grep -E 'SONAME +libtaverlin\.so\.0$' >/dev/null || fail "the library's soname is not libtaverlin.so.0"
 [ "$(readlink "$libdir/libtaverlin.so.0")" = "libtaverlin.so.$version" ] || fail "libtaverlin.so.0 does not name the library"
 packaged_unit=$docdir/examples/taverlin-server.service
-cmp -s "$packaged_unit" <(sed 's|^ExecStart=/usr/local/bin/|ExecStart=/usr/bin/|' "$root/examples/systemd/taverlin-server.service") ||
+cmp -s "$packaged_unit" <(sed 's|/usr/local/bin/|/usr/bin/|g' "$root/examples/systemd/taverlin-server.service") ||
     fail "the packaged unit is not examples/systemd/taverlin-server.service with the packaged server"
 grep -qx "ExecStart=/usr/bin/taverlin-server .*" "$packaged_unit" ||
     fail "the example unit does not start the packaged server"
