@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/decimal_text.h"
 #include "common/fd_dlc.h"
 #include "socketcand/fields.h"
 
@@ -9,22 +10,13 @@ namespace taverlin::socketcand {
 namespace {
 
 using tools::BusFrame;
+using tools::ParseDecimal;
 
 constexpr uint64_t kMicrosPerSecond = 1000000;
 constexpr uint64_t kLongestIntervalSeconds = 86400;
 constexpr size_t kClassicMaxData = 8;
 constexpr size_t kFdMaxData = 64;
 constexpr uint32_t kFlagErrorState = 0x02;
-
-bool ParseDecimal(std::string_view word, uint64_t limit, uint64_t& value) {
-    if (word.empty() || word.size() > 10) return false;
-    value = 0;
-    for (char c : word) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return value <= limit;
-}
 
 bool ParseInterval(std::string_view seconds, std::string_view micros, uint64_t& interval, std::string& error) {
     uint64_t s = 0;

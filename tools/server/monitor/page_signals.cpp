@@ -8,21 +8,12 @@
 #include <tuple>
 
 #include "common/can_text.h"
+#include "common/decimal_text.h"
 #include "server/monitor/feed_messages.h"
 #include "server/monitor/page_command.h"
 
 namespace taverlin::server::monitor {
 namespace {
-
-bool Unsigned(std::string_view text, uint64_t limit, uint64_t& value) {
-    if (text.empty() || text.size() > 10) return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return value <= limit;
-}
 
 // "Rpm=2000 Gear=3" -> {Rpm: 2000, Gear: 3}
 bool Values(std::string_view rest, std::map<std::string, double>& values, std::string& error) {
@@ -61,7 +52,8 @@ bool PageSignals::Handle(std::string_view text, const TrafficTable& table, std::
     uint64_t word = 0;
     uint64_t index = 0;
     if (!FindBus(CommandWord(rest), buses_, bus, error)) return refuse(error);
-    if (!Unsigned(CommandWord(rest), 0xFFFFFFFFu, word) || (plot && !Unsigned(CommandWord(rest), 4096, index)))
+    if (!tools::ParseDecimal(CommandWord(rest), 0xFFFFFFFFu, word) ||
+        (plot && !tools::ParseDecimal(CommandWord(rest), 4096, index)))
         return refuse(std::string(verb) + " needs BUS WORD" + (plot ? " INDEX" : "") + ", the word in decimal");
     const Key key(bus, static_cast<uint32_t>(word));
     if (open) {
